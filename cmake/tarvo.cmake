@@ -1,0 +1,73 @@
+# Helpers that let each area add files without touching the top-level list.
+
+# tarvo_glob(VAR dir...): the .cpp files directly in each dir.
+function(tarvo_glob var)
+  set(files)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND files ${found})
+  endforeach()
+  set(${var} ${files} PARENT_SCOPE)
+endfunction()
+
+# tarvo_library(name sources...): a static library, or nothing while it has no sources.
+function(tarvo_library name)
+  if(ARGN)
+    add_library(${name} STATIC ${ARGN})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  endif()
+endfunction()
+
+# tarvo_link_if(target libs...): link what exists.
+function(tarvo_link_if target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  foreach(lib IN LISTS ARGN)
+    if(TARGET ${lib})
+      target_link_libraries(${target} PUBLIC ${lib})
+    endif()
+  endforeach()
+endfunction()
+
+function(tarvo_subdirectory dir)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
+  endif()
+endfunction()
+
+# GoogleTest from Debian's source package, compiled by whichever toolchain builds us.
+macro(tarvo_googletest)
+  if(NOT TARGET gtest)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  endif()
+endmacro()
+
+# tarvo_test_suite(name dir LIBS libs...): one test program from dir/*_test.cpp, plus
+# dir/winxx or dir/posix for the platform; registered with ctest as one test.
+function(tarvo_test_suite name dir)
+  cmake_parse_arguments(S "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp ${CMAKE_SOURCE_DIR}/${dir}/*_fixture.cpp)
+  if(WIN32)
+    file(GLOB platform CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/winxx/*.cpp)
+  else()
+    file(GLOB platform CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/posix/*.cpp)
+  endif()
+  list(APPEND sources ${platform})
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${dir})
+  foreach(lib IN LISTS S_LIBS)
+    if(TARGET ${lib})
+      target_link_libraries(${name} PRIVATE ${lib})
+    endif()
+  endforeach()
+  target_link_libraries(${name} PRIVATE gtest gtest_main)
+  target_compile_definitions(${name} PRIVATE TARVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
+endfunction()

@@ -45,11 +45,12 @@ macro(tarvo_googletest)
   endif()
 endmacro()
 
-# tarvo_test_suite(name dir LIBS libs...): one test program from dir/*_test.cpp, plus
+# tarvo_test_suite(name dir LIBS libs...): one test program from dir/*.cpp (tests and their
+# helpers), plus
 # dir/winxx or dir/posix for the platform; registered with ctest as one test.
 function(tarvo_test_suite name dir)
   cmake_parse_arguments(S "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp ${CMAKE_SOURCE_DIR}/${dir}/*_fixture.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(WIN32)
     file(GLOB platform CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/winxx/*.cpp)
   else()

@@ -1,0 +1,11 @@
+#pragma once
+// What the log needs of the log file: whether one is selected, and the
+// append of one formatted line. The log file component owns the path and
+// its re-entry guard; the log only asks and hands lines over.
+
+bool IsLogFileSelected();
+
+// Appends the line and a newline to the selected file. A message raised
+// while a line is being appended must not append again; the log file
+// guards that itself, and a failed append just loses the line.
+void AppendLogFileLine(const char* line);

@@ -159,36 +159,38 @@ static uint32_t SingleDigit(double value, float base, float inverseBase)
     return static_cast<uint32_t>(remainder);
 }
 
-static void WriteSpecialReal(DigitWriter& out, double value)
+// Told apart by their bits, taken before any arithmetic: x87 code would
+// quiet a signalling NaN on its first load.
+static bool WriteSpecialReal(DigitWriter& out, uint64_t bits)
 {
-    if (std::isinf(value))
-    {
-        out.PutText(value < 0 ? "(-infinity)" : "(infinity)");
-        return;
-    }
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
+    const uint64_t exponentMask = uint64_t(0x7FF) << 52;
+    const uint64_t fractionMask = (uint64_t(1) << 52) - 1;
     const uint64_t quietBit = uint64_t(1) << 51;
-    out.PutText((bits & quietBit) ? "(qnan)" : "(snan)");
+    if ((bits & exponentMask) != exponentMask)
+        return false;
+    if ((bits & fractionMask) == 0)
+        out.PutText((bits >> 63) ? "(-infinity)" : "(infinity)");
+    else
+        out.PutText((bits & quietBit) ? "(qnan)" : "(snan)");
+    return true;
 }
 
 uint32_t FormatReal64(uint32_t size, char* buffer, double value, uint32_t base,
                       uint32_t digitsAfterPoint, const char* alphabet)
 {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
     if (!buffer || !alphabet || !IsValidBase(base))
         return 0;
     DigitWriter out = {buffer, size, 0};
+    if (WriteSpecialReal(out, bits))
+        return out.Count;
     if (value == 0.0)
     {
         out.Put(alphabet[0]);
         out.Put('.');
         for (uint32_t i = 0; i < digitsAfterPoint && out.HasRoom(); ++i)
             out.Put(alphabet[0]);
-        return out.Count;
-    }
-    if (!std::isfinite(value))
-    {
-        WriteSpecialReal(out, value);
         return out.Count;
     }
 

@@ -1,13 +1,48 @@
-// Placeholder until the log file component lands and replaces this file:
-// no log file is ever selected, so the log reaches only its sink.
-
 #include "rt/tarvo_log_file.h"
 
-bool IsLogFileSelected()
-{
-    return false;
+#include "rt/tarvo_file_operations.h"
+#include "rt/tarvo_file_writer.h"
+#include "rt/tarvo_string.h"
+
+namespace {
+
+constexpr uint32_t kPathCapacity = 512;
+
+// Selected and cleared on the host's UI thread only.
+char g_logFilePath[kPathCapacity];
+
+// Per thread: a message raised by this thread's own append (the file writer's warning when
+// the log file cannot be opened) reaches the sink but not the file, while another thread's
+// line still gets its own try.
+thread_local bool t_appending = false;
+
+}  // namespace
+
+bool IsLogFileSelected() { return g_logFilePath[0] != 0; }
+
+void AppendLogFileLine(const char* line) {
+  if (!IsLogFileSelected() || t_appending) return;
+  t_appending = true;
+  AppendLineToFile(g_logFilePath, line);
+  t_appending = false;
 }
 
-void AppendLogFileLine(const char*)
-{
+bool SelectLogFile(const char* path, bool erase) {
+  if (!path) {
+    g_logFilePath[0] = 0;
+    return true;
+  }
+  // Messages raised while the selection is tried (a path cut to fit, a file that cannot
+  // be opened) must not be appended to a file that may not stay selected.
+  t_appending = true;
+  CopyStringBounded(g_logFilePath, kPathCapacity, path);
+  FileWriter* writer = IsLogFileSelected() ? NewFileWriter(g_logFilePath, erase) : nullptr;
+  t_appending = false;
+  if (!IsLogFileSelected()) return true;
+  if (!writer) {
+    g_logFilePath[0] = 0;
+    return false;
+  }
+  writer->Close(writer);
+  return true;
 }

@@ -9,3 +9,8 @@ bool IsLogFileSelected();
 // while a line is being appended must not append again; the log file
 // guards that itself, and a failed append just loses the line.
 void AppendLogFileLine(const char* line);
+
+// Selects the file every log line is appended to, creating it (and emptying it when erase
+// is set). A null or empty path turns file logging off and gives true; a file that cannot
+// be opened turns it off and gives false. The file is never held open between lines.
+bool SelectLogFile(const char* path, bool erase);

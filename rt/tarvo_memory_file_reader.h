@@ -1,0 +1,15 @@
+// A reader over bytes in memory that it does not own; Close frees only the record.
+#pragma once
+
+#include "rt/tarvo_file_reader.h"
+
+#include <cstdint>
+
+struct MemoryFileReader {
+  FileReader Reader;
+  uint32_t Size;
+  const uint8_t* Bytes;
+};
+
+// Bytes may be null only when size is 0.
+FileReader* NewMemoryFileReader(uint32_t size, const void* bytes);

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+#include "rt/tarvo_file_operations.h"
+#include "rt/tarvo_file_reader.h"
+#include "rt/tarvo_file_writer.h"
+#include "rt/tarvo_log_file.h"
+#include "temp_file.h"
+
+namespace {
+
+std::string FileText(const char* path)
+{
+    FileReader* reader = OpenFileReader(path);
+    if (!reader) return "<none>";
+    uint32_t size = 0;
+    reader->GetSize(reader, &size);
+    std::string text(size, '\0');
+    reader->ReadAt(reader, 0, size, text.data());
+    reader->Close(reader);
+    return text;
+}
+
+// Leaves file logging off whatever a test did.
+struct LogFileOff
+{
+    ~LogFileOff() { SelectLogFile(nullptr, false); }
+};
+
+}  // namespace
+
+TEST(LogFile, LinesCarryThePrefixAndStayAfterLoggingStops)
+{
+    LogFileOff off;
+    TempFile file("log");
+    ASSERT_TRUE(AppendLineToFile(file.Path(), "old line"));
+    ASSERT_TRUE(SelectLogFile(file.Path(), true)); // emptied
+    EXPECT_TRUE(IsLogFileSelected());
+    EmitLogMessage(LogSeverityError, LogCategoryMemory, "dir/source.cpp", 42, TARVO_PARAMETER_CHECK_TEXT);
+    EmitLogMessage(LogSeverityWarning, LogCategoryMemory, "b.cpp", 7, "%d items", 3);
+    EmitLogMessage(LogSeverityIgnored, LogCategoryMemory, "c.cpp", 1, "dropped");
+    ASSERT_TRUE(SelectLogFile(nullptr, false));
+    EXPECT_FALSE(IsLogFileSelected());
+    EmitLogMessage(LogSeverityError, LogCategoryMemory, "d.cpp", 1, "after stop");
+    EXPECT_EQ(FileText(file.Path()),
+              "dir/source.cpp(42): Parameter check failed. (Verbose logging disabled)\nb.cpp(7): 3 items\n");
+
+    // Selecting without erasing keeps the lines and appends.
+    ASSERT_TRUE(SelectLogFile(file.Path(), false));
+    EmitLogMessage(LogSeverityError, LogCategoryMemory, "e.cpp", 2, "more");
+    EXPECT_EQ(FileText(file.Path()),
+              "dir/source.cpp(42): Parameter check failed. (Verbose logging disabled)\nb.cpp(7): 3 items\n"
+              "e.cpp(2): more\n");
+}
+
+TEST(LogFile, UnopenablePathTurnsFileLoggingOff)
+{
+    LogFileOff off;
+    LogCapture capture;
+    std::string folder = GetTempDirectoryPath();
+    // A folder cannot be opened as a file.
+    EXPECT_FALSE(SelectLogFile(folder.c_str(), true));
+    EXPECT_FALSE(IsLogFileSelected());
+    capture.Clear();
+    EmitLogMessage(LogSeverityError, LogCategoryMemory, "a.cpp", 1, "still reaches the sink");
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0].Text, "still reaches the sink");
+    EXPECT_TRUE(SelectLogFile("", true));
+    EXPECT_FALSE(IsLogFileSelected());
+}
+
+TEST(LogFile, MessageRaisedWhileAppendingReachesOnlyTheSink)
+{
+    LogFileOff off;
+    TempFile file("held");
+    ASSERT_TRUE(SelectLogFile(file.Path(), true));
+    FileWriter* holder = NewFileWriter(file.Path(), false);
+    ASSERT_NE(holder, nullptr);
+    LogCapture capture;
+    // The append fails because the file is held; the writer's own warning about it comes
+    // back through the log while the append runs and must not append again.
+    EmitLogMessage(LogSeverityError, LogCategoryMemory, "a.cpp", 1, "lost line");
+    holder->Close(holder);
+    ASSERT_EQ(capture.Messages().size(), 2u);
+    EXPECT_EQ(capture.Messages()[0].Text.rfind("CreateFile failed with error", 0), 0u);
+    EXPECT_EQ(capture.Messages()[1].Text, "lost line");
+    EXPECT_TRUE(IsLogFileSelected()); // a lost line leaves file logging on
+    EmitLogMessage(LogSeverityError, LogCategoryMemory, "a.cpp", 2, "kept line");
+    EXPECT_EQ(FileText(file.Path()), "a.cpp(2): kept line\n");
+}

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "file_text.h"
 #include "log_capture.h"
+#include "temp_file.h"
 #include "rt/tarvo_log.h"
 
 TEST(Log, SinkReceivesMessageWithoutPrefix)
@@ -103,4 +105,24 @@ TEST(Log, SinkIsReplacedAndRestored)
     GetLogSink(&after);
     EXPECT_EQ(after.Callback, nullptr);
     SetLogSink(&before);
+}
+
+// The file gets the same cut line as the sink, with its prefix, and nothing
+// of an ignored message.
+TEST(Log, FileLineIsCutLikeTheSinkText)
+{
+    TempFile file("log_cut");
+    LogFileSelection selection(file.Path());
+    ASSERT_TRUE(selection.Selected);
+    LogCapture capture;
+    const std::string message(2000, 'm');
+    EmitLogMessage(LogSeverityIgnored, LogCategoryGeneral, "ignored.cpp", 1, "%s", "never");
+    EmitLogMessage(LogSeverityWarning, LogCategoryGeneral, "cut.cpp", 7, "%s", message.c_str());
+    SelectLogFile(nullptr, false);
+
+    const std::string prefix = "cut.cpp(7): ";
+    const std::string line = prefix + message.substr(0, 1023 - prefix.size());
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0].Text, line.substr(prefix.size()));
+    EXPECT_EQ(WholeFileText(file.Path()), line + "\n");
 }

@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "file_text.h"
 #include "log_capture.h"
+#include "temp_file.h"
 #include "rt/tarvo_memory.h"
 #include "rt/tarvo_message_box.h"
 #include "rt/tarvo_string.h"
@@ -73,6 +75,27 @@ TEST(Memory, LeakMarkReportsLiveBlocksNewestFirst)
     DeallocateMemory("leaky.cpp", 16, newest);
     EXPECT_TRUE(ReportLeaksSinceMark(PlaceLeakMark()));
     EXPECT_TRUE(capture.Messages().empty());
+}
+
+// Appending a line to the log file allocates; the report must have let go
+// of the allocator's lock by then, or it would wait for itself.
+TEST(Memory, LeakReportWritesToTheLogFile)
+{
+    TempFile file("leaks");
+    LogFileSelection selection(file.Path());
+    ASSERT_TRUE(selection.Selected);
+    void* mark = PlaceLeakMark();
+    void* block = AllocateMemory("filed.cpp", 21, 4, 3, MemoryUsageGeneral);
+    LogCapture capture;
+    EXPECT_FALSE(ReportLeaksSinceMark(mark));
+    SelectLogFile(nullptr, false);
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    const std::string& text = capture.Messages()[0].Text;
+    EXPECT_EQ(text, LeakText("filed.cpp", 21, 3, block, AllocationNumberIn(text)));
+    const CapturedMessage& message = capture.Messages()[0];
+    EXPECT_EQ(WholeFileText(file.Path()),
+              message.SourceFile + "(" + std::to_string(message.SourceLine) + "): " + text + "\n");
+    DeallocateMemory("filed.cpp", 22, block);
 }
 
 TEST(Memory, NestedMarksReportOnlyTheirOwnBlocks)

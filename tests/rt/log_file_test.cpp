@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "log_capture.h"
 #include "rt/tarvo_file_operations.h"
 #include "rt/tarvo_file_reader.h"
@@ -12,17 +13,7 @@
 
 namespace {
 
-std::string FileText(const char* path)
-{
-    FileReader* reader = OpenFileReader(path);
-    if (!reader) return "<none>";
-    uint32_t size = 0;
-    reader->GetSize(reader, &size);
-    std::string text(size, '\0');
-    reader->ReadAt(reader, 0, size, text.data());
-    reader->Close(reader);
-    return text;
-}
+std::string FileText(const char* path) { return WholeFileText(path); }
 
 // Leaves file logging off whatever a test did.
 struct LogFileOff

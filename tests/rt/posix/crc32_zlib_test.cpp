@@ -16,12 +16,13 @@ TEST(Crc32, MatchesZlibOverRandomBuffersInRandomSplits)
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
         uLong expected = crc32(crc32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size()));
 
+        EXPECT_EQ(Crc32Of(static_cast<uint32_t>(bytes.size()), bytes.data()), expected);
         Crc32State state;
         Crc32Begin(&state);
         size_t at = 0;
         while (at < bytes.size())
         {
-            size_t step = std::min<size_t>(bytes.size() - at, random() % 100);
+            size_t step = std::min<size_t>(bytes.size() - at, random() % 300);
             Crc32Add(&state, static_cast<uint32_t>(step), bytes.data() + at);
             at += step;
         }

@@ -6,34 +6,16 @@
 #include <random>
 #include <vector>
 
-#include "shared/velkronrtl/contain.h"
+#include "int_tree.h"
 
 namespace {
 
-struct TestNode
-{
-    int32_t Key;
-    uintptr_t Left;
-    uintptr_t RightAndBalance;
-};
-
-struct TestTraits
-{
-    using Node = TestNode;
-    using Key = int32_t;
-    static uintptr_t& LeftWord(Node& node) { return node.Left; }
-    static uintptr_t& RightWord(Node& node) { return node.RightAndBalance; }
-    static Key KeyOf(const Node& node) { return node.Key; }
-    static int32_t Compare(Key key, const Node& node) { return key < node.Key ? -1 : key > node.Key ? 1 : 0; }
-    static constexpr uint32_t PoolBlockNodes = 32;
-};
-
-using Tree = BalancedTree<TestTraits>;
-using L = balanced_tree_detail::Links<TestTraits>;
+using Tree = BalancedTree<IntTreeTraits>;
+using L = balanced_tree_detail::Links<IntTreeTraits>;
 
 // The height of the subtree, checking order, the stored balances and the AVL bound at
 // every node on the way.
-int32_t CheckedHeight(TestNode* n, int64_t low, int64_t high)
+int32_t CheckedHeight(IntTreeNode* n, int64_t low, int64_t high)
 {
     if (!n) return 0;
     EXPECT_GE(n->Key, low);
@@ -48,7 +30,7 @@ int32_t CheckedHeight(TestNode* n, int64_t low, int64_t high)
 std::vector<int32_t> InOrder(Tree* tree)
 {
     std::vector<int32_t> keys;
-    for (TestNode* n = tree->Leftmost; n; n = BalancedTreeNext(tree, n)) keys.push_back(n->Key);
+    for (IntTreeNode* n = tree->Leftmost; n; n = BalancedTreeNext(tree, n)) keys.push_back(n->Key);
     return keys;
 }
 
@@ -61,7 +43,7 @@ TEST(BalancedTree, AscendingInsertsStayBalanced)
     Tree tree{};
     for (int32_t key = 1; key <= 1000; ++key)
     {
-        TestNode* node = BalancedTreeTakeNode(&tree);
+        IntTreeNode* node = BalancedTreeTakeNode(&tree);
         ASSERT_NE(node, nullptr);
         node->Key = key;
         BalancedTreeInsert(&tree, node);
@@ -81,14 +63,14 @@ TEST(BalancedTree, RandomInsertsAndRemovalsMatchStdMap)
 {
     std::mt19937 random(99);
     Tree tree{};
-    std::map<int32_t, TestNode*> reference;
+    std::map<int32_t, IntTreeNode*> reference;
     for (int step = 0; step < 20000; ++step)
     {
         int32_t key = static_cast<int32_t>(random() % 3000);
         uint32_t action = random() % 10;
         if (action < 6 && !reference.count(key))
         {
-            TestNode* node = BalancedTreeTakeNode(&tree);
+            IntTreeNode* node = BalancedTreeTakeNode(&tree);
             node->Key = key;
             BalancedTreeInsert(&tree, node);
             reference[key] = node;
@@ -131,7 +113,7 @@ TEST(BalancedTree, RemovingTheOnlyNodeEmptiesTheTree)
     for (bool rightmost : {false, true})
     {
         Tree tree{};
-        TestNode node{7, 0, 0};
+        IntTreeNode node{7, 0, 0};
         BalancedTreeInsert(&tree, &node);
         if (rightmost)
             BalancedTreeRemoveRightmost(&tree);
@@ -147,14 +129,14 @@ TEST(BalancedTree, SuccessorVisitsEveryEqualKey)
 {
     // Equal keys end up on both sides of each other once rotations have run.
     Tree tree{};
-    std::vector<TestNode> nodes(200);
+    std::vector<IntTreeNode> nodes(200);
     for (size_t i = 0; i < nodes.size(); ++i)
     {
         nodes[i].Key = static_cast<int32_t>(i % 5);
         BalancedTreeInsert(&tree, &nodes[i]);
     }
-    std::vector<TestNode*> seen;
-    for (TestNode* n = tree.Leftmost; n; n = BalancedTreeNext(&tree, n)) seen.push_back(n);
+    std::vector<IntTreeNode*> seen;
+    for (IntTreeNode* n = tree.Leftmost; n; n = BalancedTreeNext(&tree, n)) seen.push_back(n);
     ASSERT_EQ(seen.size(), nodes.size());
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1]->Key, seen[i]->Key);
     std::sort(seen.begin(), seen.end());

@@ -1,0 +1,50 @@
+#include "rt/tarvo_lz_section.h"
+
+#include "rt/tarvo_log.h"
+#include "rt/tarvo_memory.h"
+
+bool RunLzSectionDecoder(const char* decoderName, size_t memoryBytes, LzSectionDecode* decode,
+                         const LzSectionJob& job)
+{
+    const char* failure = nullptr;
+    if (job.Ends[0] > job.Ends[1] || job.Ends[1] > job.Ends[2])
+        failure = "stream ends out of order";
+    else if (job.StoredSize < LzSectionHeaderBytes || job.Data == nullptr)
+        failure = "stored data too short";
+    else if (job.Ends[2] != 0 && job.Output == nullptr)
+        failure = "no output";
+    if (failure == nullptr)
+    {
+        void* memory = TARVO_ALLOCATE(8, memoryBytes, MemoryUsageWorking);
+        if (memory == nullptr)
+        {
+            TARVO_LOG_ERROR(LogCategoryCompression, "%s unable to alloc %d bytes", decoderName,
+                            static_cast<int>(memoryBytes));
+            return false;
+        }
+        failure = decode(memory, job);
+        TARVO_DEALLOCATE(memory);
+    }
+    if (failure != nullptr)
+        TARVO_LOG_ERROR(LogCategoryCompression, "%s: corrupt section: %s", decoderName, failure);
+    return failure == nullptr;
+}
+
+uint32_t LzLengthOfSymbol(uint32_t symbol)
+{
+    static constexpr uint32_t kLong[4] = {128, 192, 256, 512};
+    return symbol < 61 ? symbol + 1 : kLong[symbol - 61];
+}
+
+uint32_t LzReverseWord(uint32_t value)
+{
+    return (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) | (value << 24);
+}
+
+void LzCopyMatch(uint8_t* output, uint32_t cursor, uint32_t offset, uint32_t length)
+{
+    uint8_t* to = output + cursor;
+    const uint8_t* from = to - offset;
+    for (uint32_t k = 0; k < length; ++k)
+        to[k] = from[k];
+}

@@ -1,0 +1,205 @@
+// The Quenzo1 decoder. Nothing in a stored section is trusted: every header field is checked
+// against the room the decoder's memory has, every match against the bytes of its stream, every
+// new symbol against its model, and reads past the stored bytes make the section fail.
+#include <cstring>
+
+#include "rt/tarvo_lz_section.h"
+#include "rt/tarvo_quenzo1.h"
+#include "rt/tarvo_quenzo1_format.h"
+#include "rt/tarvo_range_model.h"
+
+using namespace quenzo1;
+
+namespace
+{
+
+struct StreamHeader
+{
+    uint32_t Window;
+    uint32_t Alphabet;
+    uint32_t LiteralSymbols;
+    uint32_t HighSymbols;
+    uint32_t LengthGroups; // word 2
+};
+
+struct Decoder
+{
+    RangeModel* Literal[kLiteralContexts];
+    RangeModel* Length[kLengthModels];
+    RangeModel* Low;
+    RangeModel* High;
+    RangeModel* Middle[kMiddleModels];
+    uint8_t* Models;
+    RangeDecoder Coder;
+};
+
+size_t LiteralModelBytes()
+{
+    return RangeModelSize(256);
+}
+size_t LengthModelBytes()
+{
+    return RangeModelSize(kLengthSymbols);
+}
+size_t LowModelBytes()
+{
+    return RangeModelSize(LowCount(Quenzo1Window));
+}
+size_t HighModelBytes()
+{
+    return RangeModelSize(HighLargest(Quenzo1Window) + 1);
+}
+size_t MiddleModelBytes()
+{
+    return RangeModelSize(MiddleCount(Quenzo1Window));
+}
+
+size_t DecoderBytes()
+{
+    return sizeof(Decoder) + kLiteralContexts * LiteralModelBytes() + kLengthModels * LengthModelBytes() +
+           LowModelBytes() + HighModelBytes() + kMiddleModels * MiddleModelBytes();
+}
+
+bool ReadHeader(const uint8_t* data, uint32_t stream, bool reverse, StreamHeader* header)
+{
+    uint32_t words[kHeaderWords];
+    std::memcpy(words, data + kHeaderBytes * stream, kHeaderBytes);
+    if (reverse)
+    {
+        for (auto& word : words)
+            word = LzReverseWord(word);
+    }
+    header->Window = words[0] >> 9;
+    header->Alphabet = words[0] & 0x1FF;
+    header->LiteralSymbols = words[1] & 0x1FF;
+    header->HighSymbols = (words[1] >> 19) + 1;
+    header->LengthGroups = words[2];
+    if (header->Window == 0 || header->Window > Quenzo1Window)
+        return false;
+    if (header->Alphabet == 0 || header->Alphabet > kLiteralAlphabet)
+        return false;
+    if (header->LiteralSymbols > kLiteralAlphabet)
+        return false;
+    if ((words[1] >> 9) > header->Window || header->HighSymbols > HighLargest(header->Window) + 1)
+        return false;
+    for (uint32_t group = 0; group < 4; ++group)
+    {
+        if (LengthGroupByte(header->LengthGroups, 16 * group) > kLengthSymbols)
+            return false;
+    }
+    return true;
+}
+
+// The models of one stream, sized from its header in the decoder's fixed room.
+void SetUpModels(Decoder* decoder, const StreamHeader& header)
+{
+    uint8_t* at = decoder->Models;
+    for (auto& model : decoder->Literal)
+    {
+        model = RangeModelInit(at, nullptr, 255, header.LiteralSymbols);
+        at += LiteralModelBytes();
+    }
+    for (uint32_t k = 0; k < kLengthModels; ++k)
+    {
+        decoder->Length[k] = RangeModelInit(at, nullptr, 64, LengthGroupByte(header.LengthGroups, k));
+        at += LengthModelBytes();
+    }
+    uint32_t window = header.Window;
+    decoder->Low = RangeModelInit(at, nullptr, LowCount(window) - 1, LowCount(window));
+    at += LowModelBytes();
+    decoder->High = RangeModelInit(at, nullptr, HighLargest(window), header.HighSymbols);
+    at += HighModelBytes();
+    for (uint32_t k = 0; k <= HighLargest(window); ++k)
+    {
+        decoder->Middle[k] = RangeModelInit(at, nullptr, MiddleCount(window) - 1, MiddleCount(window));
+        at += MiddleModelBytes();
+    }
+}
+
+enum class StepResult
+{
+    Ok,
+    Corrupt
+};
+
+struct StreamState
+{
+    uint8_t* Output;
+    uint32_t Cursor;  // next output byte, in the whole section
+    uint32_t End;     // the stream's end in the section
+    uint32_t Decoded; // bytes of this stream decoded so far
+    uint32_t LengthContext;
+    uint32_t Window;
+    uint32_t Alphabet;
+};
+
+StepResult DecodeStep(Decoder* decoder, StreamState* state)
+{
+    RangeDecoder* coder = &decoder->Coder;
+    uint32_t symbol = RangeModelDecodeValue(decoder->Length[state->LengthContext], coder, kLengthSymbols);
+    if (symbol >= kLengthSymbols)
+        return StepResult::Corrupt;
+    state->LengthContext = symbol;
+    if (symbol == 0)
+    {
+        uint32_t literal = RangeModelDecodeValue(decoder->Literal[state->Cursor & 3], coder, state->Alphabet);
+        if (literal >= state->Alphabet)
+            return StepResult::Corrupt;
+        state->Output[state->Cursor++] = static_cast<uint8_t>(literal);
+        state->Decoded += 1;
+        return StepResult::Ok;
+    }
+    uint32_t reach = state->Decoded < state->Window ? state->Decoded : state->Window;
+    uint32_t length = LzLengthOfSymbol(symbol);
+    uint32_t low = RangeModelDecodeValue(decoder->Low, coder, LowCount(state->Window));
+    uint32_t high = RangeModelDecodeValue(decoder->High, coder, NewHighCount(reach));
+    if (low >= 4 || high > HighLargest(state->Window))
+        return StepResult::Corrupt;
+    uint32_t middle = RangeModelDecodeValue(decoder->Middle[high], coder, NewMiddleCount(reach));
+    if (middle >= 256)
+        return StepResult::Corrupt;
+    uint32_t offset = low + 1 + (high << 10) + 4 * middle;
+    if (offset > state->Decoded || length > state->End - state->Cursor)
+        return StepResult::Corrupt;
+    // Byte by byte in increasing order: an offset below the length repeats the last bytes.
+    LzCopyMatch(state->Output, state->Cursor, offset, length);
+    state->Cursor += length;
+    state->Decoded += length;
+    return StepResult::Ok;
+}
+
+const char* DecodeStreams(void* memory, const LzSectionJob& job)
+{
+    auto* decoder = static_cast<Decoder*>(memory);
+    decoder->Models = static_cast<uint8_t*>(memory) + sizeof(Decoder);
+    // The stored size may end inside a word; the rest of that word counts as zero.
+    size_t allowedOverrun = (4 - (job.StoredSize & 3)) & 3;
+    RangeDecoderInit(&decoder->Coder, job.Data + LzSectionHeaderBytes, job.StoredSize - LzSectionHeaderBytes);
+    uint32_t cursor = 0;
+    for (uint32_t stream = 0; stream < 3; ++stream)
+    {
+        StreamHeader header{};
+        if (!ReadHeader(job.Data, stream, job.Reverse, &header))
+            return "bad stream header";
+        SetUpModels(decoder, header);
+        StreamState state{job.Output, cursor, job.Ends[stream], 0, 0, header.Window, header.Alphabet};
+        while (state.Cursor < state.End)
+        {
+            if (DecodeStep(decoder, &state) != StepResult::Ok)
+                return "bad match or symbol";
+            if (decoder->Coder.Overrun > allowedOverrun)
+                return "data ends before the section";
+        }
+        cursor = state.End;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool Quenzo1Decompress(bool reverse, uint32_t storedSize, const uint8_t* data, uint32_t streamEnd1,
+                       uint32_t streamEnd2, uint32_t streamEnd3, uint8_t* output)
+{
+    LzSectionJob job{reverse, storedSize, data, {streamEnd1, streamEnd2, streamEnd3}, output};
+    return RunLzSectionDecoder("Quenzo1Decompress", DecoderBytes(), DecodeStreams, job);
+}

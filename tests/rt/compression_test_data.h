@@ -10,6 +10,14 @@ namespace compression_test
 
 using Bytes = std::vector<uint8_t>;
 
+// An unpacked section: its 32-bit part ends at Split16, its 16-bit part at Split8.
+struct Section
+{
+    std::vector<uint8_t> Bytes;
+    uint32_t Split16;
+    uint32_t Split8;
+};
+
 struct DataSet
 {
     std::string Name;

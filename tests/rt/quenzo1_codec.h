@@ -3,15 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "compression_test_data.h"
+
 namespace compression_test
 {
-
-struct Section
-{
-    std::vector<uint8_t> Bytes;
-    uint32_t Split16;
-    uint32_t Split8;
-};
 
 // The stored bytes of the section; empty when the coded data did not fit (the caller stores
 // the section plain). outputCapacity, when non-zero, replaces the worst-case bound.

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "compression_test_data.h"
+#include "corrupt_sections.h"
 #include "log_capture.h"
 #include "quenzo1_codec.h"
 #include "rt/tarvo_quenzo1.h"
@@ -177,32 +178,21 @@ TEST(Quenzo1, CorruptSectionsFailWithAMessage)
 {
     Section section = Split(StringsAndTypes(20000), 4000, 8000);
     Bytes good = Quenzo1Compress(section);
-    auto setWord = [](Bytes bytes, uint32_t index, uint32_t value) {
-        std::memcpy(bytes.data() + 4 * index, &value, 4);
-        return bytes;
-    };
-    struct Case
-    {
-        const char* Name;
-        Bytes Stored;
-    } cases[] = {
-        {"truncated", Bytes(good.begin(), good.begin() + good.size() / 2)},
-        {"headers only", Bytes(good.begin(), good.begin() + 30)},
-        {"window too large", setWord(good, 0, (0x40000u << 9) + 256)},
-        {"window zero", setWord(good, 3, 256)},
-        {"literal alphabet too large", setWord(good, 0, (0x3FFFFu << 9) + 257)},
-        {"literal symbols too many", setWord(good, 1, (1024u << 9) + 300)},
-        {"high reach beyond window", setWord(good, 4, (0x40000u << 9) + 5)},
-        {"length group too large", setWord(good, 2, 0x42010101)},
-    };
-    for (auto& c : cases)
-    {
-        LogCapture log;
-        Bytes decoded;
-        EXPECT_FALSE(Quenzo1Decode(c.Stored, section, &decoded)) << c.Name;
-        ASSERT_FALSE(log.Messages().empty()) << c.Name;
-        EXPECT_EQ(log.Messages().back().Category, LogCategoryCompression) << c.Name;
-    }
+    ExpectEveryCaseFails(
+        {
+            {"truncated", Bytes(good.begin(), good.begin() + good.size() / 2)},
+            {"headers only", Bytes(good.begin(), good.begin() + 30)},
+            {"window too large", WithWord(good, 0, (0x40000u << 9) + 256)},
+            {"window zero", WithWord(good, 3, 256)},
+            {"literal alphabet too large", WithWord(good, 0, (0x3FFFFu << 9) + 257)},
+            {"literal symbols too many", WithWord(good, 1, (1024u << 9) + 300)},
+            {"high reach beyond window", WithWord(good, 4, (0x40000u << 9) + 5)},
+            {"length group too large", WithWord(good, 2, 0x42010101)},
+        },
+        [&](const Bytes& stored) {
+            Bytes decoded;
+            return Quenzo1Decode(stored, section, &decoded);
+        });
     // Flipped coded bytes may decode to other bytes but never out of bounds (the fuzz harness
     // covers this broadly); a few fixed ones here.
     for (uint32_t at : {36u, 40u, 100u, 1000u})

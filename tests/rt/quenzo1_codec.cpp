@@ -1,6 +1,5 @@
 #include "quenzo1_codec.h"
 
-#include <cstdlib>
 
 #include "rt/tarvo_quenzo1.h"
 
@@ -15,8 +14,8 @@ std::vector<uint8_t> Quenzo1Compress(const Section& section, bool reverse, uint6
     uint64_t bound = Quenzo1OutputBound(total, 3);
     if (outputCapacity > bound)
         size += outputCapacity - bound;
-    void* memory = std::aligned_alloc(8, (size + 7) & ~size_t{7});
-    Quenzo1Compressor* compressor = Quenzo1CompressorPlace(memory, total, 3);
+    std::vector<uint64_t> memory(size / 8 + 1);
+    Quenzo1Compressor* compressor = Quenzo1CompressorPlace(memory.data(), total, 3);
     if (outputCapacity != 0)
         compressor->OutputCapacity = outputCapacity;
     Quenzo1BeginCompression(compressor, 3);
@@ -31,7 +30,6 @@ std::vector<uint8_t> Quenzo1Compress(const Section& section, bool reverse, uint6
     uint8_t* output = nullptr;
     uint64_t stored = Quenzo1EndCompression(compressor, &output, reverse);
     std::vector<uint8_t> result(output, output + stored);
-    std::free(memory);
     return result;
 }
 

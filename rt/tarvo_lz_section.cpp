@@ -36,11 +36,6 @@ uint32_t LzLengthOfSymbol(uint32_t symbol)
     return symbol < 61 ? symbol + 1 : kLong[symbol - 61];
 }
 
-uint32_t LzReverseWord(uint32_t value)
-{
-    return (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) | (value << 24);
-}
-
 void LzCopyMatch(uint8_t* output, uint32_t cursor, uint32_t offset, uint32_t length)
 {
     uint8_t* to = output + cursor;

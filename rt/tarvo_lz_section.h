@@ -27,7 +27,6 @@ bool RunLzSectionDecoder(const char* decoderName, size_t memoryBytes, LzSectionD
 
 // Length symbols 1 to 60 are lengths 2 to 61; 61 to 64 the long classes 128, 192, 256, 512.
 uint32_t LzLengthOfSymbol(uint32_t symbol);
-uint32_t LzReverseWord(uint32_t value);
 // Copies byte by byte in increasing order, so an offset below the length repeats the last
 // offset bytes. The caller has checked both ends.
 void LzCopyMatch(uint8_t* output, uint32_t cursor, uint32_t offset, uint32_t length);

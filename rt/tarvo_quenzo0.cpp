@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "rt/tarvo_lz_section.h"
+#include "rt/tarvo_memory_operations.h"
 #include "rt/tarvo_quenzo0_model.h"
 
 namespace
@@ -39,7 +40,7 @@ uint32_t StoredWord(const BitReader* reader, uint32_t index)
     {
         uint32_t word;
         std::memcpy(&word, reader->Data + at, 4);
-        return reader->Reverse ? LzReverseWord(word) : word;
+        return reader->Reverse ? ReverseBytes32(word) : word;
     }
     uint8_t bytes[4] = {0, 0, 0, 0};
     for (uint32_t k = 0; k < 4 && at + k < reader->Size; ++k)
@@ -158,7 +159,7 @@ bool ReadHeader(const uint8_t* data, uint32_t stream, bool reverse, StreamHeader
     if (reverse)
     {
         for (auto& word : words)
-            word = LzReverseWord(word);
+            word = ReverseBytes32(word);
     }
     header->Alphabet = words[0] & 0x1FF;
     header->Window = words[0] >> 9;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "rt/tarvo_lz_section.h"
+#include "rt/tarvo_memory_operations.h"
 #include "rt/tarvo_quenzo1.h"
 #include "rt/tarvo_quenzo1_format.h"
 #include "rt/tarvo_range_model.h"
@@ -725,9 +726,6 @@ uint64_t Quenzo1EndCompression(Quenzo1Compressor* compressor, uint8_t** output, 
         return 0;
     uint32_t headerWords = kHeaderWords * compressor->StreamCount;
     if (reverse)
-    {
-        for (uint32_t k = 0; k < headerWords; ++k)
-            compressor->Headers[k] = LzReverseWord(compressor->Headers[k]);
-    }
+        ReverseBytes32Array(4 * headerWords, compressor->Headers);
     return uint64_t{4} * headerWords + compressor->Encoder.Count;
 }

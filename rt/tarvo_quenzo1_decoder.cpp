@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rt/tarvo_lz_section.h"
+#include "rt/tarvo_memory_operations.h"
 #include "rt/tarvo_quenzo1.h"
 #include "rt/tarvo_quenzo1_format.h"
 #include "rt/tarvo_range_model.h"
@@ -67,7 +68,7 @@ bool ReadHeader(const uint8_t* data, uint32_t stream, bool reverse, StreamHeader
     if (reverse)
     {
         for (auto& word : words)
-            word = LzReverseWord(word);
+            word = ReverseBytes32(word);
     }
     header->Window = words[0] >> 9;
     header->Alphabet = words[0] & 0x1FF;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "rt/tarvo_lz_section.h"
+#include "rt/tarvo_memory_operations.h"
 #include "rt/tarvo_quenzo0_model.h"
 
 namespace compression_test
@@ -279,7 +280,7 @@ Bytes Quenzo0TestEncode(const Section& section, const Quenzo0Options& options)
     if (options.Reverse)
     {
         for (auto& word : words)
-            word = LzReverseWord(word);
+            word = ReverseBytes32(word);
     }
     Bytes stored(4 * words.size());
     std::memcpy(stored.data(), words.data(), stored.size());

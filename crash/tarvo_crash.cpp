@@ -14,13 +14,9 @@ namespace {
 
 constexpr const char* kDefaultApplicationName = "VelkronApp";
 
-crash_reporter_info MakeDefaultInfo() {
-    crash_reporter_info info;
-    InitCrashReporterInfo(&info);
-    return info;
-}
-
-crash_reporter_info g_installed = MakeDefaultInfo();
+// Constant-initialised, so that an export armed from a static initialiser is not undone.
+constinit crash_reporter_info g_installed = {0,       kDefaultApplicationName, nullptr, nullptr,
+                                             nullptr, nullptr,                 0};
 
 // A record whose name was cleared still names something in the dump's name and prompts.
 const char* ApplicationName() {

@@ -6,6 +6,20 @@
 //
 // The reporter has no thread of its own, installs no process-wide filter and logs nothing:
 // the run-time log may be what failed.
+//
+// Arming, just before the guarded region (the record may live on the stack):
+//     crash_reporter_info info;
+//     InitCrashReporterInfo(&info);
+//     info.application_name = "TarvoExporter";
+//     info.subtype = "Max_x64";
+//     info.version = "2.9.12.0";
+//     info.contact = TarvoSupportAddress();      // crash/tarvo_product_values.h
+//     SetCrashReporterInfo(&info);
+// and in the region's exception filter, on the faulting thread:
+//     CrashFilter(pointers);
+//     return EXCEPTION_EXECUTE_HANDLER;
+// Where no exception pointers exist (a C++ exception caught on a build whose unwinder does
+// not raise one), CrashFilter(nullptr) still dumps the process as it stands.
 
 #include <cstdint>
 

@@ -57,6 +57,7 @@ void* Finish(AggrBlockBuilder* builder, void* block) {
       StorePointer(unit.WriteTo, address);
       continue;
     }
+    if (unit.PointerMember == AggrBlockNoMember) continue;
     if (unit.Count != AggrBlockNoCount) {
       std::memcpy(base + unit.CountMember, &unit.Count, sizeof unit.Count);
       if (unit.Count == 0) address = nullptr;
@@ -91,6 +92,7 @@ uint64_t AggrBlockAddArray(AggrBlockBuilder* builder, void* pointerVariable, uin
   AggrBlockUnit* unit = NextUnit(builder, bytes, &offset);
   if (!unit) return 0;
   unit->WriteTo = pointerVariable;
+  if (!pointerVariable) unit->PointerMember = AggrBlockNoMember;
   // Later declarations may name this sub-array as their owner by the variable's value.
   if (pointerVariable) {
     uintptr_t asNumber = static_cast<uintptr_t>(offset);

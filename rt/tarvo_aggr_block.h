@@ -9,6 +9,9 @@ struct MemoryArena;
 
 constexpr int32_t AggrBlockUnitLimit = 64;
 constexpr uint32_t AggrBlockNoCount = 0xFFFFFFFFu;
+// The PointerMember of a unit whose address goes nowhere (AggrBlockAddArray without a
+// variable, for a head that the caller finds at the block's start).
+constexpr uint64_t AggrBlockNoMember = ~uint64_t{0};
 
 struct AggrBlockUnit {
   void* WriteTo;           // the caller's pointer variable, or null

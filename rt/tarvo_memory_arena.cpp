@@ -11,7 +11,7 @@ namespace {
 // Each block starts with a link of two pointer-sized words; the second names the next
 // older block.
 struct ArenaLink {
-  void* Unused;
+  void* Reserved;
   ArenaLink* Older;
 };
 
@@ -75,7 +75,6 @@ void* MemoryArenaAlloc(MemoryArena* arena, int64_t size) {
   AggrBlockAddArray(&builder, &bytes, static_cast<uint64_t>(size));
   auto* link = static_cast<ArenaLink*>(AggrBlockAllocate(&builder, __FILE__, __LINE__, MemoryUsageGeneral));
   if (!link) return nullptr;
-  link->Unused = nullptr;
   link->Older = static_cast<ArenaLink*>(arena->First);
   arena->First = link;
   return bytes;

@@ -202,3 +202,17 @@ TEST(MemoryArena, AggregateBlockTakesTheArenasAlignment)
     }
     MemoryArenaDestroy(arena);
 }
+
+TEST(AggrBlock, ArrayWithoutVariableIsWrittenNowhere)
+{
+    alignas(8) unsigned char memory[32] = {};
+    AggrBlockBuilder builder;
+    AggrBlockInit(&builder, __FILE__, __LINE__);
+    AggrBlockSetAlignment(&builder, 8);
+    void* tail = nullptr;
+    AggrBlockAddArray(&builder, static_cast<void*>(nullptr), 16);
+    AggrBlockAddArray(&builder, &tail, 8);
+    AggrBlockPlace(&builder, __FILE__, __LINE__, memory);
+    EXPECT_EQ(tail, memory + 16);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(memory[i], 0) << i;
+}

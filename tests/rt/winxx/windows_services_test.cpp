@@ -12,8 +12,6 @@ TEST(WindowsServices, LastErrorIsLoggedWithTheSystemText)
     LogLastWindowsError(true, "caller.cpp", 12, "CreateFile");
     EXPECT_TRUE(capture.Messages().empty());
 
-    HANDLE file = CreateFileA("Z:/no/such/folder/file.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_EQ(file, INVALID_HANDLE_VALUE);
     SetLastError(ERROR_FILE_NOT_FOUND);
     LogLastWindowsError(false, "caller.cpp", 12, "CreateFile");
     ASSERT_EQ(capture.Messages().size(), 1u);

@@ -1,0 +1,23 @@
+// Everything a plug-in includes to be written against the host.
+#pragma once
+
+#include "standin/max_animatable.h"
+#include "standin/max_bitmap.h"
+#include "standin/max_control.h"
+#include "standin/max_geometry.h"
+#include "standin/max_heap.h"
+#include "standin/max_ids.h"
+#include "standin/max_interface.h"
+#include "standin/max_material.h"
+#include "standin/max_mesh.h"
+#include "standin/max_morph.h"
+#include "standin/max_node.h"
+#include "standin/max_notes.h"
+#include "standin/max_objects.h"
+#include "standin/max_params.h"
+#include "standin/max_plugin.h"
+#include "standin/max_skin.h"
+#include "standin/max_strings.h"
+#include "standin/max_tab.h"
+#include "standin/max_version.h"
+#include "standin/maxscript.h"

@@ -1,0 +1,173 @@
+#include "standin/max_interface.h"
+
+#include "standin/max_material.h"
+#include "standin/standin_core.h"
+#include "standin/standin_scene.h"
+
+namespace standin {
+namespace {
+
+INode* find_by_name(INode* node, const MCHAR* name)
+{
+  for (int i = 0; i < node->NumberOfChildren(); ++i) {
+    INode* child = node->GetChildNode(i);
+    if (MSTR(child->GetName()) == MSTR(name)) return child;
+    if (INode* found = find_by_name(child, name)) return found;
+  }
+  return nullptr;
+}
+
+class MaterialList : public MtlBaseLib {
+ public:
+  explicit MaterialList(std::vector<MtlBase*>& materials) : materials_(materials) {}
+  int Count() override { return int(materials_.size()); }
+  MtlBase* operator[](int i) override { return i >= 0 && i < Count() ? materials_[size_t(i)] : nullptr; }
+
+ private:
+  std::vector<MtlBase*>& materials_;
+};
+
+// Windows' own colours serve as the host's interface colours.
+class SystemColorManager : public IColorManager {
+ public:
+  COLORREF GetCustomColor(int index) override { return GetSysColor(index); }
+  HBRUSH GetCustomBrush(int index) override { return GetSysColorBrush(index); }
+};
+
+const int kDefaultFrames = 100;
+
+}  // namespace
+
+CoreState::CoreState() { reset(); }
+
+void CoreState::reset()
+{
+  if (root_) root_->ReleaseHolder();
+  root_ = NewSceneNode(_M("Scene Root"), true);
+  root_->AddHolder();
+  for (MtlBase* m : materials_) m->ReleaseHolder();
+  materials_.clear();
+  selection_.clear();
+  ticks_per_frame = 160;
+  frame_rate = 30;
+  meters_per_unit = 0.0254;
+  range_ = Interval(0, kDefaultFrames * ticks_per_frame);
+  time_ = 0;
+  file_path_ = MSTR();
+  file_name_ = MSTR();
+  save_required = 0;
+  record = HostRecord();
+}
+
+void CoreState::SelectNode(INode* node, int clearSelection)
+{
+  if (clearSelection) selection_.clear();
+  if (node && !is_selected(node)) selection_.push_back(node);
+}
+
+bool CoreState::is_selected(INode* node) const
+{
+  for (INode* n : selection_)
+    if (n == node) return true;
+  return false;
+}
+
+void CoreState::deselect(INode* node)
+{
+  for (size_t i = 0; i < selection_.size(); ++i)
+    if (selection_[i] == node) {
+      selection_.erase(selection_.begin() + long(i));
+      return;
+    }
+}
+
+INode* CoreState::GetINodeByName(const MCHAR* name) { return name ? find_by_name(root_, name) : nullptr; }
+
+INode* CoreState::CreateObjectNode(Object* object) { return AddNode(_M(""), object, nullptr); }
+
+MtlBaseLib* CoreState::GetSceneMtls()
+{
+  static MaterialList list(materials_);
+  return &list;
+}
+
+void CoreState::add_material(MtlBase* material)
+{
+  if (!material) return;
+  for (MtlBase* m : materials_)
+    if (m == material) return;
+  material->AddHolder();
+  materials_.push_back(material);
+}
+
+void CoreState::set_file_path(const MCHAR* path)
+{
+  file_path_ = path ? path : _M("");
+  const MCHAR* name = file_path_.data();
+  for (const MCHAR* p = name; *p; ++p)
+    if (*p == '\\' || *p == '/') name = p + 1;
+  file_name_ = name;
+}
+
+CoreState& Core()
+{
+  // Never destroyed: at process exit the scene may still hold objects of unloaded plug-ins.
+  static CoreState* core = new CoreState;
+  return *core;
+}
+
+}  // namespace standin
+
+using standin::Core;
+
+Interface* GetCOREInterface() { return &Core(); }
+int GetTicksPerFrame() { return Core().ticks_per_frame; }
+void SetTicksPerFrame(int ticks) { Core().ticks_per_frame = ticks > 0 ? ticks : 1; }
+int GetFrameRate() { return Core().frame_rate; }
+void SetFrameRate(int framesPerSecond) { Core().frame_rate = framesPerSecond > 0 ? framesPerSecond : 1; }
+
+static double meters_per(int unitCode)
+{
+  switch (unitCode) {
+    case UNIT_INCHES: return 0.0254;
+    case UNIT_FEET: return 0.3048;
+    case UNIT_MILES: return 1609.344;
+    case UNIT_MILLIMETERS: return 0.001;
+    case UNIT_CENTIMETERS: return 0.01;
+    case UNIT_KILOMETERS: return 1000.0;
+    default: return 1.0;
+  }
+}
+
+double GetMasterScale(int unitCode) { return Core().meters_per_unit / meters_per(unitCode); }
+void SetMasterScale(double count, int unitCode) { Core().meters_per_unit = count * meters_per(unitCode); }
+
+void SetSaveRequiredFlag(BOOL required, BOOL autosave)
+{
+  Core().save_required = required;
+  ++Core().record.saveRequiredCalls;
+  Core().record.lastSaveRequired = required;
+  Core().record.lastAutosave = autosave;
+}
+
+BOOL GetSaveRequiredFlag() { return Core().save_required; }
+
+IColorManager* GetColorManager()
+{
+  static standin::SystemColorManager manager;
+  return &manager;
+}
+
+Hold theHold;
+
+void* CreateInstance(SClass_ID superClass, Class_ID classId)
+{
+  if (superClass == SUPER_CLASS_MATERIAL && classId == CLASS_STANDARD_MATERIAL) return NewDefaultStdMat();
+  if (superClass == SUPER_CLASS_MATERIAL && classId == CLASS_MULTI_MATERIAL) return NewDefaultMultiMtl();
+  if (superClass == SUPER_CLASS_TEXMAP && classId == CLASS_BITMAP_TEXTURE) return NewDefaultBitmapTex();
+  if (superClass == SUPER_CLASS_GEOMETRIC && classId == CLASS_TRIOBJECT) return CreateNewTriObject();
+  if (superClass == SUPER_CLASS_MODIFIER && classId == CLASS_SKIN) return standin::NewSkinModifier();
+  if (superClass == SUPER_CLASS_MODIFIER && classId == CLASS_MORPHER) return standin::NewMorphModifier();
+  if (superClass == SUPER_CLASS_HELPER && classId == CLASS_DUMMY_HELPER) return standin::NewDummyObject();
+  return nullptr;
+}

@@ -1,0 +1,88 @@
+// The core interface: the host application as a plug-in sees it (main window, scene,
+// time, selection, scene file), and the host's global functions.
+#pragma once
+
+#include <windows.h>
+
+#include "standin/max_animatable.h"
+#include "standin/max_tab.h"
+
+class INode;
+class Object;
+class MtlBase;
+
+// The materials of the scene, in the order they were added.
+class MtlBaseLib : public MaxHeapOperators {
+ public:
+  virtual ~MtlBaseLib() = default;
+  virtual int Count() = 0;
+  virtual MtlBase* operator[](int i) = 0;
+};
+
+class Interface : public MaxHeapOperators {
+ public:
+  virtual ~Interface() = default;
+  virtual HWND GetMAXHWnd() = 0;
+  virtual INode* GetRootNode() = 0;
+  virtual Interval GetAnimRange() = 0;
+  virtual void SetAnimRange(Interval range) = 0;
+  virtual TimeValue GetTime() = 0;
+  virtual void SetTime(TimeValue t) = 0;
+  // The path of the open scene file; empty for a scene never saved.
+  virtual const MSTR& GetCurFilePath() = 0;
+  virtual const MSTR& GetCurFileName() = 0;
+  virtual int GetSelNodeCount() = 0;
+  virtual INode* GetSelNode(int i) = 0;
+  virtual void SelectNode(INode* node, int clearSelection = 1) = 0;
+  virtual void ClearNodeSelection() = 0;
+  virtual INode* GetINodeByName(const MCHAR* name) = 0;
+  // A new node for the object, under the scene root.
+  virtual INode* CreateObjectNode(Object* object) = 0;
+  virtual MtlBaseLib* GetSceneMtls() = 0;
+  // The core's function-published interfaces by identifier; null when not offered.
+  virtual BaseInterface* GetInterface(Interface_ID id) = 0;
+};
+
+STANDIN_API Interface* GetCOREInterface();
+
+STANDIN_API int GetTicksPerFrame();
+STANDIN_API void SetTicksPerFrame(int ticks);
+STANDIN_API int GetFrameRate();
+STANDIN_API void SetFrameRate(int framesPerSecond);
+
+// Unit codes of GetMasterScale.
+enum UnitCode { UNIT_INCHES = 0, UNIT_FEET, UNIT_MILES, UNIT_MILLIMETERS, UNIT_CENTIMETERS, UNIT_METERS, UNIT_KILOMETERS };
+// How many units of the code one system unit is.
+STANDIN_API double GetMasterScale(int unitCode);
+// The system unit: `count` units of the code.
+STANDIN_API void SetMasterScale(double count, int unitCode);
+
+STANDIN_API void SetSaveRequiredFlag(BOOL required = 1, BOOL autosave = 1);
+STANDIN_API BOOL GetSaveRequiredFlag();
+
+// The host's interface colours, indexed by Windows system-colour index.
+class IColorManager : public MaxHeapOperators {
+ public:
+  virtual ~IColorManager() = default;
+  virtual COLORREF GetCustomColor(int index) = 0;
+  virtual HBRUSH GetCustomBrush(int index) = 0;
+};
+STANDIN_API IColorManager* GetColorManager();
+
+// Undo recording; the stand-in records nothing but counts the suspensions.
+class STANDIN_API Hold : public MaxHeapOperators {
+ public:
+  void Suspend() { ++suspended_; }
+  void Resume()
+  {
+    if (suspended_ > 0) --suspended_;
+  }
+  int IsSuspended() const { return suspended_ > 0; }
+
+ private:
+  int suspended_ = 0;
+};
+STANDIN_API extern Hold theHold;
+
+// A new object of a class the stand-in knows, or null.
+STANDIN_API void* CreateInstance(SClass_ID superClass, Class_ID classId);

@@ -1,0 +1,138 @@
+// Scene objects: the object pipeline (base objects, derived objects and their modifiers),
+// triangle-mesh objects, primitives and helpers, and what viewports ask of an object.
+#pragma once
+
+#include "standin/max_animatable.h"
+#include "standin/max_geometry.h"
+#include "standin/max_mesh.h"
+
+class INode;
+class Object;
+class ViewExp;
+class CreateMouseCallBack;
+
+// The result of evaluating an object: the object (the pipeline's result) at that time.
+class ObjectState {
+ public:
+  ObjectState() = default;
+  explicit ObjectState(Object* o) : obj(o) {}
+  Object* obj = nullptr;
+};
+
+class STANDIN_API BaseObject : public ReferenceTarget {
+ public:
+  virtual const MCHAR* GetObjectName() { return _M(""); }
+  virtual CreateMouseCallBack* GetCreateMouseCallBack() { return nullptr; }
+  virtual int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) { return 0; }
+  virtual int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) { return 0; }
+  virtual void SetExtendedDisplay(int flags) {}
+  virtual void GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) { box.Init(); }
+  virtual void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) { box.Init(); }
+};
+
+class STANDIN_API Object : public BaseObject {
+ public:
+  virtual ObjectState Eval(TimeValue t) { return ObjectState(this); }
+  virtual Interval ObjectValidity(TimeValue t) { return FOREVER; }
+  virtual void InitNodeName(MSTR& name) { name = GetObjectName(); }
+  virtual int CanConvertToType(Class_ID type) { return type == ClassID() ? 1 : 0; }
+  // This object when it already is of that type, else a new object the caller deletes.
+  virtual Object* ConvertToType(TimeValue t, Class_ID type) { return type == ClassID() ? this : nullptr; }
+  virtual int IsParticleSystem() { return 0; }
+  // The object at the bottom of a pipeline: this object unless it is a derived object.
+  virtual Object* FindBaseObject() { return this; }
+};
+
+class STANDIN_API GeomObject : public Object {
+ public:
+  SClass_ID SuperClassID() override { return SUPER_CLASS_GEOMETRIC; }
+};
+
+class STANDIN_API ShapeObject : public GeomObject {
+ public:
+  SClass_ID SuperClassID() override { return SUPER_CLASS_SHAPE; }
+};
+
+class STANDIN_API HelperObject : public Object {
+ public:
+  SClass_ID SuperClassID() override { return SUPER_CLASS_HELPER; }
+  int CanConvertToType(Class_ID type) override { return 0; }
+};
+
+// A triangle mesh object; the mesh belongs to it.
+class STANDIN_API TriObject : public GeomObject {
+ public:
+  Class_ID ClassID() override { return CLASS_TRIOBJECT; }
+  void GetClassName(MSTR& name) override { name = _M("Editable Mesh"); }
+  const MCHAR* GetObjectName() override { return _M("Mesh"); }
+  Mesh& GetMesh() { return mesh; }
+  ReferenceTarget* Clone(RemapDir& remap) override;
+  void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) override;
+  Mesh mesh;
+};
+
+STANDIN_API TriObject* CreateNewTriObject();
+
+// The per-node data a modifier keeps in its context.
+class LocalModData : public MaxHeapOperators {
+ public:
+  virtual ~LocalModData() = default;
+};
+
+class ModContext : public MaxHeapOperators {
+ public:
+  ~ModContext() { delete localData; }
+  LocalModData* localData = nullptr;
+};
+
+class STANDIN_API Modifier : public BaseObject {
+ public:
+  SClass_ID SuperClassID() override { return SUPER_CLASS_MODIFIER; }
+  // Deforms the mesh that reaches the modifier at time t; the default leaves it alone.
+  virtual void ModifyMesh(TimeValue t, INode* node, Mesh& mesh) {}
+};
+
+// An object with a stack of modifiers over another object (index 0 is the top).
+class IDerivedObject : public Object {
+ public:
+  SClass_ID SuperClassID() override { return SUPER_CLASS_DERIVED_OBJECT; }
+  Class_ID ClassID() override { return CLASS_DERIVED_OBJECT; }
+  virtual int NumModifiers() = 0;
+  virtual Modifier* GetModifier(int index) = 0;
+  virtual ModContext* GetModContext(int index) = 0;
+  virtual Object* GetObjRef() = 0;
+  virtual void ReferenceObject(Object* object) = 0;
+  // Adds the modifier at the top of the stack (or below index `before`).
+  virtual void AddModifier(Modifier* modifier, ModContext* context = nullptr, int before = 0) = 0;
+  virtual void DeleteModifier(int index) = 0;
+};
+
+STANDIN_API IDerivedObject* CreateDerivedObject(Object* object = nullptr);
+
+// Viewport services a helper object draws and hit-tests with; the stand-in draws nothing.
+class GraphicsWindow : public MaxHeapOperators {
+ public:
+  virtual ~GraphicsWindow() = default;
+  virtual void setTransform(const Matrix3& m) {}
+  virtual void setColor(int what, float r, float g, float b) {}
+  virtual void setHitRegion(void* region) {}
+  virtual void clearHitCode() {}
+  virtual int checkHitCode() { return 0; }
+};
+
+class ViewExp : public MaxHeapOperators {
+ public:
+  virtual ~ViewExp() = default;
+  virtual GraphicsWindow* getGW() = 0;
+  virtual Point3 SnapPoint(const IPoint2& in, IPoint2& out, Matrix3* plane = nullptr, DWORD flags = 0) = 0;
+  virtual void SnapPreview(const IPoint2& in, IPoint2& out, Matrix3* plane = nullptr, DWORD flags = 0) = 0;
+};
+
+enum MouseMessage { MOUSE_ABORT = 0, MOUSE_IDLE, MOUSE_POINT, MOUSE_MOVE, MOUSE_DBLCLICK, MOUSE_INIT, MOUSE_UNINIT, MOUSE_FREEMOVE };
+enum CreateResult { CREATE_CONTINUE = 1, CREATE_STOP = 0, CREATE_ABORT = -1 };
+
+class CreateMouseCallBack : public MaxHeapOperators {
+ public:
+  virtual ~CreateMouseCallBack() = default;
+  virtual int proc(ViewExp* vpt, int msg, int point, int flags, IPoint2 m, Matrix3& mat) = 0;
+};

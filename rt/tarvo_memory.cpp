@@ -6,7 +6,7 @@
 #include "rt/tarvo_message_box.h"
 #include "rt/tarvo_platform.h"
 
-// A build names its own contact with -DTARVO_SUPPORT_CONTACT="...".
+// The build names the contact (the TARVO_SUPPORT_CONTACT cache variable).
 #ifndef TARVO_SUPPORT_CONTACT
 #define TARVO_SUPPORT_CONTACT "support@tarvo.example"
 #endif

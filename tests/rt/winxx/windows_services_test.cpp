@@ -4,6 +4,7 @@
 
 #include "log_capture.h"
 #include "rt/tarvo_windows_services.h"
+#include "rt/winxx/winxx_tarvo_windows_services.h"
 
 TEST(WindowsServices, LastErrorIsLoggedWithTheSystemText)
 {
@@ -27,4 +28,13 @@ TEST(WindowsServices, LastErrorIsLoggedWithTheSystemText)
     LogLastWindowsError(true, "caller.cpp", 13, "WriteFile");
     ASSERT_EQ(capture.Messages().size(), 2u);
     EXPECT_EQ(capture.Messages()[1].Severity, LogSeverityError);
+}
+
+TEST(WindowsServices, FailedSeekIsLoggedAndReturnedUnchanged)
+{
+    LogCapture capture;
+    EXPECT_EQ(SetFilePointerOrLog(INVALID_HANDLE_VALUE, 10, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0].Severity, LogSeverityWarning);
+    EXPECT_EQ(capture.Messages()[0].Text.rfind("SetFilePointer failed with error \"", 0), 0u);
 }

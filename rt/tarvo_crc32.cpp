@@ -77,7 +77,7 @@ __attribute__((target("pclmul,sse4.1"))) inline void Fold(__m128i* lane, const _
   FoldLane(lane, constants, &bytes);
 }
 
-// At least 64 bytes; whole 16-byte pieces are consumed and the rest is left to the table.
+// At least 64 bytes; whole 16-byte blocks are consumed and the rest is left to the table.
 __attribute__((target("pclmul,sse4.1"))) uint32_t FoldBytes(uint32_t crc, const uint8_t*& p,
                                                               uint32_t& count) {
   static const FoldConstants k;

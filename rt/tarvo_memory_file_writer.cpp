@@ -20,9 +20,9 @@ uint64_t StorageFor(const MemoryFileWriter* memory, uint64_t required) {
   return blocks > kLargestSize ? kLargestSize : blocks;
 }
 
-// Grows the data to `required` bytes. Storage at least doubles, so that a stream written in
-// small pieces is copied a bounded number of times in all; when twice the storage cannot be
-// had, exactly what is needed is tried. The bytes between the old and the new end are cleared.
+// Grows the data to `required` bytes. Storage at least doubles, so that the copies made
+// while a stream is written add up to less than twice its size; when twice the storage
+// cannot be had, exactly what is needed is tried. The bytes between the old and the new end are cleared.
 bool GrowTo(MemoryFileWriter* memory, uint64_t required) {
   if (required > kLargestSize) return false;
   if (required > memory->Capacity) {

@@ -40,7 +40,7 @@ TEST(StringTable, LongTextsGetBlocksOfTheirOwn)
     // The next short text goes right behind the first, in the same block.
     EXPECT_EQ(StringTableIntern(table, "b"), shortText + 2);
 
-    // Texts of 3999 characters fill one block apiece: the head moves each time.
+    // Texts of 3999 characters fill one block each: the head moves each time.
     std::string a(3999, 'a'), b(3999, 'b');
     StringTableIntern(table, a.c_str());
     EXPECT_EQ(table->Head->Cursor - table->Head->Base, 4000);

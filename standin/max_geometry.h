@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 struct Point2 {
   float x = 0, y = 0;
@@ -13,9 +14,10 @@ struct Point2 {
 struct Point3 {
   float x = 0, y = 0, z = 0;
   Point3() = default;
-  Point3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
-  Point3(double x_, double y_, double z_) : x(float(x_)), y(float(y_)), z(float(z_)) {}
-  Point3(int x_, int y_, int z_) : x(float(x_)), y(float(y_)), z(float(z_)) {}
+  template <class X, class Y, class Z, class = std::enable_if_t<std::is_arithmetic_v<X> && std::is_arithmetic_v<Y> && std::is_arithmetic_v<Z>>>
+  Point3(X x_, Y y_, Z z_) : x(float(x_)), y(float(y_)), z(float(z_))
+  {
+  }
   float& operator[](int i) { return (&x)[i]; }
   float operator[](int i) const { return (&x)[i]; }
   Point3 operator+(const Point3& o) const { return {x + o.x, y + o.y, z + o.z}; }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "rt/tarvo_basic_types.h"
 #include "rt/tarvo_exported_types.h"
@@ -11,6 +12,11 @@
 namespace {
 
 const bool Wide = NativePointerBits == 64;
+
+// Static definitions live in read-only storage: nothing may write into them at run time.
+static_assert(std::is_const_v<std::remove_extent_t<decltype(FileRootType)>>);
+static_assert(std::is_const_v<std::remove_extent_t<decltype(StringsType)>>);
+static_assert(std::is_const_v<std::remove_extent_t<decltype(ExportedTypeTable)>>);
 
 // The rows whose record types belong to components that are not built yet. As each gains
 // its definition, its row leaves this list.

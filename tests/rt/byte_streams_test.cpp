@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "memory_failure.h"
 #include "rt/tarvo_catenating_reader.h"
 #include "rt/tarvo_file_operations.h"
 #include "rt/tarvo_memory_file_reader.h"
@@ -330,4 +331,27 @@ TEST(ByteStreams, SizeByNameOfAMissingFile)
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');
     EXPECT_EQ(folder.find('\\'), std::string::npos);
+}
+
+TEST(ByteStreams, MemoryWriterWithoutMemory)
+{
+    FileWriter* writer = NewMemoryFileWriter(16);
+    ASSERT_TRUE(writer->Write(writer, 4, "abcd"));
+    LogCapture capture;
+    {
+        FailingAllocations failing;
+        EXPECT_EQ(NewMemoryFileWriter(16), nullptr);
+        EXPECT_FALSE(writer->Write(writer, 40, Pattern(40, 0).data()));
+        EXPECT_EQ(writer->Seek(writer, 100, SeekFromStart), 0u);
+    }
+    ASSERT_EQ(capture.Messages().size(), 3u);
+    EXPECT_EQ(capture.Messages()[0].Text, "Unable to allocate a memory writer...");
+    EXPECT_EQ(capture.Messages()[1].Text, "Unable to grow memory stream to requested size [r: 44 curr: 16]");
+    EXPECT_EQ(capture.Messages()[2].Text, "Unable to grow memory stream to requested size [r: 100 curr: 16]");
+    // Nothing changed: the data and the position are as before.
+    auto* memory = reinterpret_cast<MemoryFileWriter*>(writer);
+    EXPECT_EQ(memory->Size, 4u);
+    EXPECT_EQ(memory->Cursor, 4u);
+    EXPECT_EQ(std::memcmp(memory->Buffer, "abcd", 4), 0);
+    writer->Close(writer);
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "memory_failure.h"
 #include "rt/tarvo_sieve.h"
 #include "rt/tarvo_stack_allocator.h"
 
@@ -110,4 +111,20 @@ TEST(Sieve, GroupsCountAndCopyInOrder)
     EXPECT_EQ(copy[1], 30);
     SieveDestroy(sieve);
     SieveDestroy(nullptr);
+}
+
+TEST(StackAllocator, PushWithoutMemoryChangesNothing)
+{
+    StackAllocator allocator;
+    ASSERT_TRUE(StackAllocatorInit(&allocator, 4, 2));
+    ASSERT_TRUE(StackAllocatorPushMany(&allocator, 2, nullptr, nullptr));
+    {
+        FailingAllocations failing;
+        int32_t index = 0;
+        EXPECT_EQ(StackAllocatorPush(&allocator, &index), nullptr);
+        EXPECT_EQ(index, -1);
+    }
+    EXPECT_EQ(StackAllocatorUnitCount(&allocator), 2);
+    EXPECT_NE(StackAllocatorPush(&allocator, nullptr), nullptr);
+    StackAllocatorRelease(&allocator);
 }

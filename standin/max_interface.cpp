@@ -36,9 +36,48 @@ class SystemColorManager : public IColorManager {
 
 const int kDefaultFrames = 100;
 
+void collect_instances(INode* node, Object* base, Tab<INode*>& instances)
+{
+  for (int i = 0; i < node->NumberOfChildren(); ++i) {
+    INode* child = node->GetChildNode(i);
+    Object* object = child->GetObjectRef();
+    if (object && object->FindBaseObject() == base) instances.Append(1, &child);
+    collect_instances(child, base, instances);
+  }
+}
+
+class InstanceManager : public IInstanceManager {
+ public:
+  int GetInstances(INode& node, Tab<INode*>& instances) override
+  {
+    instances.SetCount(0);
+    Object* object = node.GetObjectRef();
+    if (!object || !object->FindBaseObject()) {
+      INode* self = &node;
+      instances.Append(1, &self);
+      return 1;
+    }
+    collect_instances(Core().root(), object->FindBaseObject(), instances);
+    return instances.Count();
+  }
+};
+
 }  // namespace
 
-CoreState::CoreState() { reset(); }
+CoreState::CoreState()
+{
+  reset();
+  add_interface(new InstanceManager);
+}
+
+void CoreState::add_interface(BaseInterface* offered) { interfaces_.push_back(offered); }
+
+BaseInterface* CoreState::GetInterface(Interface_ID id)
+{
+  for (BaseInterface* offered : interfaces_)
+    if (offered->GetID() == id) return offered;
+  return nullptr;
+}
 
 void CoreState::reset()
 {

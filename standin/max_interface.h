@@ -45,6 +45,15 @@ class Interface : public MaxHeapOperators {
 
 STANDIN_API Interface* GetCOREInterface();
 
+// The core interface that lists a node's instances: every node whose pipeline starts at the
+// same base object, this node among them, in scene order.
+constexpr Interface_ID INSTANCE_MANAGER_INTERFACE(0x5ECD70B5, 0x59092257);
+class IInstanceManager : public BaseInterface {
+ public:
+  Interface_ID GetID() override { return INSTANCE_MANAGER_INTERFACE; }
+  virtual int GetInstances(INode& node, Tab<INode*>& instances) = 0;
+};
+
 STANDIN_API int GetTicksPerFrame();
 STANDIN_API void SetTicksPerFrame(int ticks);
 STANDIN_API int GetFrameRate();

@@ -7,6 +7,7 @@
 #include "standin/max_tab.h"
 
 class Bitmap;
+class BitmapInfo;
 class Texmap;
 class Mtl;
 
@@ -169,6 +170,23 @@ class STANDIN_API BitmapTex : public Texmap {
   MSTR map_name_;
   Bitmap* bitmap_ = nullptr;
   int alpha_source_ = 0;
+};
+
+// A map that hands out several bitmaps by index; an entry may be empty (a null info).
+constexpr Interface_ID BITMAP_LIST_INTERFACE(0x55B3201D, 0x29AB7FC3);
+class IBitmapList : public BaseInterface {
+ public:
+  Interface_ID GetID() override { return BITMAP_LIST_INTERFACE; }
+  virtual int NumBitmaps() = 0;
+  virtual BitmapInfo* GetBitmapInfo(int i) = 0;
+  // The bitmap loaded for entry i (after LoadMapFiles), or null.
+  virtual Bitmap* GetBitmap(int i) = 0;
+};
+
+// A material defined by a script that extends another material, its delegate.
+class MSPluginMtl : public Mtl {
+ public:
+  virtual ReferenceTarget* GetDelegate() = 0;
 };
 
 STANDIN_API StdMat* NewDefaultStdMat();

@@ -51,8 +51,8 @@ class SceneNode : public INode {
   void Detach(TimeValue t, int keepPos) override { Core().root()->AttachChild(this, keepPos); }
 
   int Selected() override { return Core().is_selected(this) ? 1 : 0; }
-  int IsHidden() override { return hidden_ ? 1 : 0; }
-  void Hide(BOOL onOff) override { hidden_ = onOff != 0; }
+  int IsHidden() override { return properties_[NODE_HIDE]; }
+  void Hide(BOOL onOff) override { properties_[NODE_HIDE] = onOff ? 1 : 0; }
 
   Matrix3 GetNodeTM(TimeValue t, Interval* valid = nullptr) override
   {
@@ -103,6 +103,18 @@ class SceneNode : public INode {
   void GetUserPropBuffer(MSTR& buffer) override { buffer = user_properties_; }
   void SetUserPropBuffer(const MSTR& buffer) override { user_properties_ = buffer; }
 
+  int GetNodeProperty(NodeProperty property) override { return valid(property) ? properties_[property] : 0; }
+  void SetNodeProperty(NodeProperty property, int value) override
+  {
+    if (valid(property)) properties_[property] = value ? 1 : 0;
+  }
+  ULONG GetGBufID() override { return gbuffer_id_; }
+  void SetGBufID(ULONG id) override { gbuffer_id_ = id; }
+  int MotionBlur() override { return motion_blur_; }
+  void SetMotionBlur(int type) override { motion_blur_ = type; }
+  float GetImageBlurMultiplier(TimeValue t) override { return blur_multiplier_; }
+  void SetImageBlurMultiplier(TimeValue t, float multiplier) override { blur_multiplier_ = multiplier; }
+
  private:
   KeyedTransformControl* keyed_transform()
   {
@@ -130,9 +142,15 @@ class SceneNode : public INode {
       }
   }
 
+  static bool valid(NodeProperty property) { return property >= 0 && property < NODE_PROPERTY_COUNT; }
+
   MSTR name_;
   bool root_;
-  bool hidden_ = false;
+  // Nodes render, cast and receive shadows and inherit visibility until told otherwise.
+  int properties_[NODE_PROPERTY_COUNT] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0};
+  ULONG gbuffer_id_ = 0;
+  int motion_blur_ = MOTION_BLUR_NONE;
+  float blur_multiplier_ = 1.0f;
   SceneNode* parent_ = nullptr;
   std::vector<SceneNode*> children_;
   Object* object_ = nullptr;

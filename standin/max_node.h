@@ -9,6 +9,30 @@
 class Mtl;
 class Control;
 
+// A node's display and render switches, each 0 or 1.
+enum NodeProperty {
+  NODE_HIDE,
+  NODE_FREEZE,
+  NODE_SEE_THROUGH,
+  NODE_DISPLAY_AS_BOX,
+  NODE_BACKFACE_CULL,
+  NODE_TRAJECTORY,
+  NODE_VERTEX_TICKS,
+  NODE_IGNORE_EXTENTS,
+  NODE_FROZEN_WITH_MATERIAL,
+  NODE_RENDERABLE,
+  NODE_INHERIT_VISIBILITY,
+  NODE_VISIBLE_TO_CAMERA,
+  NODE_VISIBLE_TO_REFLECTION_REFRACTION,
+  NODE_RECEIVE_SHADOWS,
+  NODE_CAST_SHADOWS,
+  NODE_APPLY_ATMOSPHERICS,
+  NODE_RENDER_OCCLUDED,
+  NODE_PROPERTY_COUNT
+};
+
+enum MotionBlurType { MOTION_BLUR_NONE = 0, MOTION_BLUR_OBJECT = 1, MOTION_BLUR_IMAGE = 2 };
+
 class INode : public ReferenceTarget {
  public:
   SClass_ID SuperClassID() override { return SUPER_CLASS_NODE; }
@@ -54,6 +78,16 @@ class INode : public ReferenceTarget {
 
   virtual void GetUserPropBuffer(MSTR& buffer) = 0;
   virtual void SetUserPropBuffer(const MSTR& buffer) = 0;
+
+  // NODE_HIDE is the node's hidden state.
+  virtual int GetNodeProperty(NodeProperty property) = 0;
+  virtual void SetNodeProperty(NodeProperty property, int value) = 0;
+  virtual ULONG GetGBufID() = 0;
+  virtual void SetGBufID(ULONG id) = 0;
+  virtual int MotionBlur() = 0;
+  virtual void SetMotionBlur(int type) = 0;
+  virtual float GetImageBlurMultiplier(TimeValue t) = 0;
+  virtual void SetImageBlurMultiplier(TimeValue t, float multiplier) = 0;
 };
 
 typedef Tab<INode*> INodeTab;

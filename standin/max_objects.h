@@ -109,6 +109,29 @@ class IDerivedObject : public Object {
 
 STANDIN_API IDerivedObject* CreateDerivedObject(Object* object = nullptr);
 
+// Visits a pipeline from the top: each modifier with its derived object and index, then the
+// base object with no derived object. A proc answers PIPE_ENUM_STOP to end the walk.
+constexpr int PIPE_ENUM_STOP = 0;
+constexpr int PIPE_ENUM_CONTINUE = 1;
+class GeomPipelineEnumProc {
+ public:
+  virtual ~GeomPipelineEnumProc() = default;
+  virtual int proc(ReferenceTarget* object, IDerivedObject* derived, int index) = 0;
+};
+STANDIN_API int EnumGeomPipeline(GeomPipelineEnumProc* proc, ReferenceTarget* start);
+
+// An object that stands for an object of another scene file.
+constexpr Class_ID CLASS_XREF_OBJECT(0x92AAB38C, 0);
+constexpr Interface_ID XREF_OBJECT_INTERFACE(0x470145AD, 0x3DAA64E1);
+class IXRefObject : public BaseInterface {
+ public:
+  Interface_ID GetID() override { return XREF_OBJECT_INTERFACE; }
+  // The source's file and object names, or those of its proxy.
+  virtual MSTR GetFileName(bool proxy) = 0;
+  virtual MSTR GetObjectName(bool proxy) = 0;
+  virtual Object* GetSourceObject() = 0;
+};
+
 // Viewport services a helper object draws and hit-tests with; the stand-in draws nothing.
 class GraphicsWindow : public MaxHeapOperators {
  public:

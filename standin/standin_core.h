@@ -30,7 +30,7 @@ class CoreState : public Interface {
   INode* GetINodeByName(const MCHAR* name) override;
   INode* CreateObjectNode(Object* object) override;
   MtlBaseLib* GetSceneMtls() override;
-  BaseInterface* GetInterface(Interface_ID id) override { return nullptr; }
+  BaseInterface* GetInterface(Interface_ID id) override;
 
   INode* root() { return root_; }
   bool is_selected(INode* node) const;
@@ -38,6 +38,7 @@ class CoreState : public Interface {
   void add_material(MtlBase* material);
   void set_file_path(const MCHAR* path);
   void reset();
+  void add_interface(BaseInterface* offered);
 
   int ticks_per_frame = 160;
   int frame_rate = 30;
@@ -52,6 +53,7 @@ class CoreState : public Interface {
   MSTR file_path_, file_name_;
   std::vector<INode*> selection_;
   std::vector<MtlBase*> materials_;
+  std::vector<BaseInterface*> interfaces_;
 };
 
 CoreState& Core();

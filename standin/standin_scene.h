@@ -105,6 +105,20 @@ class STANDIN_API CustomAttribute : public CustAttrib {
 STANDIN_API ParamBlock* AddParamBlock(Animatable* owner);
 STANDIN_API CustomAttribute* AddCustomAttribute(Animatable* owner, const MCHAR* name);
 
+// Objects, modifiers, materials and maps of any class: they have no behaviour of their own
+// beyond their identity, parameter blocks and custom attributes.
+STANDIN_API Object* NewObjectOfClass(SClass_ID superClass, Class_ID id, const MCHAR* className);
+STANDIN_API Modifier* NewModifierOfClass(Class_ID id, const MCHAR* className);
+STANDIN_API Mtl* NewMaterialOfClass(Class_ID id, const MCHAR* className);
+STANDIN_API Texmap* NewTexmapOfClass(Class_ID id, const MCHAR* className);
+STANDIN_API Object* NewXRefObject(Object* source, const MCHAR* file, const MCHAR* proxyFile, const MCHAR* objectName,
+                                  const MCHAR* proxyObjectName);
+// A map offering the bitmap list; a null file name makes an empty entry.
+STANDIN_API Texmap* NewBitmapListTexmap(int count, const MCHAR* const* files);
+STANDIN_API MSPluginMtl* NewScriptedMaterial(Class_ID id, const MCHAR* className, Mtl* delegate);
+// Offers another core interface through GetCOREInterface()->GetInterface; the core keeps it.
+STANDIN_API void AddCoreInterface(BaseInterface* offered);
+
 STANDIN_API void AddSceneMaterial(MtlBase* material);
 // Registers an image file: RGBA pixels of 8 bits per channel, top row first.
 STANDIN_API void RegisterImageFile(const MCHAR* fileName, int width, int height, const uint8_t* rgba, bool hasAlpha);

@@ -5,6 +5,7 @@
 #include "export/tarvo_settings_vocabulary.h"
 
 #include "export/tarvo_settings_rows.h"
+#include "rt/tarvo_exported_types.h"
 
 // ---------------------------------------------------------- root settings
 
@@ -157,26 +158,6 @@ static const setting_row PlacementSeparatorRows[] = {
     Separator(131),
 };
 
-// One placement per exported record type, in the order of the exported-type
-// table: the tag is the setting id and the type's name the setting's name.
-static const placement_row TypePlacements[] = {
-    {0x10001, "animation"},          {0x10002, "art_tool_info"},
-    {0x10003, "curve2"},             {0x10004, "exporter_info"},
-    {0x10005, "material_map"},       {0x10006, "material"},
-    {0x10007, "bone_binding"},       {0x10008, "material_binding"},
-    {0x10009, "morph_target"},       {0x1000A, "mesh"},
-    {0x1000B, "model_mesh_binding"}, {0x1000C, "model"},
-    {0x1000D, "periodic_loop"},      {0x1000E, "pixel_layout"},
-    {0x10011, "bone"},               {0x10012, "skeleton"},
-    {0x10013, "strings"},            {0x10014, "texture_mip_level"},
-    {0x10015, "texture_image"},      {0x10016, "texture"},
-    {0x10017, "vector_track"},       {0x10018, "transform_track"},
-    {0x10019, "text_track_entry"},   {0x1001A, "text_track"},
-    {0x1001B, "track_group"},        {0x1001C, "tri_material_group"},
-    {0x1001D, "tri_annotation_set"}, {0x1001E, "tri_topology"},
-    {0x1001F, "vertex_annotation_set"}, {0x10020, "vertex_data"},
-};
-
 template <size_t N>
 static bool AddPlacements(MemoryArena* arena, StackAllocator* requesterPool,
                           StackAllocator* settingPool, requester* group,
@@ -191,6 +172,20 @@ static bool AddPlacements(MemoryArena* arena, StackAllocator* requesterPool,
     return true;
 }
 
+// One placement per exported record type, in table order: the tag is the
+// setting id and the type's name the setting's name.
+static void AddTypePlacements(MemoryArena* arena, StackAllocator* requesterPool,
+                              StackAllocator* settingPool, requester* group)
+{
+    for (uint32_t row = 0; row < CountExportedTypes(); ++row)
+    {
+        const ExportedType& type = ExportedTypeTable[row];
+        if (!AddSectionPlacementSetting(arena, requesterPool, settingPool, group, type.Tag,
+                                        type.Name))
+            return;
+    }
+}
+
 requester* BuildFileSettingsTemplate(MemoryArena* arena, StackAllocator* requesterPool,
                                      StackAllocator* settingPool)
 {
@@ -201,6 +196,6 @@ requester* BuildFileSettingsTemplate(MemoryArena* arena, StackAllocator* request
     if (AddSettingRows(group, Rows(FileRows)) &&
         AddPlacements(arena, requesterPool, settingPool, group, NamedPlacements) &&
         AddSettingRows(group, Rows(PlacementSeparatorRows)))
-        AddPlacements(arena, requesterPool, settingPool, group, TypePlacements);
+        AddTypePlacements(arena, requesterPool, settingPool, group);
     return group;
 }

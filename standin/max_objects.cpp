@@ -27,7 +27,9 @@ struct StackEntry {
   ModContext* context;
 };
 
-// The pipeline's result is evaluated afresh at each request and kept until the next one.
+// The pipeline's result is evaluated once per time and kept while the stack stays as it is,
+// so that an object handed out by an evaluation stays valid while the caller uses it, also
+// across evaluations at other times.
 class DerivedObject : public IDerivedObject {
  public:
   ~DerivedObject() override
@@ -36,20 +38,25 @@ class DerivedObject : public IDerivedObject {
       delete e.context;
       e.modifier->ReleaseHolder();
     }
-    delete result_;
+    forget_results();
     standin_hold(base_, static_cast<Object*>(nullptr));
   }
   int NumModifiers() override { return int(stack_.size()); }
   Modifier* GetModifier(int i) override { return valid(i) ? stack_[size_t(i)].modifier : nullptr; }
   ModContext* GetModContext(int i) override { return valid(i) ? stack_[size_t(i)].context : nullptr; }
   Object* GetObjRef() override { return base_; }
-  void ReferenceObject(Object* object) override { standin_hold(base_, object); }
+  void ReferenceObject(Object* object) override
+  {
+    forget_results();
+    standin_hold(base_, object);
+  }
   void AddModifier(Modifier* modifier, ModContext* context, int before) override
   {
     if (!modifier) return;
     modifier->AddHolder();
     if (!context) context = new ModContext;
     if (before < 0 || before > NumModifiers()) before = 0;
+    forget_results();
     stack_.insert(stack_.begin() + before, StackEntry{modifier, context});
   }
   void DeleteModifier(int i) override
@@ -57,6 +64,7 @@ class DerivedObject : public IDerivedObject {
     if (!valid(i)) return;
     StackEntry e = stack_[size_t(i)];
     stack_.erase(stack_.begin() + i);
+    forget_results();
     delete e.context;
     e.modifier->ReleaseHolder();
   }
@@ -66,33 +74,43 @@ class DerivedObject : public IDerivedObject {
   ObjectState Eval(TimeValue t) override
   {
     if (!base_) return ObjectState();
+    for (const Result& r : results_)
+      if (r.time == t) return ObjectState(r.object);
     Object* evaluated = base_->Eval(t).obj;
     if (!evaluated || !evaluated->CanConvertToType(CLASS_TRIOBJECT)) return ObjectState(evaluated);
     Object* converted = evaluated->ConvertToType(t, CLASS_TRIOBJECT);
-    TriObject* next = CreateNewTriObject();
-    next->mesh = static_cast<TriObject*>(converted)->mesh;
-    if (converted != evaluated) delete converted;
-    for (size_t i = stack_.size(); i > 0; --i) stack_[i - 1].modifier->ModifyMesh(t, nullptr, next->mesh);
-    delete result_;
-    result_ = next;
-    return ObjectState(result_);
+    TriObject* result = CreateNewTriObject();
+    result->mesh = static_cast<TriObject*>(converted)->mesh;
+    if (converted != evaluated) converted->DeleteThis();
+    for (size_t i = stack_.size(); i > 0; --i) stack_[i - 1].modifier->ModifyMesh(t, nullptr, result->mesh);
+    results_.push_back(Result{t, result});
+    return ObjectState(result);
   }
   Object* ConvertToType(TimeValue t, Class_ID type) override
   {
     Object* evaluated = Eval(t).obj;
     if (!evaluated) return nullptr;
-    if (evaluated != result_) return evaluated->ConvertToType(t, type);
+    if (evaluated->ClassID() != CLASS_TRIOBJECT || evaluated == base_) return evaluated->ConvertToType(t, type);
     if (type != CLASS_TRIOBJECT) return nullptr;
     TriObject* copy = CreateNewTriObject();
-    copy->mesh = result_->mesh;
+    copy->mesh = static_cast<TriObject*>(evaluated)->mesh;
     return copy;
   }
 
  private:
+  struct Result {
+    TimeValue time;
+    TriObject* object;
+  };
   bool valid(int i) const { return i >= 0 && i < int(stack_.size()); }
+  void forget_results()
+  {
+    for (Result& r : results_) r.object->DeleteThis();
+    results_.clear();
+  }
   Object* base_ = nullptr;
   std::vector<StackEntry> stack_;
-  TriObject* result_ = nullptr;
+  std::vector<Result> results_;
 };
 
 constexpr float kPi = 3.14159265358979f;

@@ -110,15 +110,21 @@ TEST_F(SceneTest, TheMeshAtATimeFollowsMorphWeightsWithoutChangingTheBase)
     TimeValue t;
     float z;
   } cases[] = {{0, 0.0f}, {5 * frame, 1.0f}, {10 * frame, 2.0f}};
-  for (const Case& c : cases) {
-    ObjectState state = node->EvalWorldState(c.t);
+  Object* evaluated[3];
+  for (int i = 0; i < 3; ++i) {
+    ObjectState state = node->EvalWorldState(cases[i].t);
     ASSERT_NE(state.obj, nullptr);
     ASSERT_TRUE(state.obj->CanConvertToType(CLASS_TRIOBJECT));
-    TriObject* evaluated = static_cast<TriObject*>(state.obj->ConvertToType(c.t, CLASS_TRIOBJECT));
-    EXPECT_NEAR(evaluated->mesh.verts[1].z, c.z, kTolerance) << c.t;
-    EXPECT_NEAR(smile->WeightBlock()->GetFloat(0, c.t), c.z * 50.0f, kTolerance);
-    if (evaluated != state.obj) evaluated->DeleteThis();
+    evaluated[i] = state.obj->ConvertToType(cases[i].t, CLASS_TRIOBJECT);
+    EXPECT_EQ(evaluated[i], state.obj);
+    EXPECT_NEAR(smile->WeightBlock()->GetFloat(0, cases[i].t), cases[i].z * 50.0f, kTolerance);
   }
+  // What an evaluation handed out stays valid across evaluations at other times.
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(static_cast<TriObject*>(evaluated[i])->mesh.verts[1].z, cases[i].z, kTolerance);
+  EXPECT_EQ(node->EvalWorldState(0).obj, evaluated[0]);
+  Object* copy = node->GetObjectRef()->ConvertToType(0, CLASS_TRIOBJECT);
+  EXPECT_NE(copy, evaluated[0]);
+  copy->DeleteThis();
   EXPECT_EQ(tri->mesh.verts[1].z, 0.0f);
   IDerivedObject* stack = static_cast<IDerivedObject*>(node->GetObjectRef());
   EXPECT_EQ(stack->SuperClassID(), SUPER_CLASS_DERIVED_OBJECT);

@@ -263,3 +263,40 @@ TEST(SettingsVocabulary, TextureFormatComboboxes)
     EXPECT_EQ(FindSettingById(texture, 24),
               FindSettingById(FindSettingById(texture, 19)->Value.Combobox.Selection, 24));
 }
+
+TEST(SettingsVocabulary, BuildersStopCleanlyWhenThePoolsRunOut)
+{
+    for (int32_t limit : {0, 1, 3, 17, 60, 400})
+    {
+        for (const template_row& row : AllTemplates())
+        {
+            SettingsContext context;
+            StackAllocatorRelease(&context.Requesters);
+            StackAllocatorRelease(&context.Settings);
+            ASSERT_TRUE(StackAllocatorInitIndexed(&context.Requesters, sizeof(requester), 1, limit));
+            ASSERT_TRUE(StackAllocatorInitIndexed(&context.Settings, sizeof(setting), 1, limit));
+            requester* group = context.Build(row.Builder);
+            if (limit == 0)
+            {
+                EXPECT_EQ(group, nullptr);
+            }
+            if (!group)
+                continue;
+            EXPECT_EQ(group->Id, row.Id);
+            ForEachSetting(group, [](setting* at) {
+                if (at->Kind == combobox_setting && at->Value.Combobox.Selection)
+                {
+                    EXPECT_TRUE(
+                        IsOptionOf(at->Value.Combobox.Options, at->Value.Combobox.Selection));
+                }
+            });
+            std::vector<uint8_t> bytes = RequesterBytes(group);
+            EXPECT_NE(ReadRequesterBlock(group, bytes.data(), (uint32_t)bytes.size()), nullptr);
+            // A copy is whole or none.
+            if (const requester* copy = context.Copy(group))
+            {
+                EXPECT_EQ(RequesterBytes(copy), bytes) << row.Name << " " << limit;
+            }
+        }
+    }
+}

@@ -2,18 +2,20 @@
 
 #include <cstdio>
 
-namespace window_harness {
+namespace window_harness
+{
 
-namespace {
+namespace
+{
 
 struct top_level_search
 {
-    const char* ClassName;
-    const char* Title;
+    const char *ClassName;
+    const char *Title;
     HWND Found;
 };
 
-bool ClassIs(HWND window, const char* class_name)
+bool ClassIs(HWND window, const char *class_name)
 {
     char name[256];
     return GetClassNameA(window, name, sizeof(name)) > 0 && lstrcmpiA(name, class_name) == 0;
@@ -21,7 +23,7 @@ bool ClassIs(HWND window, const char* class_name)
 
 BOOL CALLBACK MatchTopLevel(HWND window, LPARAM parameter)
 {
-    auto* search = reinterpret_cast<top_level_search*>(parameter);
+    auto *search = reinterpret_cast<top_level_search *>(parameter);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     if (process != GetCurrentProcessId() || !IsWindowVisible(window))
@@ -36,13 +38,13 @@ BOOL CALLBACK MatchTopLevel(HWND window, LPARAM parameter)
 
 struct descendant_search
 {
-    const char* ClassName;
-    std::vector<HWND>* Found;
+    const char *ClassName;
+    std::vector<HWND> *Found;
 };
 
 BOOL CALLBACK CollectDescendant(HWND window, LPARAM parameter)
 {
-    auto* search = reinterpret_cast<descendant_search*>(parameter);
+    auto *search = reinterpret_cast<descendant_search *>(parameter);
     if (!search->ClassName || ClassIs(window, search->ClassName))
         search->Found->push_back(window);
     return TRUE;
@@ -53,7 +55,7 @@ LRESULT CALLBACK TestOwnerProc(HWND window, UINT message, WPARAM wparam, LPARAM 
     return DefWindowProcA(window, message, wparam, lparam);
 }
 
-void WriteBmp(FILE* file, int32_t width, int32_t height, const std::vector<unsigned char>& rows)
+void WriteBmp(FILE *file, int32_t width, int32_t height, const std::vector<unsigned char> &rows)
 {
     BITMAPINFOHEADER info = {};
     info.biSize = sizeof(info);
@@ -86,19 +88,19 @@ template <typename Find> HWND PollFor(Find find)
 
 } // namespace
 
-HWND FindTopLevelWindow(const char* class_name, const char* title)
+HWND FindTopLevelWindow(const char *class_name, const char *title)
 {
     top_level_search search = {class_name, title, nullptr};
     EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
     return search.Found;
 }
 
-HWND WaitForTopLevelWindow(const char* class_name, const char* title)
+HWND WaitForTopLevelWindow(const char *class_name, const char *title)
 {
     return PollFor([&] { return FindTopLevelWindow(class_name, title); });
 }
 
-std::vector<HWND> Descendants(HWND parent, const char* class_name)
+std::vector<HWND> Descendants(HWND parent, const char *class_name)
 {
     std::vector<HWND> found;
     descendant_search search = {class_name, &found};
@@ -106,7 +108,7 @@ std::vector<HWND> Descendants(HWND parent, const char* class_name)
     return found;
 }
 
-HWND FindChild(HWND parent, const char* class_name, const char* text)
+HWND FindChild(HWND parent, const char *class_name, const char *text)
 {
     for (HWND child : Descendants(parent, class_name))
     {
@@ -116,7 +118,7 @@ HWND FindChild(HWND parent, const char* class_name, const char* text)
     return nullptr;
 }
 
-HWND WaitForChild(HWND parent, const char* class_name, const char* text)
+HWND WaitForChild(HWND parent, const char *class_name, const char *text)
 {
     return PollFor([&] { return FindChild(parent, class_name, text); });
 }
@@ -146,9 +148,11 @@ std::string ReadText(HWND window)
     std::wstring wide(static_cast<size_t>(length) + 1, L'\0');
     LRESULT got = SendMessageW(window, WM_GETTEXT, wide.size(), reinterpret_cast<LPARAM>(&wide[0]));
     wide.resize(static_cast<size_t>(got));
-    int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
     std::string text(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &text[0], bytes, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &text[0], bytes,
+                        nullptr, nullptr);
     return text;
 }
 
@@ -170,7 +174,7 @@ bool Click(HWND button)
     return true;
 }
 
-std::string SaveScreenshot(HWND window, const char* name)
+std::string SaveScreenshot(HWND window, const char *name)
 {
     RECT bounds;
     if (!GetWindowRect(window, &bounds))
@@ -201,7 +205,7 @@ std::string SaveScreenshot(HWND window, const char* name)
 
     CreateDirectoryA("window-shots", nullptr);
     std::string path = std::string("window-shots\\") + name + ".bmp";
-    FILE* file = fopen(path.c_str(), "wb");
+    FILE *file = fopen(path.c_str(), "wb");
     if (!file)
         return "";
     WriteBmp(file, width, height, rows);
@@ -209,7 +213,7 @@ std::string SaveScreenshot(HWND window, const char* name)
     return path;
 }
 
-HWND CreateTestOwner(const char* title)
+HWND CreateTestOwner(const char *title)
 {
     static bool registered = false;
     if (!registered)
@@ -222,8 +226,8 @@ HWND CreateTestOwner(const char* title)
         window_class.lpszClassName = "TarvoTestOwnerClass";
         registered = RegisterClassA(&window_class) != 0;
     }
-    HWND owner = CreateWindowExA(0, "TarvoTestOwnerClass", title, WS_OVERLAPPEDWINDOW, 100, 50,
-                                 801, 601, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND owner = CreateWindowExA(0, "TarvoTestOwnerClass", title, WS_OVERLAPPEDWINDOW, 100, 50, 801,
+                                 601, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ShowWindow(owner, SW_SHOW);
     PumpMessages();
     return owner;
@@ -239,18 +243,20 @@ void PumpMessages()
     }
 }
 
-on_window::on_window(const char* class_name, const char* title, std::function<void(HWND)> action)
+on_window::on_window(const char *class_name, const char *title, std::function<void(HWND)> action)
 {
     std::string wanted_class = class_name;
     std::string wanted_title = title ? title : "";
     bool any_title = title == nullptr;
-    Thread = std::thread([this, wanted_class, wanted_title, any_title, action] {
-        HWND window =
-            WaitForTopLevelWindow(wanted_class.c_str(), any_title ? nullptr : wanted_title.c_str());
-        WindowFound = window != nullptr;
-        if (window)
-            action(window);
-    });
+    Thread = std::thread(
+        [this, wanted_class, wanted_title, any_title, action]
+        {
+            HWND window = WaitForTopLevelWindow(wanted_class.c_str(),
+                                                any_title ? nullptr : wanted_title.c_str());
+            WindowFound = window != nullptr;
+            if (window)
+                action(window);
+        });
 }
 
 on_window::~on_window()

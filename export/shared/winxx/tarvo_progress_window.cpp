@@ -10,16 +10,31 @@
 #include <cstdarg>
 #include <new>
 
-namespace {
+namespace
+{
 
 const char ProgressWindowClass[] = "TarvoProgressWindowClass";
 const char CloseWhenCompleteText[] = "Close when complete";
 const char MinimizeText[] = "Minimize until complete";
 const char CancelText[] = "Cancel";
 
-enum : uint32_t { ProgressTextSize = 1024, ProgressLineSize = 1024 };
-enum : int32_t { ProgressWidth = 600, ProgressHeight = 400, MinimumWidth = 500, MinimumHeight = 300 };
-enum : int32_t { ButtonFaceColor = COLOR_BTNFACE, ProgressIconResource = 101 };
+enum : uint32_t
+{
+    ProgressTextSize = 1024,
+    ProgressLineSize = 1024
+};
+enum : int32_t
+{
+    ProgressWidth = 600,
+    ProgressHeight = 400,
+    MinimumWidth = 500,
+    MinimumHeight = 300
+};
+enum : int32_t
+{
+    ButtonFaceColor = COLOR_BTNFACE,
+    ProgressIconResource = 101
+};
 
 } // namespace
 
@@ -46,7 +61,8 @@ struct progress_window
     progress_log_queue ForeignLines;
 };
 
-namespace {
+namespace
+{
 
 struct progress_create_params
 {
@@ -54,17 +70,17 @@ struct progress_create_params
     progress_host_callback HostCallback;
 };
 
-progress_window* StateOf(HWND window)
+progress_window *StateOf(HWND window)
 {
-    return reinterpret_cast<progress_window*>(GetWindowData(window, GWLP_USERDATA));
+    return reinterpret_cast<progress_window *>(GetWindowData(window, GWLP_USERDATA));
 }
 
-void CopyProgressText(char (&field)[ProgressTextSize], const char* text)
+void CopyProgressText(char (&field)[ProgressTextSize], const char *text)
 {
     FormatString(ProgressTextSize, field, "%s", text ? text : "");
 }
 
-void AppendToLogBox(progress_window* window, const char* text)
+void AppendToLogBox(progress_window *window, const char *text)
 {
     // The caret goes to the end and replaces the empty selection, so the box scrolls to the
     // newest line.
@@ -73,28 +89,28 @@ void AppendToLogBox(progress_window* window, const char* text)
     SendMessageA(window->LogBox, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
 }
 
-void ShowForeignLines(progress_window* window)
+void ShowForeignLines(progress_window *window)
 {
     std::string lines = TakeProgressLogText(window->ForeignLines);
     if (!lines.empty())
         AppendToLogBox(window, lines.c_str());
 }
 
-RECT ToRECT(const window_rect& rect)
+RECT ToRECT(const window_rect &rect)
 {
     return {rect.Left, rect.Top, rect.Right, rect.Bottom};
 }
 
-void FillWindowRect(HDC context, const window_rect& rect, HBRUSH brush)
+void FillWindowRect(HDC context, const window_rect &rect, HBRUSH brush)
 {
     RECT area = ToRECT(rect);
     FillRect(context, &area, brush);
 }
 
-void PaintTextLines(progress_window* window, HDC context, HBRUSH background)
+void PaintTextLines(progress_window *window, HDC context, HBRUSH background)
 {
-    const char* lines[3] = {window->Title, window->Status, window->Item};
-    const progress_layout& layout = window->Layout;
+    const char *lines[3] = {window->Title, window->Status, window->Item};
+    const progress_layout &layout = window->Layout;
     for (int32_t i = 0; i < 3; ++i)
     {
         int32_t top = layout.TextTop + i * window->TextHeight;
@@ -104,7 +120,7 @@ void PaintTextLines(progress_window* window, HDC context, HBRUSH background)
     }
 }
 
-void PaintBar(progress_window* window, HDC context, HBRUSH background)
+void PaintBar(progress_window *window, HDC context, HBRUSH background)
 {
     RECT bar = ToRECT(window->Layout.Bar);
     DrawEdge(context, &bar, EDGE_SUNKEN, BF_RECT);
@@ -128,7 +144,7 @@ void PaintBar(progress_window* window, HDC context, HBRUSH background)
 }
 
 // Paints the whole window face; the update rectangle, when given, is cleared first.
-void PaintProgress(progress_window* window, HDC context, const RECT* update)
+void PaintProgress(progress_window *window, HDC context, const RECT *update)
 {
     HBRUSH background = SystemColorBrushHook(ButtonFaceColor);
     if (update)
@@ -143,7 +159,7 @@ void PaintProgress(progress_window* window, HDC context, const RECT* update)
     SelectObject(context, previous_font);
 }
 
-void PaintNow(progress_window* window)
+void PaintNow(progress_window *window)
 {
     HDC context = GetDC(window->Window);
     if (!context)
@@ -154,7 +170,7 @@ void PaintNow(progress_window* window)
 
 // Every progress call ends here: that is how the user's clicks reach the window while the
 // export runs. A quit request cancels the run and is posted again for the host's own loop.
-void RefreshAndPump(progress_window* window)
+void RefreshAndPump(progress_window *window)
 {
     ShowForeignLines(window);
     PaintNow(window);
@@ -172,10 +188,10 @@ void RefreshAndPump(progress_window* window)
     }
 }
 
-void ProgressLogCallback(LogSeverity severity, LogCategory category, const char* source_file,
-                         int32_t line, const char* message, void* user_data)
+void ProgressLogCallback(LogSeverity severity, LogCategory category, const char *source_file,
+                         int32_t line, const char *message, void *user_data)
 {
-    auto* window = static_cast<progress_window*>(user_data);
+    auto *window = static_cast<progress_window *>(user_data);
     char text[ProgressLineSize];
     FormatProgressLogLine(text, sizeof(text), source_file, line, message);
     if (GetCurrentThreadId() != window->OwningThread)
@@ -188,7 +204,7 @@ void ProgressLogCallback(LogSeverity severity, LogCategory category, const char*
     RefreshAndPump(window);
 }
 
-void LayOut(progress_window* window)
+void LayOut(progress_window *window)
 {
     RECT client;
     GetClientRect(window->Window, &client);
@@ -197,7 +213,8 @@ void LayOut(progress_window* window)
     input.ClientWidth = client.right;
     input.ClientHeight = client.bottom;
     input.TextHeight = window->TextHeight = GetFontTextHeight(window->Window, font);
-    input.CloseWhenCompleteTextWidth = MeasureTextWithFont(window->Window, font, CloseWhenCompleteText).cx;
+    input.CloseWhenCompleteTextWidth =
+        MeasureTextWithFont(window->Window, font, CloseWhenCompleteText).cx;
     input.MinimizeTextWidth = MeasureTextWithFont(window->Window, font, MinimizeText).cx;
     input.CancelTextWidth = MeasureTextWithFont(window->Window, font, CancelText).cx;
     window->Layout = LayoutProgressWindow(input);
@@ -207,29 +224,32 @@ void LayOut(progress_window* window)
     SetWindowRect(window->Cancel, window->Layout.Cancel);
 }
 
-void BuildControls(progress_window* window)
+void BuildControls(progress_window *window)
 {
     const DWORD child = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-    window->LogBox = CreateWindowExA(
-        WS_EX_CLIENTEDGE, "EDIT", "",
-        child | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
-        0, 0, 0, 0, window->Window, nullptr, GetWindowModule(), nullptr);
+    window->LogBox =
+        CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
+                        child | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
+                            ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                        0, 0, 0, 0, window->Window, nullptr, GetWindowModule(), nullptr);
     // A multi-line edit holds about 30000 characters unless told otherwise; an export logs more.
     SendMessageA(window->LogBox, EM_SETLIMITTEXT, 0, 0);
     window->CloseWhenComplete =
         CreateButton(0, CloseWhenCompleteText, child | BS_AUTOCHECKBOX, 0, 0, 0, 0, window->Window);
-    window->Minimize = CreateButton(0, MinimizeText, child | BS_PUSHBUTTON, 0, 0, 0, 0, window->Window);
+    window->Minimize =
+        CreateButton(0, MinimizeText, child | BS_PUSHBUTTON, 0, 0, 0, 0, window->Window);
     window->Cancel = CreateButton(0, CancelText, child | BS_PUSHBUTTON, 0, 0, 0, 0, window->Window);
     SetChildWindowsFont(window->Window, GetDialogFont());
 }
 
-LRESULT CreateState(HWND hwnd, const CREATESTRUCTA* create)
+LRESULT CreateState(HWND hwnd, const CREATESTRUCTA *create)
 {
-    const auto* params = static_cast<const progress_create_params*>(create->lpCreateParams);
-    void* block = TARVO_ALLOCATE(alignof(progress_window), sizeof(progress_window), MemoryUsageGeneral);
+    const auto *params = static_cast<const progress_create_params *>(create->lpCreateParams);
+    void *block =
+        TARVO_ALLOCATE(alignof(progress_window), sizeof(progress_window), MemoryUsageGeneral);
     if (!block)
         return -1;
-    auto* window = new (block) progress_window{};
+    auto *window = new (block) progress_window{};
     window->Owner = params->Owner;
     window->OwnerShowCommand = SW_SHOW;
     window->Window = hwnd;
@@ -246,7 +266,7 @@ LRESULT CreateState(HWND hwnd, const CREATESTRUCTA* create)
 
 void FreeState(HWND hwnd)
 {
-    progress_window* window = StateOf(hwnd);
+    progress_window *window = StateOf(hwnd);
     if (!window)
         return;
     SetWindowData(hwnd, GWLP_USERDATA, 0);
@@ -254,7 +274,7 @@ void FreeState(HWND hwnd)
     TARVO_DEALLOCATE(window);
 }
 
-void MinimizeUntilComplete(progress_window* window)
+void MinimizeUntilComplete(progress_window *window)
 {
     if (!window->Owner)
     {
@@ -265,7 +285,7 @@ void MinimizeUntilComplete(progress_window* window)
     ShowWindow(window->Owner, SW_MINIMIZE);
 }
 
-LRESULT OnCommand(progress_window* window, WPARAM wparam, LPARAM lparam)
+LRESULT OnCommand(progress_window *window, WPARAM wparam, LPARAM lparam)
 {
     if (!window || HIWORD(wparam) != BN_CLICKED)
         return 0;
@@ -279,11 +299,11 @@ LRESULT OnCommand(progress_window* window, WPARAM wparam, LPARAM lparam)
 
 LRESULT CALLBACK ProgressWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    progress_window* window = StateOf(hwnd);
+    progress_window *window = StateOf(hwnd);
     switch (message)
     {
     case WM_CREATE:
-        return CreateState(hwnd, reinterpret_cast<const CREATESTRUCTA*>(lparam));
+        return CreateState(hwnd, reinterpret_cast<const CREATESTRUCTA *>(lparam));
     case WM_DESTROY:
         FreeState(hwnd);
         return 0;
@@ -294,7 +314,8 @@ LRESULT CALLBACK ProgressWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPAR
         return 0;
     case WM_ERASEBKGND:
         return 1;
-    case WM_PAINT: {
+    case WM_PAINT:
+    {
         PAINTSTRUCT paint;
         HDC context = BeginPaint(hwnd, &paint);
         if (window)
@@ -313,7 +334,7 @@ LRESULT CALLBACK ProgressWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPAR
     case WM_CLOSE:
         return 0; // the caption cannot close it: only the run's end does
     case WM_GETMINMAXINFO:
-        reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = {MinimumWidth, MinimumHeight};
+        reinterpret_cast<MINMAXINFO *>(lparam)->ptMinTrackSize = {MinimumWidth, MinimumHeight};
         return 0;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
@@ -360,13 +381,13 @@ HWND CreateProgressHwnd(HWND owner, progress_host_callback host_callback)
 
 } // namespace
 
-progress_window* ProgressCreate(HWND__* owner, bool close_when_complete,
+progress_window *ProgressCreate(HWND__ *owner, bool close_when_complete,
                                 progress_host_callback host_callback)
 {
     if (owner)
         EnableWindow(owner, FALSE);
     HWND hwnd = CreateProgressHwnd(owner, host_callback);
-    progress_window* window = hwnd ? StateOf(hwnd) : nullptr;
+    progress_window *window = hwnd ? StateOf(hwnd) : nullptr;
     if (!window)
     {
         if (hwnd)
@@ -385,7 +406,7 @@ progress_window* ProgressCreate(HWND__* owner, bool close_when_complete,
     return window;
 }
 
-void ProgressDestroy(progress_window* window)
+void ProgressDestroy(progress_window *window)
 {
     if (!window)
         return;
@@ -398,7 +419,7 @@ void ProgressDestroy(progress_window* window)
     DestroyWindow(hwnd);
 }
 
-void ProgressSetTotal(progress_window* window, int32_t total)
+void ProgressSetTotal(progress_window *window, int32_t total)
 {
     if (!window)
         return;
@@ -407,7 +428,7 @@ void ProgressSetTotal(progress_window* window, int32_t total)
     RefreshAndPump(window);
 }
 
-void ProgressSetTitle(progress_window* window, const char* text)
+void ProgressSetTitle(progress_window *window, const char *text)
 {
     if (!window)
         return;
@@ -416,7 +437,7 @@ void ProgressSetTitle(progress_window* window, const char* text)
     RefreshAndPump(window);
 }
 
-void ProgressSetStatus(progress_window* window, const char* text)
+void ProgressSetStatus(progress_window *window, const char *text)
 {
     if (!window)
         return;
@@ -428,7 +449,7 @@ void ProgressSetStatus(progress_window* window, const char* text)
     RefreshAndPump(window);
 }
 
-void ProgressSetItem(progress_window* window, const char* name)
+void ProgressSetItem(progress_window *window, const char *name)
 {
     if (!window)
         return;
@@ -441,7 +462,7 @@ void ProgressSetItem(progress_window* window, const char* name)
     RefreshAndPump(window);
 }
 
-void ProgressStepItem(progress_window* window, const char* text)
+void ProgressStepItem(progress_window *window, const char *text)
 {
     if (!window)
         return;
@@ -450,7 +471,7 @@ void ProgressStepItem(progress_window* window, const char* text)
     RefreshAndPump(window);
 }
 
-void ProgressAdvance(progress_window* window, int32_t steps)
+void ProgressAdvance(progress_window *window, int32_t steps)
 {
     if (!window)
         return;
@@ -458,7 +479,7 @@ void ProgressAdvance(progress_window* window, int32_t steps)
     RefreshAndPump(window);
 }
 
-void ProgressSetCurrent(progress_window* window, int32_t current)
+void ProgressSetCurrent(progress_window *window, int32_t current)
 {
     if (!window)
         return;
@@ -466,12 +487,12 @@ void ProgressSetCurrent(progress_window* window, int32_t current)
     RefreshAndPump(window);
 }
 
-int32_t ProgressGetCurrent(progress_window* window)
+int32_t ProgressGetCurrent(progress_window *window)
 {
     return window ? window->Current : -1;
 }
 
-bool ProgressPoll(progress_window* window)
+bool ProgressPoll(progress_window *window)
 {
     if (!window)
         return true;
@@ -479,7 +500,7 @@ bool ProgressPoll(progress_window* window)
     return !window->Cancelled;
 }
 
-void ProgressPrintf(progress_window* window, const char* format, ...)
+void ProgressPrintf(progress_window *window, const char *format, ...)
 {
     if (!window)
         return;
@@ -492,7 +513,7 @@ void ProgressPrintf(progress_window* window, const char* format, ...)
     AppendToLogBox(window, text);
 }
 
-void ProgressCancel(progress_window* window)
+void ProgressCancel(progress_window *window)
 {
     if (!window)
         return;
@@ -501,7 +522,7 @@ void ProgressCancel(progress_window* window)
     EnableWindow(window->CloseWhenComplete, FALSE);
 }
 
-void ProgressFinish(progress_window* window)
+void ProgressFinish(progress_window *window)
 {
     if (!window)
         return;

@@ -20,7 +20,7 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kChains = 3; // 0: 2-byte key, 1: 3-byte key, 2: 4-byte key
 // A recurring 4-byte value with short matches would make every search walk the whole window;
 // past this many entries a chain walk gives up. Ordinary data never gets near it.
-constexpr uint32_t kChainWalkLimit = 2048;
+constexpr uint32_t kChainWalkLimit = 256;
 
 struct Entry
 {

@@ -47,15 +47,6 @@ void NarrowInterval(RangeEncoder* encoder, uint32_t unit, uint32_t cumulative, u
     }
 }
 
-uint8_t NextByte(RangeDecoder* decoder)
-{
-    size_t at = decoder->Cursor++;
-    if (at < decoder->Size)
-        return decoder->Start[at];
-    decoder->Overrun += 1;
-    return 0;
-}
-
 } // namespace
 
 void RangeEncoderInit(RangeEncoder* encoder, uint8_t* output, size_t capacity)
@@ -147,43 +138,10 @@ void RangeDecoderInit(RangeDecoder* decoder, const uint8_t* input, size_t size)
     decoder->Cursor = 0;
     decoder->Overrun = 0;
     decoder->Step = 1;
-    uint8_t first = NextByte(decoder);
+    uint8_t first = RangeDecoderNextByte(decoder);
     decoder->Low = first >> 1;
     decoder->Range = 128;
     decoder->KeptBit = first & 1;
-}
-
-void RangeDecoderNormalize(RangeDecoder* decoder)
-{
-    while (decoder->Range <= kRangeBottom)
-    {
-        uint8_t next = NextByte(decoder);
-        decoder->Low = (decoder->Low << 8) | (decoder->KeptBit << 7) | (next >> 1);
-        decoder->KeptBit = next & 1;
-        decoder->Range <<= 8;
-    }
-}
-
-uint32_t RangeDecodeShiftFrequency(RangeDecoder* decoder, uint32_t shift, uint32_t total)
-{
-    RangeDecoderNormalize(decoder);
-    decoder->Step = decoder->Range >> shift;
-    uint32_t value = decoder->Low / decoder->Step;
-    return value < total ? value : total - 1;
-}
-
-void RangeDecodeUpdate(RangeDecoder* decoder, uint32_t cumulative, uint32_t frequency, uint32_t total)
-{
-    uint32_t unit = decoder->Step;
-    decoder->Low -= unit * cumulative;
-    if (cumulative + frequency >= total)
-    {
-        decoder->Range -= unit * cumulative;
-    }
-    else
-    {
-        decoder->Range = unit * frequency;
-    }
 }
 
 namespace

@@ -41,8 +41,48 @@ void RangeEncoderFlush(RangeEncoder* encoder);
 uint64_t RangeCoderBitsUsed(const RangeEncoder* encoder);
 
 void RangeDecoderInit(RangeDecoder* decoder, const uint8_t* input, size_t size);
-void RangeDecoderNormalize(RangeDecoder* decoder);
-uint32_t RangeDecodeShiftFrequency(RangeDecoder* decoder, uint32_t shift, uint32_t total);
-void RangeDecodeUpdate(RangeDecoder* decoder, uint32_t cumulative, uint32_t frequency, uint32_t total);
+inline void RangeDecoderNormalize(RangeDecoder* decoder);
+inline uint32_t RangeDecodeShiftFrequency(RangeDecoder* decoder, uint32_t shift, uint32_t total);
+inline void RangeDecodeUpdate(RangeDecoder* decoder, uint32_t cumulative, uint32_t frequency, uint32_t total);
 uint32_t RangeDecodeShiftUniform(RangeDecoder* decoder, uint32_t shift, uint32_t count);
 uint32_t RangeDecodeUniform(RangeDecoder* decoder, uint32_t count);
+
+// The decoder's per-symbol steps are inline: every model decode goes through them.
+
+inline uint8_t RangeDecoderNextByte(RangeDecoder* decoder)
+{
+    size_t at = decoder->Cursor++;
+    if (at < decoder->Size)
+        return decoder->Start[at];
+    decoder->Overrun += 1;
+    return 0;
+}
+
+inline void RangeDecoderNormalize(RangeDecoder* decoder)
+{
+    while (decoder->Range <= 0x800000)
+    {
+        uint8_t next = RangeDecoderNextByte(decoder);
+        decoder->Low = (decoder->Low << 8) | (decoder->KeptBit << 7) | (next >> 1);
+        decoder->KeptBit = next & 1;
+        decoder->Range <<= 8;
+    }
+}
+
+inline uint32_t RangeDecodeShiftFrequency(RangeDecoder* decoder, uint32_t shift, uint32_t total)
+{
+    RangeDecoderNormalize(decoder);
+    decoder->Step = decoder->Range >> shift;
+    uint32_t value = decoder->Low / decoder->Step;
+    return value < total ? value : total - 1;
+}
+
+inline void RangeDecodeUpdate(RangeDecoder* decoder, uint32_t cumulative, uint32_t frequency, uint32_t total)
+{
+    uint32_t unit = decoder->Step;
+    decoder->Low -= unit * cumulative;
+    if (cumulative + frequency >= total)
+        decoder->Range -= unit * cumulative;
+    else
+        decoder->Range = unit * frequency;
+}

@@ -11,6 +11,8 @@ constexpr uint16_t kTableEnd = 49152; // the table spans exactly 2^14
 constexpr uint32_t kTableShift = 14;
 constexpr uint32_t kTableSpan = 16384;
 constexpr uint32_t kFixedCumulative = 8;
+constexpr uint32_t kLookupShift = 6;
+constexpr uint32_t kLookupEntries = kTableSpan >> kLookupShift;
 
 // Room for v entries: v + 5 rounded down to a multiple of 4, so slots 0 to v and the
 // decoder's sentinels always fit.
@@ -25,9 +27,10 @@ size_t AlignRecord(size_t bytes)
     return (bytes + align - 1) & ~(align - 1);
 }
 
-size_t ModelBytes(uint32_t slotEntries, uint32_t symbolCount)
+size_t ModelBytes(uint32_t slotEntries, uint32_t symbolCount, bool decoding)
 {
-    size_t entries = kFixedCumulative + 2 * size_t{Room(symbolCount)} + slotEntries;
+    size_t entries =
+        kFixedCumulative + 2 * size_t{Room(symbolCount)} + slotEntries + (decoding ? kLookupEntries : 0);
     return AlignRecord(sizeof(RangeModel) + 2 * entries);
 }
 
@@ -165,6 +168,19 @@ void Rescale(RangeModel* model)
     }
 }
 
+void RebuildLookup(RangeModel* model)
+{
+    const uint16_t* cumulative = model->Cumulative;
+    uint32_t slot = 0;
+    for (uint32_t entry = 0; entry < kLookupEntries; ++entry)
+    {
+        uint32_t start = kTableStart + (entry << kLookupShift);
+        while (slot < model->Tabled && cumulative[slot + 1] <= start)
+            ++slot;
+        model->Lookup[entry] = static_cast<uint16_t>(slot);
+    }
+}
+
 void RebuildTable(RangeModel* model)
 {
     if (model->NextUpdate >= model->RescaleLimit)
@@ -191,6 +207,7 @@ void RebuildTable(RangeModel* model)
     {
         for (uint32_t k = 2; k <= 6; ++k)
             cumulative[model->Tabled + k] = kTableEnd;
+        RebuildLookup(model);
     }
 }
 
@@ -207,32 +224,26 @@ void CountSlot(RangeModel* model, uint32_t slot, uint16_t amount)
 }
 
 // The tabled slot whose interval holds target; the largest slot not starting above it, so the
-// answer always has a non-empty interval.
+// answer always has a non-empty interval. The lookup gives a slot at most a few short of it.
 uint32_t FindTabledSlot(const RangeModel* model, uint32_t target)
 {
     const uint16_t* cumulative = model->Cumulative;
-    uint32_t low = 0;
-    uint32_t count = model->Tabled + 1u;
-    while (count > 1)
-    {
-        uint32_t half = count / 2;
-        if (cumulative[low + half] <= target)
-            low += half;
-        count -= half;
-    }
-    return low;
+    uint32_t slot = model->Lookup[(target - kTableStart) >> kLookupShift];
+    while (slot < model->Tabled && cumulative[slot + 1] <= target)
+        ++slot;
+    return slot;
 }
 
 } // namespace
 
 size_t RangeModelSizeWithMap(uint32_t largestValue, uint32_t symbolCount)
 {
-    return ModelBytes(Room(largestValue), symbolCount);
+    return ModelBytes(Room(largestValue), symbolCount, false);
 }
 
 size_t RangeModelSize(uint32_t symbolCount)
 {
-    return ModelBytes(Room(symbolCount), symbolCount);
+    return ModelBytes(Room(symbolCount), symbolCount, true);
 }
 
 size_t RangeModelMapSize(uint32_t entryCount)
@@ -245,13 +256,14 @@ RangeModel* RangeModelInit(void* memory, uint16_t* scratchMap, uint32_t largestV
     if (memory == nullptr)
         return nullptr;
     uint32_t slotEntries = scratchMap ? Room(largestValue) : Room(symbolCount);
-    std::memset(memory, 0, ModelBytes(slotEntries, symbolCount));
+    std::memset(memory, 0, ModelBytes(slotEntries, symbolCount, scratchMap == nullptr));
     auto* model = static_cast<RangeModel*>(memory);
     auto* arrays = reinterpret_cast<uint16_t*>(model + 1);
     model->Cumulative = arrays;
     model->Frequencies = arrays + kFixedCumulative + Room(symbolCount);
     model->Slots = model->Frequencies + Room(symbolCount);
     model->SlotSymbols = scratchMap;
+    model->Lookup = scratchMap ? nullptr : model->Slots + slotEntries;
     model->SymbolCount = static_cast<uint16_t>(symbolCount);
     model->LargestValue = static_cast<uint16_t>(largestValue);
     model->Frequencies[0] = 4;

@@ -27,6 +27,7 @@ struct RangeModel
     uint32_t MostUsed;     // encoding form: the largest Used the model has had
     uint16_t* SlotSymbols; // encoding form: scratch map slot -> value, rebuilt at each rescale
     uint16_t* Cumulative;  // start of each slot's interval plus 32768; ends at 49152
+    uint16_t* Lookup; // decoding form: the tabled slot at each 64th of the table, where the search starts
 };
 
 // RangeModelEncode's answer for a symbol the caller must now send by value.

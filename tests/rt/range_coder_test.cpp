@@ -224,13 +224,10 @@ TEST(RangeModel, AFullModelDropsItsEscape)
         ASSERT_EQ(RangeModelDecodeValue(pair.Decoder, &decoder, 4), value);
     EXPECT_EQ(pair.Decoder->Frequencies[0], 0);
     // A full model asked for another new symbol reports it instead of writing past its room.
+    // Give the escape an interval again, as corrupt data could ask for, and rebuild the table.
     pair.Decoder->Frequencies[0] = 4;
     pair.Decoder->Total += 4;
-    pair.Decoder->Tabled = pair.Decoder->Used;
-    pair.Decoder->Cumulative[1] = 49152;
-    for (uint32_t k = 2; k <= 6; ++k)
-        pair.Decoder->Cumulative[k] = 49152;
-    pair.Decoder->NextUpdate = 0xFFFF;
+    pair.Decoder->NextUpdate = pair.Decoder->Total;
     uint8_t zeros[16] = {};
     RangeDecoderInit(&decoder, zeros, sizeof zeros);
     uint16_t* slot = nullptr;

@@ -275,6 +275,7 @@ bool on_window::Found()
 message_box_view ReadMessageBox(HWND box)
 {
     message_box_view view;
+    view.Foreground = GetForegroundWindow() == box;
     for (HWND child : Descendants(box, "Static"))
     {
         LONG style = GetWindowLongA(child, GWL_STYLE);

@@ -66,6 +66,7 @@ struct message_box_view
     std::string Text;
     HICON Icon = nullptr;
     int DefaultButton = 0; // control id of the default push button, 0 for none
+    bool Foreground = false;
     std::vector<int> Buttons;
 };
 message_box_view ReadMessageBox(HWND box);

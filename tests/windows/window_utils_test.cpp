@@ -137,6 +137,7 @@ TEST(MessageBoxes, CaptionIconButtonsAndAnswer)
         std::sort(buttons.begin(), buttons.end());
         EXPECT_EQ(buttons, c.Buttons) << c.Caption;
         EXPECT_EQ(seen.View.DefaultButton, c.Default) << c.Caption;
+        EXPECT_TRUE(seen.View.Foreground) << c.Caption;
         EXPECT_FALSE(seen.BystanderEnabled) << c.Caption << ": not task-modal";
         EXPECT_EQ(result, c.Expected) << c.Caption;
     }

@@ -54,7 +54,10 @@ class DerivedObject : public IDerivedObject {
   {
     if (!modifier) return;
     modifier->AddHolder();
-    if (!context) context = new ModContext;
+    if (!context) {
+      context = new ModContext;
+      context->localData = modifier->NewLocalData();
+    }
     if (before < 0 || before > NumModifiers()) before = 0;
     forget_results();
     stack_.insert(stack_.begin() + before, StackEntry{modifier, context});

@@ -41,6 +41,9 @@ class STANDIN_API Object : public BaseObject {
   virtual int IsParticleSystem() { return 0; }
   // The object at the bottom of a pipeline: this object unless it is a derived object.
   virtual Object* FindBaseObject() { return this; }
+  // The object that collapsing this evaluated object gives: the stand-in's evaluated
+  // objects are already plain objects, so they collapse to themselves.
+  virtual Object* CollapseObject() { return this; }
 };
 
 class STANDIN_API GeomObject : public Object {
@@ -90,6 +93,8 @@ class STANDIN_API Modifier : public BaseObject {
   SClass_ID SuperClassID() override { return SUPER_CLASS_MODIFIER; }
   // Deforms the mesh that reaches the modifier at time t; the default leaves it alone.
   virtual void ModifyMesh(TimeValue t, INode* node, Mesh& mesh) {}
+  // The per-node data of a new modifier context, or null.
+  virtual LocalModData* NewLocalData() { return nullptr; }
 };
 
 // An object with a stack of modifiers over another object (index 0 is the top).
@@ -119,6 +124,30 @@ class GeomPipelineEnumProc {
   virtual int proc(ReferenceTarget* object, IDerivedObject* derived, int index) = 0;
 };
 STANDIN_API int EnumGeomPipeline(GeomPipelineEnumProc* proc, ReferenceTarget* start);
+
+// Announces a collapse of a node's pipeline to its members, before and after, so that they
+// can keep their custom attributes. The stand-in's members keep theirs anyway; the proc
+// counts what it visited.
+class NotifyCollapseMaintainCustAttribEnumProc2 : public GeomPipelineEnumProc {
+ public:
+  NotifyCollapseMaintainCustAttribEnumProc2(bool before, INode* node, bool collapsedIsBase = false, Object* collapsed = nullptr)
+      : before_(before), node_(node), collapsed_is_base_(collapsedIsBase), collapsed_(collapsed)
+  {
+  }
+  int proc(ReferenceTarget* object, IDerivedObject* derived, int index) override
+  {
+    ++visited_;
+    return PIPE_ENUM_CONTINUE;
+  }
+  int visited() const { return visited_; }
+
+ private:
+  bool before_;
+  INode* node_;
+  bool collapsed_is_base_;
+  Object* collapsed_;
+  int visited_ = 0;
+};
 
 // An object that stands for an object of another scene file.
 constexpr Class_ID CLASS_XREF_OBJECT(0x92AAB38C, 0);

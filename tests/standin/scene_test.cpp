@@ -356,6 +356,49 @@ TEST_F(SceneTest, SkinGivesBonesAndWeightsThroughItsInterface)
   EXPECT_EQ(skin->GetInterface(I_SKIN), nullptr);
 }
 
+template <class T>
+T read_at(const void* object, uint32_t offset)
+{
+  T value;
+  std::memcpy(&value, static_cast<const unsigned char*>(object) + offset, sizeof(T));
+  return value;
+}
+
+TEST_F(SceneTest, SkinKeepsItsOwnDataWhereReadersWithoutTheInterfaceLook)
+{
+  INode* bones[3] = {standin::AddNode(_M("B0")), standin::AddNode(_M("B1")), standin::AddNode(_M("B2"))};
+  INode* body = standin::AddNode(_M("Body"), standin::NewBoxObject(1, 1, 1));
+  SkinModifier* skin = standin::NewSkinModifier();
+  IDerivedObject* stack = standin::AddModifier(body, skin);
+  skin->SetOffersInterface(false);
+  for (INode* bone : bones) skin->AddBone(bone);
+  SkinInfluence influences[2] = {{2, 0.4f}, {0, 0.6f}};
+  skin->SetVertexInfluences(1, 2, influences);
+
+  constexpr SkinDataLayout layout = skin_data_layout();
+  Modifier* modifier = stack->GetModifier(0);
+  ASSERT_EQ(read_at<uint32_t>(modifier, layout.bone_count), 3u);
+  const void* entry = read_at<const void*>(modifier, layout.bone_list_head);
+  for (INode* bone : bones) {
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(read_at<INode*>(entry, 0), bone);
+    entry = read_at<const void*>(entry, layout.next_entry);
+  }
+  EXPECT_EQ(entry, nullptr);
+
+  LocalModData* data = stack->GetModContext(0)->localData;
+  ASSERT_NE(data, nullptr);
+  const void* vertices = read_at<const void*>(data, layout.vertex_table);
+  ASSERT_EQ(read_at<int32_t>(vertices, 0), 2);
+  const void* second = read_at<const void*>(vertices, SKIN_CONTAINER_ENTRIES + sizeof(void*));
+  const void* table = read_at<const void*>(second, layout.influence_table);
+  ASSERT_EQ(read_at<int32_t>(table, 0), 2);
+  EXPECT_EQ(read_at<int32_t>(table, SKIN_CONTAINER_ENTRIES + SKIN_INFLUENCE_SIZE), 0);
+  EXPECT_FLOAT_EQ(read_at<float>(table, SKIN_CONTAINER_ENTRIES + 4), 0.4f);
+  const void* first = read_at<const void*>(vertices, SKIN_CONTAINER_ENTRIES);
+  EXPECT_EQ(read_at<int32_t>(read_at<const void*>(first, layout.influence_table), 0), 0);
+}
+
 TEST_F(SceneTest, TimeUnitsSelectionNotesAndFilePath)
 {
   EXPECT_EQ(GetTicksPerFrame(), 160);

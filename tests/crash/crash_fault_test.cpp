@@ -45,6 +45,7 @@ TEST(CrashFault, AFaultOnAnArmedThreadLeavesAReadableMinidump) {
     char name[MAX_PATH];
     MakeCrashDumpName(name, sizeof name, "TarvoExporter", "2.9.12.0", time);
     const std::string kept = DesktopFolder() + "\\" + name;
+    DeleteFileA(kept.c_str());
 
     void* guard = AddVectoredExceptionHandler(1, GuardFaultingThread);
     box_answerer answerer({{kCrashHandlerTitle, IDNO}, {kReportNotSentTitle, IDOK}});

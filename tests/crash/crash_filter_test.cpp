@@ -46,6 +46,9 @@ protected:
         name_ = name;
         temp_path_ = TempFolder() + name_;
         desktop_path_ = DesktopFolder() + "\\" + name_;
+        // Leftovers of an interrupted run would make the move fail.
+        DeleteFileA(temp_path_.c_str());
+        DeleteFileA(desktop_path_.c_str());
     }
 
     std::vector<seen_box> Crash(std::vector<box_reply> script) {

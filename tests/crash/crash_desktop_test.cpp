@@ -9,7 +9,7 @@
 namespace {
 
 TEST(CrashDesktop, MovesTheDumpAndGivesItsNewPath) {
-    const std::string name = "desktop_test.dmp";
+    const std::string name = UniqueFileName("desktop_test");
     const std::string from = TempFolder() + name;
     const std::string to = DesktopFolder() + "\\" + name;
     std::ofstream(from, std::ios::binary) << "MDMP dump";
@@ -23,7 +23,7 @@ TEST(CrashDesktop, MovesTheDumpAndGivesItsNewPath) {
 }
 
 TEST(CrashDesktop, LeavesTheDumpWhereItIsWhenTheMoveCannotHappen) {
-    const std::string name = "desktop_refused_test.dmp";
+    const std::string name = UniqueFileName("desktop_refused_test");
     const std::string from = TempFolder() + name;
     const std::string to = DesktopFolder() + "\\" + name;
     std::ofstream(from, std::ios::binary) << "MDMP dump";

@@ -35,7 +35,7 @@ DWORD WINAPI Fault(void*) {
 }
 
 TEST(CrashFault, AFaultOnAnArmedThreadLeavesAReadableMinidump) {
-    const uint64_t time = 0x01DB0000000000F0ull;
+    const uint64_t time = UniqueDumpTime(0xF0);
     fixed_clock_scope clock(time);
     crash_reporter_info info;
     InitCrashReporterInfo(&info);

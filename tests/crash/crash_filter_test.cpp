@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(CrashFilterFlow, CancelForgetsASmallDump) {
-    Arm(0x01DB000000000001ull, false, kContact);
+    Arm(UniqueDumpTime(0x01), false, kContact);
     const auto seen = Crash({{kCrashHandlerTitle, IDCANCEL}});
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0].has_cancel);
@@ -85,7 +85,7 @@ TEST_F(CrashFilterFlow, CancelForgetsASmallDump) {
 }
 
 TEST_F(CrashFilterFlow, NoKeepsASmallDumpOnTheDesktop) {
-    Arm(0x01DB000000000010ull, false, kContact);
+    Arm(UniqueDumpTime(0x10), false, kContact);
     const auto seen = Crash({{kCrashHandlerTitle, IDNO}, {kReportNotSentTitle, IDOK}});
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(seen[1].expected);
@@ -100,7 +100,7 @@ TEST_F(CrashFilterFlow, NoKeepsASmallDumpOnTheDesktop) {
 }
 
 TEST_F(CrashFilterFlow, ADumpThatCannotMoveToTheDesktopIsDeleted) {
-    Arm(0x01DB000000000018ull, false, kContact);
+    Arm(UniqueDumpTime(0x18), false, kContact);
     std::ofstream(desktop_path_, std::ios::binary) << "older";
     const auto seen = Crash({{kCrashHandlerTitle, IDNO}});
     ASSERT_EQ(seen.size(), 1u);
@@ -109,7 +109,7 @@ TEST_F(CrashFilterFlow, ADumpThatCannotMoveToTheDesktopIsDeleted) {
 }
 
 TEST_F(CrashFilterFlow, YesUploadsTheDumpAndDeletesIt) {
-    Arm(0x01DB000000000020ull, false, kContact);
+    Arm(UniqueDumpTime(0x20), false, kContact);
     loopback_collector collector;
     refused_port refused;
     endpoints_scope endpoints(refused.port(), collector.port(), refused.port());
@@ -130,7 +130,7 @@ TEST_F(CrashFilterFlow, YesUploadsTheDumpAndDeletesIt) {
 }
 
 TEST_F(CrashFilterFlow, YesWithoutAReachableServiceSaysSoAndDeletesTheDump) {
-    Arm(0x01DB000000000030ull, false, kContact);
+    Arm(UniqueDumpTime(0x30), false, kContact);
     refused_port refused[3];
     endpoints_scope endpoints(refused[0].port(), refused[1].port(), refused[2].port());
     const auto seen = Crash({{kCrashHandlerTitle, IDYES}, {kCrashHandlerTitle, IDOK}});
@@ -145,7 +145,7 @@ TEST_F(CrashFilterFlow, ALargeDumpIsOfferedForTheDesktopOnly) {
     // Touched memory, so that the full-memory dump is surely past the threshold.
     std::vector<char> ballast(kLargeDumpBytes, 'x');
     const int answers[] = {IDYES, IDNO};
-    uint64_t time = 0x01DB000000000040ull;
+    uint64_t time = UniqueDumpTime(0x40);
     for (const int answer : answers) {
         Arm(++time, true, nullptr);
         std::vector<box_reply> script = {{kCrashHandlerTitle, answer}};

@@ -243,6 +243,28 @@ fake_fault::fake_fault() {
     pointers.ContextRecord = &context;
 }
 
+namespace {
+
+uint64_t RunBaseTime() {
+    static const uint64_t base = [] {
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        return ((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) ^
+               (static_cast<uint64_t>(GetCurrentProcessId()) << 12);
+    }();
+    return base;
+}
+
+} // namespace
+
+uint64_t UniqueDumpTime(uint32_t offset) { return RunBaseTime() + offset; }
+
+std::string UniqueFileName(const char* stem) {
+    char token[32];
+    snprintf(token, sizeof token, "%llx", static_cast<unsigned long long>(RunBaseTime()));
+    return std::string(stem) + "_" + token + ".dmp";
+}
+
 std::string TempFolder() {
     char folder[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);

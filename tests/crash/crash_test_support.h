@@ -110,6 +110,11 @@ struct fake_fault {
     EXCEPTION_POINTERS pointers;
 };
 
+// Under Wine the desktop may be the user's home folder, shared by every prefix and every
+// run of these tests at the same time: names on it carry a token of this run.
+uint64_t UniqueDumpTime(uint32_t offset);
+std::string UniqueFileName(const char* stem);
+
 std::string TempFolder();
 std::string DesktopFolder();
 bool FileExists(const std::string& path);

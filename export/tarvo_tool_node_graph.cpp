@@ -1,6 +1,7 @@
 #include "export/tarvo_tool_node_graph.h"
 
 #include "rt/tarvo_memory.h"
+#include "rt/tarvo_string.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -143,13 +144,6 @@ void UnlinkGroup(tool_node_graph* graph, node_group* group)
 uint32_t GroupWeight(const node_group* group)
 {
     return group->MeshCount + group->NodeCount + group->MaterialCount;
-}
-
-char FoldPathCharacter(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return char(c - 'A' + 'a');
-    return c == '\\' ? '/' : c;
 }
 
 } // namespace
@@ -305,14 +299,7 @@ morph_record* GetMorphRecord(const tool_node_graph* graph, uint32_t index)
 
 bool TexturePathsEqual(const char* a, const char* b)
 {
-    if (!a || !b)
-        return false;
-    for (; *a && *b; ++a, ++b)
-    {
-        if (FoldPathCharacter(*a) != FoldPathCharacter(*b))
-            return false;
-    }
-    return *a == *b;
+    return a && b && PathsMatchIgnoringCase(a, b);
 }
 
 texture_record* FindTextureRecordByName(const tool_node_graph* graph, const char* path)

@@ -69,10 +69,10 @@ struct material_record
     void* HostMaterial;
 };
 
-struct tool_interface;
+struct max_tool_interface;
 // Fills whichever outputs are given with the parameter's value at the tool's
 // current time; names are at most 512 bytes with the terminator.
-typedef void parameter_sampler(tool_interface* tool, parameter_record* parameter,
+typedef void parameter_sampler(max_tool_interface* tool, parameter_record* parameter,
                                uint32_t* componentCount, float* values, char* name);
 
 // An animated host parameter.

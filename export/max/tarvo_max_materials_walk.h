@@ -1,0 +1,26 @@
+#pragma once
+// The materials, maps and bitmaps that the scene walk collects.
+
+#include "standin/max.h"
+
+#include <cstdint>
+
+struct max_tool_interface;
+struct tool_node_graph;
+struct texture_record;
+
+// Every texture record handed out for one map, one per bitmap index.
+struct texture_entry
+{
+    texture_record* Record;
+    texture_entry* Next;
+};
+
+void AddMaterial(max_tool_interface* tool, tool_node_graph* graph, MtlBase* material);
+// The texture record of a (map, bitmap index) pair, shared with maps of the
+// same image file; null when it cannot be allocated.
+texture_record* AddTexture(max_tool_interface* tool, tool_node_graph* graph, Texmap* map,
+                           int32_t subIndex);
+// A run-time allocated 8-bit copy of the image file's name, or null.
+char* BitmapNameOfMap(Texmap* map, int32_t index);
+Texmap* LightProjectorMap(Object* light);

@@ -1,0 +1,35 @@
+#include "export/max/tarvo_max_object_names.h"
+
+#include "export/max/tarvo_max_naming.h"
+#include "export/max/tarvo_max_text.h"
+#include "export/max/tarvo_max_tool_object.h"
+#include "export/tarvo_tool_node_graph.h"
+#include "rt/tarvo_string_table.h"
+
+const char* ToolGetTextureName(max_tool_interface* tool, texture_record* record,
+                               StringTable* strings)
+{
+    Texmap* map = static_cast<Texmap*>(record->HostMap);
+    IBitmapList* list = static_cast<IBitmapList*>(map->GetInterface(BITMAP_LIST_INTERFACE));
+    if (!list)
+        return InternHostText(strings, map->GetName().data());
+    BitmapInfo* info = record->SubIndex >= 0 && record->SubIndex < list->NumBitmaps()
+                           ? list->GetBitmapInfo(record->SubIndex)
+                           : nullptr;
+    return info ? InternHostText(strings, info->Name()) : StringTableIntern(strings, "<unknown>");
+}
+
+const char* ToolGetMaterialName(max_tool_interface* tool, material_record* record,
+                                StringTable* strings)
+{
+    return InternHostText(strings, static_cast<MtlBase*>(record->HostMaterial)->GetName().data());
+}
+
+const char* ToolGetAnimationName(max_tool_interface* tool, animation_record* record,
+                                 StringTable* strings)
+{
+    INode* node = static_cast<INode*>(record->HostNode);
+    if (node == tool->SceneRootNode)
+        return ToolGetSceneFileName(tool, strings);
+    return StringTableIntern(strings, HostNodeName(tool, node));
+}

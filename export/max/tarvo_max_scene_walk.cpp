@@ -1,0 +1,273 @@
+#include "export/max/tarvo_max_scene_walk.h"
+
+#include "export/max/tarvo_max_bone_hierarchy.h"
+#include "export/max/tarvo_max_materials_walk.h"
+#include "export/max/tarvo_max_modifiers.h"
+#include "export/max/tarvo_max_parameters_walk.h"
+#include "export/max/tarvo_max_tool_object.h"
+#include "export/tarvo_tool_node_graph.h"
+#include "rt/tarvo_pointer_hash.h"
+
+uint8_t separate_texture_records = 0;
+
+namespace {
+
+#if TARVO_MAX_VERSION >= 2012
+constexpr ULONG ParticleObjectInterfaceId = 0x10D0;
+#else
+constexpr ULONG ParticleObjectInterfaceId = 0x1050;
+#endif
+constexpr uint32_t TargetClassWord = 0x1020;
+constexpr Class_ID OwnHelperClassId(0x3A22708B, 0x2DB14ACC);
+constexpr Class_ID BitmapTextureClassId(0x240, 0);
+
+bool IsListedClassWord(uint32_t word)
+{
+    static const uint32_t listed[] = {0x0A,   0xAA,   0x1040, 0x1065,     0x1097,    0x1993,
+                                      0x1996, 0x1999, 0x93257030, 0xA2B72EF6, 0xFAEAD70C};
+    for (uint32_t entry : listed)
+    {
+        if (entry == word)
+            return true;
+    }
+    return false;
+}
+
+bool IsSkippedHelperWord(uint32_t word)
+{
+    return word == 0x1EB34100 || word == 0x1EB34200 || word == 0x1EB34300 || word == 0x1EB34400;
+}
+
+bool HasNonBoneController(INode* node)
+{
+    Control* control = node->GetTMController();
+    if (!control)
+        return false;
+    Class_ID id = control->ClassID();
+    return id == Class_ID(0x9154, 0) || id == Class_ID(0x9156, 0) || id == Class_ID(0x3011, 0);
+}
+
+tool_node_kind GeometryKind(Object* object)
+{
+    Class_ID id = object->ClassID();
+    if (id == CLASS_CAPSULE)
+        return NodeKindCapsule;
+    if (object->GetInterface(ParticleObjectInterfaceId))
+        return NodeKindParticles;
+    switch (id.PartA())
+    {
+    case 0x11:
+        return NodeKindSphere;
+    case 0x10:
+        return NodeKindBox;
+    case TargetClassWord:
+        // The stand-in host has no look-at relation to find the target's owner by.
+        return NodeKindOther;
+    default:
+        return IsListedClassWord(id.PartA()) ? NodeKindListedClass : NodeKindMesh;
+    }
+}
+
+tool_node_kind KindOfObject(Object* object)
+{
+    switch (object->SuperClassID())
+    {
+    case SUPER_CLASS_CAMERA:
+        return NodeKindCamera;
+    case SUPER_CLASS_LIGHT:
+        return NodeKindLight;
+    case SUPER_CLASS_GEOMETRIC:
+    case SUPER_CLASS_SHAPE:
+        return GeometryKind(object);
+    default:
+        return NodeKindOther;
+    }
+}
+
+bool HasRecord(PointerHash* map, INode* node)
+{
+    void* record = nullptr;
+    return PointerHashFind(map, node, &record) && record;
+}
+
+struct walk
+{
+    max_tool_interface* Tool;
+    tool_node_graph* Graph;
+};
+
+void AddNodeAndAncestors(walk& w, INode* node, bool force);
+
+void AddMeshPart(walk& w, INode* node)
+{
+    mesh_record* mesh = NewMeshRecord(w.Graph);
+    if (!mesh)
+        return;
+    mesh->HostNode = node;
+    PointerHashSet(w.Tool->MeshRecords, node, mesh);
+    if (Mtl* material = node->GetMtl())
+        AddMaterial(w.Tool, w.Graph, material);
+    for (INode* bone : SkinBoneNodes(node))
+    {
+        if (bone)
+            AddNodeAndAncestors(w, bone, true);
+    }
+}
+
+void CollectProjectorMap(walk& w, INode* node)
+{
+    Object* object = node->EvalWorldState(w.Tool->CurrentTime).obj;
+    Texmap* map = object ? LightProjectorMap(object) : nullptr;
+    if (!map)
+        return;
+    AddMaterial(w.Tool, w.Graph, map);
+    if (map->ClassID() == BitmapTextureClassId)
+        AddTexture(w.Tool, w.Graph, map, -1);
+}
+
+// The records of one node; false for a skipped node, whose children the
+// caller still walks.
+bool AddNodeRecords(walk& w, INode* node, bool withMesh, bool force)
+{
+    tool_node_kind kind = ClassifyNode(node);
+    if (withMesh && kind <= NodeKindCapsule && !HasRecord(w.Tool->MeshRecords, node))
+        AddMeshPart(w, node);
+    if (HasRecord(w.Tool->NodeRecords, node))
+        return true;
+    if (kind == NodeKindLight)
+        CollectProjectorMap(w, node);
+    if (kind == NodeKindSkipped)
+        return false;
+    node_record* record = NewNodeRecord(w.Graph);
+    if (!record)
+        return true;
+    record->HostNode = node;
+    PointerHashSet(w.Tool->NodeRecords, node, record);
+    INode* parent = node->GetParentNode();
+    if (parent && parent != w.Tool->SceneRootNode)
+        AddNodeAndAncestors(w, parent, force);
+    AddObjectParameters(w.Tool, w.Graph, node, record);
+    InstallNodeSamplers(w.Tool, w.Graph, node, record, kind);
+    return true;
+}
+
+void AddNodeAndAncestors(walk& w, INode* node, bool force)
+{
+    AddNodeRecords(w, node, !force, force);
+}
+
+void WalkChildren(walk& w, INode* node)
+{
+    for (int i = 0; i < node->NumberOfChildren(); ++i)
+    {
+        INode* child = node->GetChildNode(i);
+        if (!child)
+            continue;
+        if (!w.Tool->SelectedOnly || child->Selected())
+            AddNodeRecords(w, child, true, false);
+        WalkChildren(w, child);
+    }
+}
+
+void AddSceneAnimation(walk& w)
+{
+    Interval range = w.Tool->Host->GetAnimRange();
+    int32_t ticksPerFrame = GetTicksPerFrame();
+    int32_t frames = ticksPerFrame ? (range.End() - range.Start()) / ticksPerFrame : 0;
+    if (frames == 0)
+        return;
+    animation_record* animation = NewAnimationRecord(w.Graph);
+    if (animation)
+    {
+        animation->HostNode = w.Tool->SceneRootNode;
+        animation->StartTick = range.Start();
+        animation->EndTick = range.End();
+        animation->TicksPerFrame = ticksPerFrame;
+        animation->FrameCount = frames;
+    }
+    for (mesh_iterator it = FirstMeshRecord(w.Graph); it.Current; NextMeshOrMaterialRecord(&it))
+    {
+        INode* node = static_cast<INode*>(it.Current->HostNode);
+        Modifier* morpher = FindNodeModifier(node, CLASS_MORPHER);
+        if (!morpher)
+            continue;
+        if (morph_record* morph = NewMorphRecord(w.Graph))
+        {
+            morph->HostNode = node;
+            morph->HostMorphModifier = morpher;
+        }
+    }
+}
+
+void* HostAllocate(size_t size)
+{
+    return MAX_malloc(size);
+}
+
+tool_node_graph* CreateHostGraph()
+{
+    static const tool_graph_heap heap = {HostAllocate, MAX_free};
+    return CreateToolNodeGraph(&heap);
+}
+
+} // namespace
+
+tool_node_kind ClassifyNode(INode* node)
+{
+    Object* object = node->EvalWorldState(0).obj;
+    if (!object)
+        return NodeKindOther;
+    tool_node_kind kind = KindOfObject(object);
+    if (HasNonBoneController(node))
+        kind = NodeKindOther;
+    Class_ID id = object->ClassID();
+    if (id == OwnHelperClassId || IsSkippedHelperWord(id.PartB()))
+        kind = NodeKindSkipped;
+    if (FindNodeModifier(node, Class_ID(0x2E6A0C09, 0x43D5C9C0)) ||
+        FindNodeModifier(node, Class_ID(0x73DC4833, 0x65C93CAA)))
+        kind = NodeKindOther;
+    return kind;
+}
+
+tool_node_graph* ToolBuildNodeGraph(max_tool_interface* tool)
+{
+    walk w{tool, CreateHostGraph()};
+    if (!w.Graph)
+        return nullptr;
+    if (tool->SceneRootNode)
+        WalkChildren(w, tool->SceneRootNode);
+    AddSceneAnimation(w);
+    FindSceneRootBone(tool, w.Graph);
+    MergeGroupsAlongParents(tool, w.Graph);
+    MergeGroupsAlongSkins(tool, w.Graph);
+    return w.Graph;
+}
+
+tool_node_graph* ToolBuildNodeGraphFromNodes(max_tool_interface* tool, INodeTab& nodes)
+{
+    walk w{tool, CreateHostGraph()};
+    if (!w.Graph)
+        return nullptr;
+    for (int i = 0; i < nodes.Count(); ++i)
+    {
+        if (nodes[i])
+            AddNodeAndAncestors(w, nodes[i], false);
+    }
+    MtlBaseLib* materials = tool->Host->GetSceneMtls();
+    for (int i = 0; materials && i < materials->Count(); ++i)
+    {
+        if (MtlBase* material = (*materials)[i])
+            AddMaterial(tool, w.Graph, material);
+    }
+    return w.Graph;
+}
+
+void ToolFreeNodeGraph(max_tool_interface* tool, tool_node_graph* graph)
+{
+    DeleteToolNodeGraph(graph);
+}
+
+uint32_t ToolCountMorphRecords(max_tool_interface* tool, tool_node_graph* graph)
+{
+    return graph->MorphCount;
+}

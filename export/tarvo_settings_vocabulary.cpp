@@ -4,6 +4,7 @@
 #include "export/tarvo_settings_vocabulary.h"
 
 #include "export/tarvo_settings_rows.h"
+#include "rt/tarvo_file_format.h"
 
 // ------------------------------------------------------ inclusion block
 
@@ -53,24 +54,11 @@ void AddArtToolSettings(requester* group, bool withUserAttributes)
 // ---------------------------------------------------- section placement
 
 static const char SectionHelp[] = "A section in the file format.";
-
-// Named as the file builder names its standard sections.
-static const option_row PlacementOptions[] = {
-    {DefaultPlacementOptionId, "(allow default placement)",
-     "When this option is selected, then the type will be stored wherever it would normally "
-     "go in the file format, which is in part determined by where other types are going.  "
-     "Select a specific section instead if you want to force this type and its descendents "
-     "into another section.",
-     {}},
-    {SectionPlacementBase + 0, "0 - StandardMainSection", SectionHelp, {}},
-    {SectionPlacementBase + 1, "1 - StandardRigidVertexSection", SectionHelp, {}},
-    {SectionPlacementBase + 2, "2 - StandardRigidIndexSection", SectionHelp, {}},
-    {SectionPlacementBase + 3, "3 - StandardDeformableVertexSection", SectionHelp, {}},
-    {SectionPlacementBase + 4, "4 - StandardDeformableIndexSection", SectionHelp, {}},
-    {SectionPlacementBase + 5, "5 - StandardTextureSection", SectionHelp, {}},
-    {SectionPlacementBase + 6, "6 - StandardDiscardableSection", SectionHelp, {}},
-    {SectionPlacementBase + 7, "7 - StandardUnloadedSection", SectionHelp, {}},
-};
+static const char DefaultPlacementHelp[] =
+    "When this option is selected, then the type will be stored wherever it would normally go "
+    "in the file format, which is in part determined by where other types are going.  Select "
+    "a specific section instead if you want to force this type and its descendents into "
+    "another section.";
 
 setting* AddSectionPlacementSetting(MemoryArena* arena, StackAllocator* requesterPool,
                                     StackAllocator* settingPool, requester* group, uint32_t id,
@@ -79,10 +67,22 @@ setting* AddSectionPlacementSetting(MemoryArena* arena, StackAllocator* requeste
     setting* placement = NewComboboxSetting(
         group, id, 1, name,
         "This combobox selects the file section in which to put this type of data.");
-    if (!placement)
+    requester* container = placement ? NewRequester(arena, requesterPool, settingPool,
+                                                    id + PlacementContainerOffset, name, nullptr,
+                                                    nullptr)
+                                     : nullptr;
+    if (!container)
         return nullptr;
-    options_table table = Options(id + PlacementContainerOffset, name, PlacementOptions,
-                                  DefaultPlacementOptionId);
-    AddComboboxOptions(arena, requesterPool, settingPool, placement, table);
-    return placement;
+    SetComboboxOptions(placement, container);
+    requester* standard = NewRequester(arena, requesterPool, settingPool,
+                                       DefaultPlacementOptionId, "(allow default placement)",
+                                       container, DefaultPlacementHelp);
+    SetComboboxSelection(placement, standard);
+    for (uint32_t section = 0; section < StandardSectionCount && standard; ++section)
+    {
+        if (!NewRequester(arena, requesterPool, settingPool, SectionPlacementBase + section,
+                          StandardSectionName(section), container, SectionHelp))
+            return nullptr;
+    }
+    return standard ? placement : nullptr;
 }

@@ -4,6 +4,8 @@
 // skeleton). The parent rule serves skeletons, local transforms, unique
 // names and track keys alike.
 
+#include "export/tarvo_tool_interface.h"
+
 #include <cstdint>
 
 struct max_tool_interface;
@@ -27,7 +29,6 @@ int32_t BoneDepth(max_tool_interface* tool, node_record* record);
 // The record of least depth, the later one on a tie; null without node records.
 node_record* ToolFindGroupRoot(max_tool_interface* tool, node_group* group);
 material_record* LastGroupMaterial(max_tool_interface* tool, node_group* group);
-const char* ToolGetModelName(max_tool_interface* tool, node_group* group, StringTable* strings);
 node_record* ToolGetMeshNode(max_tool_interface* tool, mesh_record* record);
 
 // The node record of a host node, or null.

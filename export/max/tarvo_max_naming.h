@@ -4,6 +4,8 @@
 // names anywhere; bones of one skeleton get distinct names here, built once
 // on the first request after the walk.
 
+#include "export/tarvo_tool_interface.h"
+
 #include <cstdint>
 
 class INode;
@@ -22,13 +24,8 @@ constexpr uint32_t NodePathCapacity = 4096;
 // scene root node's name is empty.
 const char* HostNodeName(max_tool_interface* tool, INode* node);
 
-const char* ToolGetBoneName(max_tool_interface* tool, node_record* record, StringTable* strings);
 const char* ToolGetNoteTrackName(max_tool_interface* tool, StringTable* strings,
                                  node_record* record, int32_t index);
-const char* ToolGetMeshName(max_tool_interface* tool, mesh_record* record, StringTable* strings,
-                            uint8_t fullPath);
-const char* ToolGetMorphRecordName(max_tool_interface* tool, tool_node_graph* graph,
-                                   StringTable* strings, int32_t index, uint8_t fullPath);
 uint32_t ToolGetParameterTrackKey(max_tool_interface* tool, parameter_record* parameter);
 
 // From the topmost node below the scene root down to the node, joined with "|".

@@ -1,0 +1,53 @@
+#pragma once
+// What the tool-independent exporter asks of the tool interface: names of
+// the graph's records and the settings stores on their host objects. The
+// host side implements these; the exporter passes the tool object through.
+
+#include <cstdint>
+
+struct max_tool_interface;
+struct tool_node_graph;
+struct node_group;
+struct node_record;
+struct mesh_record;
+struct material_record;
+struct texture_record;
+struct morph_record;
+struct animation_record;
+struct settings_store;
+struct StringTable;
+
+const char* ToolGetTextureName(max_tool_interface* tool, texture_record* record,
+                               StringTable* strings);
+const char* ToolGetMaterialName(max_tool_interface* tool, material_record* record,
+                                StringTable* strings);
+const char* ToolGetAnimationName(max_tool_interface* tool, animation_record* record,
+                                 StringTable* strings);
+const char* ToolGetBoneName(max_tool_interface* tool, node_record* record, StringTable* strings);
+const char* ToolGetMeshName(max_tool_interface* tool, mesh_record* record, StringTable* strings,
+                            uint8_t fullPath);
+const char* ToolGetMorphRecordName(max_tool_interface* tool, tool_node_graph* graph,
+                                   StringTable* strings, int32_t index, uint8_t fullPath);
+const char* ToolGetModelName(max_tool_interface* tool, node_group* group, StringTable* strings);
+
+// Each opener gives null when there is no host object to hold the settings.
+settings_store* ToolOpenModelSettingsStore(max_tool_interface* tool, node_group* group);
+settings_store* ToolOpenBoneSettingsStore(max_tool_interface* tool, node_record* record);
+settings_store* ToolOpenTextureSettingsStore(max_tool_interface* tool, texture_record* record);
+settings_store* ToolOpenMaterialSettingsStore(max_tool_interface* tool, material_record* record);
+settings_store* ToolOpenMeshSettingsStore(max_tool_interface* tool, mesh_record* record);
+settings_store* ToolOpenAnimationSettingsStore(max_tool_interface* tool, animation_record* record);
+settings_store* ToolOpenRootSettingsStore(max_tool_interface* tool);
+settings_store* ToolOpenBoneAnimationSettingsStore(max_tool_interface* tool, node_record* record);
+settings_store* ToolOpenTrackGroupSettingsStore(max_tool_interface* tool, node_group* group);
+settings_store* ToolOpenFileSettingsStore(max_tool_interface* tool);
+settings_store* ToolOpenMorphTrackSettingsStore(max_tool_interface* tool, morph_record* record);
+
+// 0 when there is no chunk.
+uint32_t ToolGetSettingsStoreSize(settings_store* store);
+// False when there is no chunk or it does not fit the `capacity` bytes: a
+// chunk is outside input and its size is never trusted.
+bool ToolReadSettingsStore(settings_store* store, void* buffer, uint32_t capacity);
+// Replaces the chunk; 0 bytes or null only remove it.
+void ToolWriteSettingsStore(settings_store* store, uint32_t size, const void* bytes);
+void ToolCloseSettingsStore(settings_store* store);

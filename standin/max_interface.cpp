@@ -1,6 +1,7 @@
 #include "standin/max_interface.h"
 
 #include "standin/max_material.h"
+#include "standin/max_objects.h"
 #include "standin/standin_core.h"
 #include "standin/standin_scene.h"
 
@@ -64,10 +65,32 @@ class InstanceManager : public IInstanceManager {
 
 }  // namespace
 
+class FaceDataManager : public IFaceDataManager {
+ public:
+  int NumChannels(Object* base) override
+  {
+    Mesh* mesh = mesh_of(base);
+    return mesh ? mesh->NumFaceDataChannels() : 0;
+  }
+  FaceDataChannel* GetChannel(Object* base, int i) override
+  {
+    Mesh* mesh = mesh_of(base);
+    return mesh ? mesh->GetFaceDataChannel(i) : nullptr;
+  }
+
+ private:
+  static Mesh* mesh_of(Object* base)
+  {
+    TriObject* tri = base && base->ClassID() == CLASS_TRIOBJECT ? static_cast<TriObject*>(base) : nullptr;
+    return tri ? &tri->mesh : nullptr;
+  }
+};
+
 CoreState::CoreState()
 {
   reset();
   add_interface(new InstanceManager);
+  add_interface(new FaceDataManager);
 }
 
 void CoreState::add_interface(BaseInterface* offered) { interfaces_.push_back(offered); }
@@ -158,6 +181,17 @@ CoreState& Core()
 }  // namespace standin
 
 using standin::Core;
+
+Object* Get_Object_Or_XRef_BaseObject(Object* object)
+{
+  for (int depth = 0; object && depth < 64; ++depth) {
+    Object* base = object->FindBaseObject();
+    IXRefObject* xref = base && base->SuperClassID() == SUPER_CLASS_XREF_OBJECT ? static_cast<IXRefObject*>(base->GetInterface(XREF_OBJECT_INTERFACE)) : nullptr;
+    if (!xref || !xref->GetSourceObject()) return base;
+    object = xref->GetSourceObject();
+  }
+  return object;
+}
 
 Interface* GetCOREInterface() { return &Core(); }
 int GetTicksPerFrame() { return Core().ticks_per_frame; }

@@ -54,6 +54,19 @@ class IInstanceManager : public BaseInterface {
   virtual int GetInstances(INode& node, Tab<INode*>& instances) = 0;
 };
 
+// The core interface that lists the per-face data channels of a base object's mesh.
+class FaceDataChannel;
+constexpr Interface_ID FACE_DATA_INTERFACE(0x05E62018, 0x0A73467E);
+class IFaceDataManager : public BaseInterface {
+ public:
+  Interface_ID GetID() override { return FACE_DATA_INTERFACE; }
+  virtual int NumChannels(Object* base) = 0;
+  virtual FaceDataChannel* GetChannel(Object* base, int i) = 0;
+};
+
+// The object at the bottom of an object's pipeline, through cross-references too.
+STANDIN_API Object* Get_Object_Or_XRef_BaseObject(Object* object);
+
 STANDIN_API int GetTicksPerFrame();
 STANDIN_API void SetTicksPerFrame(int ticks);
 STANDIN_API int GetFrameRate();

@@ -1,5 +1,7 @@
 #include "standin/max_mesh.h"
 
+#include <cstring>
+
 namespace {
 constexpr int kHiddenChannels = 2;  // channels -1 and -2
 }
@@ -34,6 +36,51 @@ Mesh::~Mesh()
 {
   setNumMaps(0, 0);
   delete normalSpec_;
+  clear_face_data();
+}
+
+void Mesh::clear_face_data()
+{
+  for (int i = 0; i < face_data_.Count(); ++i) delete face_data_[i];
+  face_data_.SetCount(0);
+}
+
+FaceDataChannel* Mesh::AddFaceDataChannel(const MCHAR* name, int valueType)
+{
+  FaceDataChannel* channel = new FaceDataChannel(name, valueType);
+  face_data_.Append(1, &channel);
+  return channel;
+}
+
+int FaceDataChannel::ValueSize() const
+{
+  switch (type_ & 0xFFF) {
+    case 2:
+    case 3: return 12;
+    case 30: return 8;
+    default: return 4;
+  }
+}
+
+void FaceDataChannel::SetValue(int face, const void* value)
+{
+  if (face < 0) return;
+  int size = ValueSize();
+  while (present_.Count() <= face) {
+    unsigned char none = 0;
+    present_.Append(1, &none);
+    for (int i = 0; i < size; ++i) bytes_.Append(1, &none);
+  }
+  present_[face] = 1;
+  std::memcpy(bytes_.Addr(face * size), value, size_t(size));
+}
+
+bool FaceDataChannel::GetValue(int face, void* out) const
+{
+  if (face < 0 || face >= present_.Count() || !present_[face]) return false;
+  int size = ValueSize();
+  std::memcpy(out, &bytes_[face * size], size_t(size));
+  return true;
 }
 
 void Mesh::copy_from(const Mesh& other)
@@ -47,6 +94,11 @@ void Mesh::copy_from(const Mesh& other)
     maps_.Append(1, &copy);
   }
   for (int i = 0; i < kHiddenChannels; ++i) hidden_maps_[i] = other.hidden_maps_[i];
+  clear_face_data();
+  for (int i = 0; i < other.face_data_.Count(); ++i) {
+    FaceDataChannel* copy = new FaceDataChannel(*other.face_data_[i]);
+    face_data_.Append(1, &copy);
+  }
   ClearSpecifiedNormals();
   if (other.normalSpec_) {
     SpecifyNormals();

@@ -81,6 +81,27 @@ class STANDIN_API MeshNormalSpec : public BaseInterface {
   Tab<Point3> normals_;
 };
 
+// Value types of per-face data: 0 float, 1 integer, 19 index, 4 boolean, 3 point, 2 colour
+// (0x1000 and 0x2000 added: the same, by reference and by value), 30 two-component point.
+class STANDIN_API FaceDataChannel : public MaxHeapOperators {
+ public:
+  FaceDataChannel(const MCHAR* name, int valueType) : name_(name), type_(valueType) {}
+  const MCHAR* GetName() const { return name_.data(); }
+  int GetValueType() const { return type_; }
+  // Bytes of one value: 4 for floats, integers, indices and booleans, 8 for two-component
+  // points, 12 for points and colours.
+  int ValueSize() const;
+  // A face gets its value here; faces never given one hand over no data.
+  void SetValue(int face, const void* value);
+  bool GetValue(int face, void* out) const;
+
+ private:
+  MSTR name_;
+  int type_;
+  Tab<unsigned char> bytes_;
+  Tab<unsigned char> present_;
+};
+
 class STANDIN_API Mesh : public InterfaceServer {
  public:
   Mesh();
@@ -117,12 +138,18 @@ class STANDIN_API Mesh : public InterfaceServer {
   using InterfaceServer::GetInterface;
   BaseInterface* GetInterface(Interface_ID id) override;
 
+  int NumFaceDataChannels() const { return face_data_.Count(); }
+  FaceDataChannel* GetFaceDataChannel(int i) { return i >= 0 && i < face_data_.Count() ? face_data_[i] : nullptr; }
+  FaceDataChannel* AddFaceDataChannel(const MCHAR* name, int valueType);
+
   Tab<Point3> verts;
   Tab<Face> faces;
   Tab<Point3> faceNormals;
 
  private:
   void copy_from(const Mesh& other);
+  void clear_face_data();
+  Tab<FaceDataChannel*> face_data_;
   Tab<MeshMap*> maps_;
   MeshMap hidden_maps_[2];
   MeshNormalSpec* normalSpec_ = nullptr;

@@ -150,3 +150,47 @@ TEST_F(HostClassesTest, ScriptedMaterialsExtendADelegate)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostClassesTest, PerFaceDataTravelsWithTheMeshToTheEvaluatedObject)
+{
+  Point3 p[4] = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(1, 1, 0), Point3(0, 1, 0)};
+  int corners[6] = {0, 1, 2, 2, 3, 0};
+  TriObject* tri = standin::NewMeshObject(4, p, 2, corners);
+  FaceDataChannel* surface = tri->mesh.AddFaceDataChannel(_M("Surface"), 1);
+  FaceDataChannel* tint = tri->mesh.AddFaceDataChannel(_M("Tint"), 0x2002);
+  int32_t grass = 7;
+  surface->SetValue(1, &grass);
+  float red[3] = {1.0f, 0.0f, 0.0f};
+  tint->SetValue(0, red);
+  INode* node = standin::AddNode(_M("Ground"), tri);
+  standin::AddModifier(node, standin::NewModifierOfClass(Class_ID(3, 3), _M("Pass")));
+  Object* linked = standin::NewXRefObject(tri, _M("a.max"), _M(""), _M("Ground"), _M(""));
+  standin::AddNode(_M("Linked"), linked);
+
+  auto* faces = static_cast<IFaceDataManager*>(GetCOREInterface()->GetInterface(FACE_DATA_INTERFACE));
+  ASSERT_NE(faces, nullptr);
+  Object* collapsed = node->EvalWorldState(0).obj->CollapseObject();
+  Object* base = Get_Object_Or_XRef_BaseObject(collapsed);
+  ASSERT_EQ(faces->NumChannels(base), 2);
+  FaceDataChannel* read = faces->GetChannel(base, 0);
+  EXPECT_NE(read, surface);
+  EXPECT_EQ(MSTR_to_8bit(read->GetName()), CStr("Surface"));
+  int32_t value = 0;
+  EXPECT_FALSE(read->GetValue(0, &value));
+  ASSERT_TRUE(read->GetValue(1, &value));
+  EXPECT_EQ(value, 7);
+  float colour[3] = {};
+  EXPECT_EQ(faces->GetChannel(base, 1)->ValueSize(), 12);
+  ASSERT_TRUE(faces->GetChannel(base, 1)->GetValue(0, colour));
+  EXPECT_EQ(colour[0], 1.0f);
+  EXPECT_EQ(faces->GetChannel(base, 2), nullptr);
+  EXPECT_EQ(Get_Object_Or_XRef_BaseObject(linked), tri);
+  EXPECT_EQ(Get_Object_Or_XRef_BaseObject(node->GetObjectRef()), tri);
+  Object* helper = standin::NewDummyObject();
+  EXPECT_EQ(faces->NumChannels(helper), 0);
+  helper->DeleteThis();
+}
+
+}  // namespace

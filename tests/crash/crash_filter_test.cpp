@@ -84,6 +84,21 @@ TEST_F(CrashFilterFlow, CancelForgetsASmallDump) {
     EXPECT_FALSE(FileExists(desktop_path_));
 }
 
+TEST_F(CrashFilterFlow, ARecordWithoutANameStillNamesTheApplication) {
+    const uint64_t time = UniqueDumpTime(0x08);
+    Arm(time, false, kContact);
+    crash_reporter_info info = InstalledCrashReporterInfo();
+    info.application_name = nullptr;
+    SetCrashReporterInfo(&info);
+    char name[MAX_PATH];
+    MakeCrashDumpName(name, sizeof name, "VelkronApp", "2.9.12.0", time);
+    desktop_path_ = DesktopFolder() + "\\" + name;
+    const auto seen = Crash({{kCrashHandlerTitle, IDNO}, {kReportNotSentTitle, IDOK}});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[0].text.find("We're sorry, VelkronApp crashed."), std::string::npos);
+    EXPECT_TRUE(FileExists(desktop_path_));
+}
+
 TEST_F(CrashFilterFlow, NoKeepsASmallDumpOnTheDesktop) {
     Arm(UniqueDumpTime(0x10), false, kContact);
     const auto seen = Crash({{kCrashHandlerTitle, IDNO}, {kReportNotSentTitle, IDOK}});

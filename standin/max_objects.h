@@ -161,16 +161,38 @@ class IXRefObject : public BaseInterface {
   virtual Object* GetSourceObject() = 0;
 };
 
-// Viewport services a helper object draws and hit-tests with; the stand-in draws nothing.
+// Viewport services an object draws and hit-tests with.
+constexpr int POINT_RGN = 1;
+struct HitRegion {
+  int type = 0;
+  int crossing = 0;
+  int epsilon = 0;
+  IPoint2 center;
+};
+inline void MakeHitRegion(HitRegion& region, int type, int crossing, int epsilon, IPoint2* p)
+{
+  region.type = type;
+  region.crossing = crossing;
+  region.epsilon = epsilon;
+  if (p) region.center = *p;
+}
+
+// What setColor colours.
+enum GraphicsColorTarget { LINE_COLOR = 0, FILL_COLOR = 1, TEXT_COLOR = 2 };
+
 class GraphicsWindow : public MaxHeapOperators {
  public:
   virtual ~GraphicsWindow() = default;
-  virtual void setTransform(const Matrix3& m) {}
-  virtual void setColor(int what, float r, float g, float b) {}
-  virtual void setHitRegion(void* region) {}
-  virtual void clearHitCode() {}
-  virtual int checkHitCode() { return 0; }
+  virtual void setTransform(const Matrix3& m) = 0;
+  virtual void setColor(int what, float r, float g, float b) = 0;
+  virtual void setHitRegion(HitRegion* region) = 0;
+  virtual void clearHitCode() = 0;
+  virtual int checkHitCode() = 0;
+  virtual DWORD getRndLimits() = 0;
+  virtual void setRndLimits(DWORD limits) = 0;
 };
+
+constexpr DWORD SNAP_IN_3D = 0;
 
 class ViewExp : public MaxHeapOperators {
  public:
@@ -179,6 +201,10 @@ class ViewExp : public MaxHeapOperators {
   virtual Point3 SnapPoint(const IPoint2& in, IPoint2& out, Matrix3* plane = nullptr, DWORD flags = 0) = 0;
   virtual void SnapPreview(const IPoint2& in, IPoint2& out, Matrix3* plane = nullptr, DWORD flags = 0) = 0;
 };
+
+// The interface colours objects are drawn in by state.
+enum UIColorKind { UI_COLOR_SELECTION = 0, UI_COLOR_FREEZE = 1, UI_COLOR_WIREFRAME = 2 };
+STANDIN_API Color GetUIColor(int kind);
 
 enum MouseMessage { MOUSE_ABORT = 0, MOUSE_IDLE, MOUSE_POINT, MOUSE_MOVE, MOUSE_DBLCLICK, MOUSE_INIT, MOUSE_UNINIT, MOUSE_FREEMOVE };
 enum CreateResult { CREATE_CONTINUE = 1, CREATE_STOP = 0, CREATE_ABORT = -1 };

@@ -194,3 +194,54 @@ TEST_F(HostClassesTest, PerFaceDataTravelsWithTheMeshToTheEvaluatedObject)
 }
 
 }  // namespace
+
+#include "standin/standin_viewport.h"
+
+namespace {
+
+// A helper object of the kind a plug-in defines, living in a scene the host owns.
+class ProbeHelper : public HelperObject {
+ public:
+  Class_ID ClassID() override { return Class_ID(0x77, 0x88); }
+  int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override
+  {
+    GraphicsWindow* gw = vpt->getGW();
+    gw->setTransform(node->GetObjectTM(t));
+    Color c = GetUIColor(node->Selected() ? UI_COLOR_SELECTION : UI_COLOR_WIREFRAME);
+    gw->setColor(LINE_COLOR, c.r, c.g, c.b);
+    return 0;
+  }
+  int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override
+  {
+    HitRegion region;
+    MakeHitRegion(region, type, crossing, 4, p);
+    vpt->getGW()->setHitRegion(&region);
+    vpt->getGW()->clearHitCode();
+    return vpt->getGW()->checkHitCode();
+  }
+};
+
+TEST_F(HostClassesTest, PluginHelpersDrawAndHitTestThroughTheViewport)
+{
+  ProbeHelper* helper = new ProbeHelper;
+  INode* node = standin::AddNode(_M("Probe"), helper);
+  standin::SetLocalTransformKey(node, 0, TransMatrix(Point3(1, 2, 3)));
+  standin::SetSelected(node, true);
+  helper->AddAppDataChunk(Class_ID(1, 1), SUPER_CLASS_HELPER, 0, 1, MAX_malloc(1));
+
+  standin::RecordingViewport viewport;
+  helper->Display(0, node, &viewport, 0);
+  EXPECT_EQ(viewport.transform.GetTrans(), Point3(1, 2, 3));
+  EXPECT_EQ(viewport.color.r, 1.0f);
+  IPoint2 mouse{10, 20};
+  viewport.hit_answer = 1;
+  EXPECT_EQ(helper->HitTest(0, node, POINT_RGN, 0, 0, &mouse, &viewport), 1);
+  EXPECT_EQ(viewport.region.epsilon, 4);
+  EXPECT_EQ(viewport.region.center.y, 20);
+  IPoint2 snapped;
+  EXPECT_EQ(viewport.SnapPoint(mouse, snapped, nullptr, SNAP_IN_3D), Point3(10, 20, 0));
+  EXPECT_EQ(node->EvalWorldState(0).obj, helper);
+  EXPECT_EQ(helper->SuperClassID(), SUPER_CLASS_HELPER);
+}
+
+}  // namespace

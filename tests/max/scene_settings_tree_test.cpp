@@ -27,6 +27,20 @@ protected:
         Context.reset();
         MaxSceneTest::TearDown();
     }
+    // One item of each kind that is stored as a requester block.
+    std::vector<settings_item*> ItemsOfEveryKind(settings_item* root)
+    {
+        node_record* spine = Node("Spine");
+        return {root->FirstChild,
+                Mesh("Crate")->SettingsItem,
+                FirstTextureRecord(Graph)->SettingsItem,
+                FirstMaterialRecord(Graph).Current->SettingsItem,
+                spine->Group->ModelSettingsItem,
+                spine->BoneSettingsItem,
+                spine->BoneAnimationSettingsItem,
+                spine->Group->TrackGroupSettingsItem,
+                FirstAnimationRecord(Graph)->SettingsItem};
+    }
     std::unique_ptr<SettingsContext> Context;
 };
 
@@ -93,14 +107,7 @@ TEST_F(SceneSettingsTreeTest, SettingsRoundTripThroughTheScene)
     settings_item* root = Build();
     ASSERT_TRUE(root);
     // Every kind of item, edited away from its defaults and stored.
-    std::vector<settings_item*> edited = {root->FirstChild, Mesh("Crate")->SettingsItem,
-                                          FirstTextureRecord(Graph)->SettingsItem,
-                                          FirstMaterialRecord(Graph).Current->SettingsItem,
-                                          Node("Spine")->Group->ModelSettingsItem,
-                                          Node("Spine")->BoneSettingsItem,
-                                          Node("Spine")->BoneAnimationSettingsItem,
-                                          Node("Spine")->Group->TrackGroupSettingsItem,
-                                          FirstAnimationRecord(Graph)->SettingsItem};
+    std::vector<settings_item*> edited = ItemsOfEveryKind(root);
     std::vector<std::vector<uint8_t>> blocks;
     for (settings_item* item : edited)
     {
@@ -115,14 +122,7 @@ TEST_F(SceneSettingsTreeTest, SettingsRoundTripThroughTheScene)
     Walk();
     root = Build();
     ASSERT_TRUE(root);
-    std::vector<settings_item*> loaded = {root->FirstChild, Mesh("Crate")->SettingsItem,
-                                          FirstTextureRecord(Graph)->SettingsItem,
-                                          FirstMaterialRecord(Graph).Current->SettingsItem,
-                                          Node("Spine")->Group->ModelSettingsItem,
-                                          Node("Spine")->BoneSettingsItem,
-                                          Node("Spine")->BoneAnimationSettingsItem,
-                                          Node("Spine")->Group->TrackGroupSettingsItem,
-                                          FirstAnimationRecord(Graph)->SettingsItem};
+    std::vector<settings_item*> loaded = ItemsOfEveryKind(root);
     for (size_t i = 0; i < loaded.size(); ++i)
     {
         SCOPED_TRACE(i);

@@ -9,12 +9,12 @@ char file_filter_buffer[FileFilterBufferSize];
 
 // Writes the pieces as one NUL-terminated text, leaving the last byte of the buffer for the
 // empty text that ends the list.
-uint32_t AppendFilterText(uint32_t at, const char *first, const char *second)
+uint32_t AppendFilterText(uint32_t at, const char* first, const char* second)
 {
     const uint32_t last_text_byte = FileFilterBufferSize - 2;
-    for (const char *piece : {first, second})
+    for (const char* piece : {first, second})
     {
-        for (const char *c = piece ? piece : ""; *c && at < last_text_byte; ++c)
+        for (const char* c = piece ? piece : ""; *c && at < last_text_byte; ++c)
             file_filter_buffer[at++] = *c;
     }
     file_filter_buffer[at++] = 0;
@@ -23,12 +23,12 @@ uint32_t AppendFilterText(uint32_t at, const char *first, const char *second)
 
 } // namespace
 
-const char *BuildFileFilter(const char *description, const char *extension)
+const char* BuildFileFilter(const char* description, const char* extension)
 {
     uint32_t at = 0;
-    const char *texts[4][2] = {
+    const char* texts[4][2] = {
         {description, nullptr}, {"*.", extension}, {"All Files (*.*)", nullptr}, {"*.*", nullptr}};
-    for (const auto &text : texts)
+    for (const auto& text : texts)
     {
         if (at >= FileFilterBufferSize - 1)
             break;

@@ -12,4 +12,4 @@ enum : uint32_t
 // lives in one static buffer shared by both dialogs, so each call replaces the previous one.
 // Texts too long for the buffer are cut, but the list always stays well formed: every text
 // NUL-terminated and the whole ended by an empty text.
-const char *BuildFileFilter(const char *description, const char *extension);
+const char* BuildFileFilter(const char* description, const char* extension);

@@ -17,7 +17,7 @@ window_rect ButtonEndingAt(int32_t right, int32_t width, int32_t top, int32_t bo
 
 } // namespace
 
-progress_layout LayoutProgressWindow(const progress_layout_input &input)
+progress_layout LayoutProgressWindow(const progress_layout_input& input)
 {
     const int32_t h = input.TextHeight;
     const int32_t third = h / 3;

@@ -29,7 +29,7 @@ struct progress_layout
     window_rect BottomStrip;
 };
 
-progress_layout LayoutProgressWindow(const progress_layout_input &input);
+progress_layout LayoutProgressWindow(const progress_layout_input& input);
 
 struct progress_bar_fill
 {

@@ -5,7 +5,7 @@
 #include <cstdarg>
 
 // Formats into all but two bytes of room so that a cut text still ends with its line break.
-uint32_t FormatProgressLineV(char *buffer, uint32_t size, const char *format, va_list arguments)
+uint32_t FormatProgressLineV(char* buffer, uint32_t size, const char* format, va_list arguments)
 {
     if (size < 3)
     {
@@ -20,7 +20,7 @@ uint32_t FormatProgressLineV(char *buffer, uint32_t size, const char *format, va
     return written;
 }
 
-uint32_t FormatProgressLine(char *buffer, uint32_t size, const char *format, ...)
+uint32_t FormatProgressLine(char* buffer, uint32_t size, const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -29,18 +29,18 @@ uint32_t FormatProgressLine(char *buffer, uint32_t size, const char *format, ...
     return written;
 }
 
-uint32_t FormatProgressLogLine(char *buffer, uint32_t size, const char *source_file, int32_t line,
-                               const char *message)
+uint32_t FormatProgressLogLine(char* buffer, uint32_t size, const char* source_file, int32_t line,
+                               const char* message)
 {
     return FormatProgressLine(buffer, size, "%s (%d) %s", source_file, line, message);
 }
 
-uint32_t FormatProgressItemLine(char *buffer, uint32_t size, const char *name)
+uint32_t FormatProgressItemLine(char* buffer, uint32_t size, const char* name)
 {
     return FormatProgressLine(buffer, size, "    %s", name ? name : "(unnamed)");
 }
 
-void QueueProgressLogText(progress_log_queue &queue, const char *text)
+void QueueProgressLogText(progress_log_queue& queue, const char* text)
 {
     try
     {
@@ -53,7 +53,7 @@ void QueueProgressLogText(progress_log_queue &queue, const char *text)
     }
 }
 
-std::string TakeProgressLogText(progress_log_queue &queue)
+std::string TakeProgressLogText(progress_log_queue& queue)
 {
     std::string taken;
     std::lock_guard<std::mutex> hold(queue.Lock);

@@ -139,8 +139,8 @@ static setting* NewComboboxWithOrder(requester* group, uint32_t id, uint32_t det
     return created;
 }
 
-setting* NewComboboxSetting(requester* group, uint32_t id, uint32_t detailLevel,
-                            const char* name, const char* help)
+setting* NewComboboxSetting(requester* group, uint32_t id, uint32_t detailLevel, const char* name,
+                            const char* help)
 {
     return NewComboboxWithOrder(group, id, detailLevel, name, help, 1);
 }

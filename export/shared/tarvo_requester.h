@@ -89,7 +89,7 @@ struct setting
     uint8_t Locked; // 0 or 1: kept when values are propagated without force
     setting* DependsOn;
     mutable setting* CopyLink; // scratch of a running CopyRequester, else null
-    uint32_t DetailLevel; // 0 always shown, 1 only in the detailed interface
+    uint32_t DetailLevel;      // 0 always shown, 1 only in the detailed interface
     setting_kind Kind;
     union
     {
@@ -120,8 +120,8 @@ setting* NewRangeSetting(requester* group, uint32_t id, uint32_t detailLevel, co
                          int32_t minimum, int32_t maximum, int32_t defaultIndex,
                          range_mapping* mapping, const char* help);
 setting* NewSeparatorSetting(requester* group, uint32_t id);
-setting* NewComboboxSetting(requester* group, uint32_t id, uint32_t detailLevel,
-                            const char* name, const char* help);
+setting* NewComboboxSetting(requester* group, uint32_t id, uint32_t detailLevel, const char* name,
+                            const char* help);
 setting* NewUnsortedComboboxSetting(requester* group, uint32_t id, uint32_t detailLevel,
                                     const char* name, const char* help);
 // Both do nothing unless the setting is a combobox.

@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr uint32_t EntryHeaderBytes = 8;
 constexpr uint32_t PairPayloadBytes = 8;
@@ -68,8 +69,7 @@ uint8_t* WritePayload(const setting* at, uint8_t* out)
 
 uint32_t ReadWordAt(const uint8_t* at)
 {
-    return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 |
-           (uint32_t)at[3] << 24;
+    return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
 }
 
 // A nested block bounded by its entry: damage stays inside it.

@@ -22,14 +22,13 @@ static void ClearCopyLinks(const requester* group)
 }
 
 static requester* CopyTree(MemoryArena* arena, StackAllocator* requesterPool,
-                           StackAllocator* settingPool, const requester* source,
-                           requester* parent);
+                           StackAllocator* settingPool, const requester* source, requester* parent);
 
 static bool CopySetting(MemoryArena* arena, StackAllocator* requesterPool,
                         StackAllocator* settingPool, const setting* source, requester* copy)
 {
-    setting* created = NewSetting(copy, source->Id, source->DetailLevel, source->Name,
-                                  source->Help);
+    setting* created =
+        NewSetting(copy, source->Id, source->DetailLevel, source->Name, source->Help);
     if (!created)
         return false;
     created->Kind = source->Kind;
@@ -49,8 +48,7 @@ static bool CopySetting(MemoryArena* arena, StackAllocator* requesterPool,
 }
 
 static requester* CopyTree(MemoryArena* arena, StackAllocator* requesterPool,
-                           StackAllocator* settingPool, const requester* source,
-                           requester* parent)
+                           StackAllocator* settingPool, const requester* source, requester* parent)
 {
     requester* copy = NewRequester(arena, requesterPool, settingPool, source->Id, source->Name,
                                    parent, source->Help);
@@ -65,8 +63,7 @@ static requester* CopyTree(MemoryArena* arena, StackAllocator* requesterPool,
 }
 
 requester* CopyRequester(MemoryArena* arena, StackAllocator* requesterPool,
-                         StackAllocator* settingPool, const requester* source,
-                         requester* parent)
+                         StackAllocator* settingPool, const requester* source, requester* parent)
 {
     if (!source)
         return nullptr;

@@ -7,8 +7,7 @@
 
 // A deep copy drawn from the pools passed, under parent (or none).
 requester* CopyRequester(MemoryArena* arena, StackAllocator* requesterPool,
-                         StackAllocator* settingPool, const requester* source,
-                         requester* parent);
+                         StackAllocator* settingPool, const requester* source, requester* parent);
 // Removes from target whatever other lacks; target keeps its values.
 void IntersectRequester(const requester* other, requester* target);
 

@@ -10,10 +10,10 @@ namespace
 
 // The texts of a filter list up to the empty text that ends it, checking that the list
 // stays inside the shared buffer.
-std::vector<std::string> FilterTexts(const char *filter)
+std::vector<std::string> FilterTexts(const char* filter)
 {
     std::vector<std::string> texts;
-    const char *at = filter;
+    const char* at = filter;
     while (*at)
     {
         texts.emplace_back(at);

@@ -5,7 +5,7 @@
 namespace
 {
 
-void ExpectRect(const window_rect &got, const window_rect &expected, const char *what)
+void ExpectRect(const window_rect& got, const window_rect& expected, const char* what)
 {
     EXPECT_EQ(got.Left, expected.Left) << what;
     EXPECT_EQ(got.Top, expected.Top) << what;
@@ -56,7 +56,7 @@ TEST(ProgressBar, FillsByTheClampedFraction)
         {5, 0, {0, 10, 0}},                           // no total: empty at 0 % whatever the step
         {0, 0, {0, 10, 0}},    {-3, 4, {-3, 10, 0}},  // never paints left of the bar
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
     {
         progress_bar_fill fill = FillProgressBar(inner, c.Current, c.Total);
         EXPECT_EQ(fill.Current, c.Expected.Current) << c.Current << " of " << c.Total;

@@ -49,7 +49,7 @@ TEST(ProgressLogQueue, KeepsEveryLineOfEveryThreadWhole)
     std::string taken;
     for (int i = 0; i < 50; ++i)
         taken += TakeProgressLogText(queue); // the owner takes while the workers still queue
-    for (auto &worker : workers)
+    for (auto& worker : workers)
         worker.join();
     taken += TakeProgressLogText(queue);
 

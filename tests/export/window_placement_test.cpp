@@ -17,7 +17,7 @@ TEST(WindowPlacement, CentresOverTheParentWithHalvesTruncatedTowardZero)
         // A parent of negative extent halves toward zero, not toward minus infinity.
         {{100, 100, 99, 97}, 3, 3, {99, 98, 3, 3}},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
     {
         window_placement got = CenterOverRect(c.Parent, c.Width, c.Height);
         EXPECT_EQ(got.X, c.Expected.X);

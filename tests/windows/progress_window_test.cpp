@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,7 +69,7 @@ protected:
     }
 
     HWND Owner = nullptr;
-    progress_window *Progress = nullptr;
+    progress_window* Progress = nullptr;
 };
 
 COLORREF PixelAt(HWND window, int32_t x, int32_t y)
@@ -82,7 +83,7 @@ COLORREF PixelAt(HWND window, int32_t x, int32_t y)
 BOOL CALLBACK NoteLogBox(HWND top, LPARAM found)
 {
     if (!Descendants(top, "Edit").empty())
-        *reinterpret_cast<bool *>(found) = true;
+        *reinterpret_cast<bool*>(found) = true;
     return TRUE;
 }
 
@@ -149,8 +150,8 @@ TEST_F(ProgressWindow, IsTheLogSinkWhileItExists)
 {
     std::vector<std::string> earlier;
     LogSink previous = {
-        [](LogSeverity, LogCategory, const char *, int32_t, const char *message, void *user)
-        { static_cast<std::vector<std::string> *>(user)->push_back(message); },
+        [](LogSeverity, LogCategory, const char*, int32_t, const char* message, void* user)
+        { static_cast<std::vector<std::string>*>(user)->push_back(message); },
         &earlier};
     LogSink saved;
     GetLogSink(&saved);
@@ -188,7 +189,7 @@ TEST_F(ProgressWindow, WorkerLinesWaitForTheNextProgressCall)
                                    "line %d", i);
             });
     }
-    for (auto &worker : workers)
+    for (auto& worker : workers)
         worker.join();
     EXPECT_EQ(ReadText(controls.LogBox), "Animations\r\n");
 
@@ -266,11 +267,11 @@ TEST_F(ProgressWindow, OwnerIsDisabledForTheWindowsLife)
     // Creation fails when the state cannot be allocated: the owner must not stay disabled.
     MemoryHooks saved;
     GetMemoryHooks(&saved);
-    MemoryHooks failing = {[](const char *, int32_t, uint64_t, uint64_t, uint32_t) -> void *
+    MemoryHooks failing = {[](const char*, int32_t, uint64_t, uint64_t, uint32_t) -> void*
                            { return nullptr; },
                            saved.Deallocate};
     SetMemoryHooks(&failing);
-    progress_window *window = ProgressCreate(Owner, false, nullptr);
+    progress_window* window = ProgressCreate(Owner, false, nullptr);
     SetMemoryHooks(&saved);
     EXPECT_EQ(window, nullptr);
     EXPECT_TRUE(IsWindowEnabled(Owner));
@@ -282,22 +283,28 @@ TEST_F(ProgressWindow, MinimiseUntilCompleteGivesTheOwnerItsShowStateBack)
     struct
     {
         bool Maximised;
-    } cases[] = {{false}, {true}};
-    for (const auto &c : cases)
+        bool CloseWhenComplete;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& c : cases)
     {
         ShowWindow(Owner, c.Maximised ? SW_MAXIMIZE : SW_RESTORE);
         PumpMessages();
-        progress_controls controls = Open(false, Owner);
+        progress_controls controls = Open(c.CloseWhenComplete, Owner);
         EXPECT_TRUE(Click(controls.Minimize));
         ProgressPoll(Progress);
         EXPECT_TRUE(IsIconic(Owner));
 
-        on_window closer(ProgressClass, nullptr,
-                         [](HWND window) { Click(WaitForChild(window, "Button", "Close")); });
+        std::optional<on_window> closer;
+        if (!c.CloseWhenComplete)
+            closer.emplace(ProgressClass, nullptr,
+                           [](HWND window) { Click(WaitForChild(window, "Button", "Close")); });
         ProgressFinish(Progress);
-        EXPECT_TRUE(closer.Found());
-        EXPECT_FALSE(IsIconic(Owner)) << c.Maximised;
-        EXPECT_EQ(IsZoomed(Owner) != FALSE, c.Maximised);
+        if (closer)
+        {
+            EXPECT_TRUE(closer->Found());
+        }
+        EXPECT_FALSE(IsIconic(Owner)) << c.Maximised << c.CloseWhenComplete;
+        EXPECT_EQ(IsZoomed(Owner) != FALSE, c.Maximised) << c.CloseWhenComplete;
         EXPECT_FALSE(IsIconic(controls.Window));
         Close();
     }
@@ -349,7 +356,7 @@ TEST_F(ProgressWindow, QuitRequestEndsTheRunAndIsPostedAgain)
         bool InFinish;
         int Code;
     } cases[] = {{false, 3}, {true, 4}};
-    for (const auto &c : cases)
+    for (const auto& c : cases)
     {
         Open(false, Owner);
         PostQuitMessage(c.Code);
@@ -368,7 +375,7 @@ TEST_F(ProgressWindow, HostCallbackBracketsTheControlsAndHooksPaintTheBackground
     // Each call records whether the controls existed yet.
     static std::vector<std::pair<bool, bool>> calls;
     calls.clear();
-    progress_window *window =
+    progress_window* window =
         ProgressCreate(nullptr, false,
                        [](bool building)
                        {

@@ -10,12 +10,12 @@ namespace
 
 struct top_level_search
 {
-    const char *ClassName;
-    const char *Title;
+    const char* ClassName;
+    const char* Title;
     HWND Found;
 };
 
-bool ClassIs(HWND window, const char *class_name)
+bool ClassIs(HWND window, const char* class_name)
 {
     char name[256];
     return GetClassNameA(window, name, sizeof(name)) > 0 && lstrcmpiA(name, class_name) == 0;
@@ -23,7 +23,7 @@ bool ClassIs(HWND window, const char *class_name)
 
 BOOL CALLBACK MatchTopLevel(HWND window, LPARAM parameter)
 {
-    auto *search = reinterpret_cast<top_level_search *>(parameter);
+    auto* search = reinterpret_cast<top_level_search*>(parameter);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     if (process != GetCurrentProcessId() || !IsWindowVisible(window))
@@ -38,13 +38,13 @@ BOOL CALLBACK MatchTopLevel(HWND window, LPARAM parameter)
 
 struct descendant_search
 {
-    const char *ClassName;
-    std::vector<HWND> *Found;
+    const char* ClassName;
+    std::vector<HWND>* Found;
 };
 
 BOOL CALLBACK CollectDescendant(HWND window, LPARAM parameter)
 {
-    auto *search = reinterpret_cast<descendant_search *>(parameter);
+    auto* search = reinterpret_cast<descendant_search*>(parameter);
     if (!search->ClassName || ClassIs(window, search->ClassName))
         search->Found->push_back(window);
     return TRUE;
@@ -55,7 +55,7 @@ LRESULT CALLBACK TestOwnerProc(HWND window, UINT message, WPARAM wparam, LPARAM 
     return DefWindowProcA(window, message, wparam, lparam);
 }
 
-void WriteBmp(FILE *file, int32_t width, int32_t height, const std::vector<unsigned char> &rows)
+void WriteBmp(FILE* file, int32_t width, int32_t height, const std::vector<unsigned char>& rows)
 {
     BITMAPINFOHEADER info = {};
     info.biSize = sizeof(info);
@@ -88,19 +88,19 @@ template <typename Find> HWND PollFor(Find find)
 
 } // namespace
 
-HWND FindTopLevelWindow(const char *class_name, const char *title)
+HWND FindTopLevelWindow(const char* class_name, const char* title)
 {
     top_level_search search = {class_name, title, nullptr};
     EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
     return search.Found;
 }
 
-HWND WaitForTopLevelWindow(const char *class_name, const char *title)
+HWND WaitForTopLevelWindow(const char* class_name, const char* title)
 {
     return PollFor([&] { return FindTopLevelWindow(class_name, title); });
 }
 
-std::vector<HWND> Descendants(HWND parent, const char *class_name)
+std::vector<HWND> Descendants(HWND parent, const char* class_name)
 {
     std::vector<HWND> found;
     descendant_search search = {class_name, &found};
@@ -108,7 +108,7 @@ std::vector<HWND> Descendants(HWND parent, const char *class_name)
     return found;
 }
 
-HWND FindChild(HWND parent, const char *class_name, const char *text)
+HWND FindChild(HWND parent, const char* class_name, const char* text)
 {
     for (HWND child : Descendants(parent, class_name))
     {
@@ -118,7 +118,7 @@ HWND FindChild(HWND parent, const char *class_name, const char *text)
     return nullptr;
 }
 
-HWND WaitForChild(HWND parent, const char *class_name, const char *text)
+HWND WaitForChild(HWND parent, const char* class_name, const char* text)
 {
     return PollFor([&] { return FindChild(parent, class_name, text); });
 }
@@ -174,7 +174,7 @@ bool Click(HWND button)
     return true;
 }
 
-std::string SaveScreenshot(HWND window, const char *name)
+std::string SaveScreenshot(HWND window, const char* name)
 {
     RECT bounds;
     if (!GetWindowRect(window, &bounds))
@@ -205,7 +205,7 @@ std::string SaveScreenshot(HWND window, const char *name)
 
     CreateDirectoryA("window-shots", nullptr);
     std::string path = std::string("window-shots\\") + name + ".bmp";
-    FILE *file = fopen(path.c_str(), "wb");
+    FILE* file = fopen(path.c_str(), "wb");
     if (!file)
         return "";
     WriteBmp(file, width, height, rows);
@@ -213,7 +213,7 @@ std::string SaveScreenshot(HWND window, const char *name)
     return path;
 }
 
-HWND CreateTestOwner(const char *title)
+HWND CreateTestOwner(const char* title)
 {
     static bool registered = false;
     if (!registered)
@@ -243,7 +243,7 @@ void PumpMessages()
     }
 }
 
-on_window::on_window(const char *class_name, const char *title, std::function<void(HWND)> action)
+on_window::on_window(const char* class_name, const char* title, std::function<void(HWND)> action)
 {
     std::string wanted_class = class_name;
     std::string wanted_title = title ? title : "";

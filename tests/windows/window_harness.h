@@ -13,17 +13,17 @@ namespace window_harness
 {
 
 // A visible top-level window of this process; a null title matches any title.
-HWND FindTopLevelWindow(const char *class_name, const char *title);
+HWND FindTopLevelWindow(const char* class_name, const char* title);
 // Polls for such a window. The bound only keeps a broken test from hanging; null when the
 // window never came.
-HWND WaitForTopLevelWindow(const char *class_name, const char *title);
+HWND WaitForTopLevelWindow(const char* class_name, const char* title);
 
 // Descendants in Z order, optionally only those of one class (matched ignoring case).
-std::vector<HWND> Descendants(HWND parent, const char *class_name = nullptr);
+std::vector<HWND> Descendants(HWND parent, const char* class_name = nullptr);
 // The first descendant of the class whose text is exactly the given text.
-HWND FindChild(HWND parent, const char *class_name, const char *text);
+HWND FindChild(HWND parent, const char* class_name, const char* text);
 // Polls for such a descendant, for a window that another thread is still changing.
-HWND WaitForChild(HWND parent, const char *class_name, const char *text);
+HWND WaitForChild(HWND parent, const char* class_name, const char* text);
 // The items of a combo box, in order.
 std::vector<std::string> ReadComboItems(HWND combo);
 
@@ -35,10 +35,10 @@ bool IsShownAndEnabled(HWND window);
 bool Click(HWND button);
 
 // Writes <working directory>/window-shots/<name>.bmp and gives its path, or "" on failure.
-std::string SaveScreenshot(HWND window, const char *name);
+std::string SaveScreenshot(HWND window, const char* name);
 
 // A plain resizable top-level window that stands in for the host's main window.
-HWND CreateTestOwner(const char *title);
+HWND CreateTestOwner(const char* title);
 
 // Dispatches everything waiting in this thread's queue.
 void PumpMessages();
@@ -49,10 +49,10 @@ void PumpMessages();
 class on_window
 {
 public:
-    on_window(const char *class_name, const char *title, std::function<void(HWND)> action);
+    on_window(const char* class_name, const char* title, std::function<void(HWND)> action);
     ~on_window();
-    on_window(const on_window &) = delete;
-    on_window &operator=(const on_window &) = delete;
+    on_window(const on_window&) = delete;
+    on_window& operator=(const on_window&) = delete;
     bool Found();
 
 private:

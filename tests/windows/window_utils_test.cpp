@@ -31,10 +31,10 @@ public:
     std::vector<std::string> Lines;
 
 private:
-    static void Collect(LogSeverity, LogCategory, const char *, int32_t, const char *message,
-                        void *user)
+    static void Collect(LogSeverity, LogCategory, const char*, int32_t, const char* message,
+                        void* user)
     {
-        static_cast<log_capture *>(user)->Lines.push_back(message);
+        static_cast<log_capture*>(user)->Lines.push_back(message);
     }
     LogSink Saved;
 };
@@ -48,8 +48,8 @@ struct box_seen
 
 // Shows a box through `show` while a second thread reads it, checks that the thread's other
 // window is disabled (task-modal) and answers with `answer`.
-box_seen WatchBox(const char *caption, const char *shot, int answer, HWND bystander,
-                  const std::function<void()> &show)
+box_seen WatchBox(const char* caption, const char* shot, int answer, HWND bystander,
+                  const std::function<void()>& show)
 {
     box_seen seen;
     {
@@ -74,7 +74,7 @@ TEST(MessageBoxes, CaptionIconButtonsAndAnswer)
     HWND bystander = CreateTestOwner("Bystander");
     struct
     {
-        const char *Caption;
+        const char* Caption;
         LPCSTR Icon;
         std::vector<int> Buttons;
         int Default;
@@ -124,7 +124,7 @@ TEST(MessageBoxes, CaptionIconButtonsAndAnswer)
              return ShowErrorBox(nullptr, "Exported %d files to %s", 3, "C:\\out");
          }},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
     {
         int result = -1;
         std::string shot = std::string("box_") + c.Caption;
@@ -151,9 +151,9 @@ TEST(FileDialogs, FilterProposedNameAndCancelWithoutError)
     struct
     {
         bool Save;
-        const char *Title;
+        const char* Title;
     } cases[] = {{true, "Save Tarvo Settings"}, {false, "Load Tarvo Settings"}};
-    for (const auto &c : cases)
+    for (const auto& c : cases)
     {
         std::vector<std::string> filters;
         bool proposed_shown = false;
@@ -176,7 +176,7 @@ TEST(FileDialogs, FilterProposedNameAndCancelWithoutError)
                                    SaveScreenshot(dialog, c.Save ? "dialog_save" : "dialog_open");
                                    AnswerMessageBox(dialog, IDCANCEL);
                                });
-            const char *description = "Tarvo Exporter Settings Files (*.tes)";
+            const char* description = "Tarvo Exporter Settings Files (*.tes)";
             chosen =
                 c.Save ? ShowSaveFileDialog(owner, c.Title, sizeof(name), name, description, "tes")
                        : ShowOpenFileDialog(owner, c.Title, sizeof(name), name, description, "tes");
@@ -196,7 +196,7 @@ namespace
 {
 
 // Types a name into the dialog's file name field and presses its OK button, as a user would.
-bool ChooseInDialog(bool save, const char *title, const std::string &typed, char (&name)[MAX_PATH])
+bool ChooseInDialog(bool save, const char* title, const std::string& typed, char (&name)[MAX_PATH])
 {
     on_window answerer("#32770", title,
                        [&](HWND dialog)
@@ -208,7 +208,7 @@ bool ChooseInDialog(bool save, const char *title, const std::string &typed, char
                                         reinterpret_cast<LPARAM>(typed.c_str()));
                            AnswerMessageBox(dialog, IDOK);
                        });
-    const char *description = "Tarvo Exporter Settings Files (*.tes)";
+    const char* description = "Tarvo Exporter Settings Files (*.tes)";
     bool chosen = save ? ShowSaveFileDialog(nullptr, title, sizeof(name), name, description, "tes")
                        : ShowOpenFileDialog(nullptr, title, sizeof(name), name, description, "tes");
     EXPECT_TRUE(answerer.Found()) << title;
@@ -230,7 +230,7 @@ TEST(FileDialogs, ChosenPathComesBackWithTheDefaultExtension)
     EXPECT_STREQ(saved, existing.c_str());
 
     // The open dialog takes a file that exists.
-    FILE *file = fopen(existing.c_str(), "wb");
+    FILE* file = fopen(existing.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     fclose(file);
     char opened[MAX_PATH] = "settings.tes";
@@ -294,7 +294,7 @@ TEST(WindowUtils, FontMeasurementPlacementAndSlots)
     SetWindowRect(button, {20, 30, 120, 55});
     RECT placed;
     GetWindowRect(button, &placed);
-    MapWindowPoints(nullptr, owner, reinterpret_cast<POINT *>(&placed), 2);
+    MapWindowPoints(nullptr, owner, reinterpret_cast<POINT*>(&placed), 2);
     EXPECT_EQ(placed.left, 20);
     EXPECT_EQ(placed.top, 30);
     EXPECT_EQ(placed.right, 120);

@@ -8,11 +8,11 @@
 namespace
 {
 
-using file_dialog_function = BOOL(WINAPI *)(LPOPENFILENAMEA);
+using file_dialog_function = BOOL(WINAPI*)(LPOPENFILENAMEA);
 
-bool RunFileDialog(file_dialog_function run, const char *call_name, DWORD flags, HWND owner,
-                   const char *title, uint32_t buffer_size, char *file_name,
-                   const char *description, const char *extension)
+bool RunFileDialog(file_dialog_function run, const char* call_name, DWORD flags, HWND owner,
+                   const char* title, uint32_t buffer_size, char* file_name,
+                   const char* description, const char* extension)
 {
     OPENFILENAMEA dialog = {};
     dialog.lStructSize = sizeof(dialog);
@@ -37,15 +37,15 @@ bool RunFileDialog(file_dialog_function run, const char *call_name, DWORD flags,
 
 } // namespace
 
-bool ShowSaveFileDialog(HWND owner, const char *title, uint32_t buffer_size, char *file_name,
-                        const char *description, const char *extension)
+bool ShowSaveFileDialog(HWND owner, const char* title, uint32_t buffer_size, char* file_name,
+                        const char* description, const char* extension)
 {
     return RunFileDialog(GetSaveFileNameA, "GetSaveFileName", OFN_OVERWRITEPROMPT, owner, title,
                          buffer_size, file_name, description, extension);
 }
 
-bool ShowOpenFileDialog(HWND owner, const char *title, uint32_t buffer_size, char *file_name,
-                        const char *description, const char *extension)
+bool ShowOpenFileDialog(HWND owner, const char* title, uint32_t buffer_size, char* file_name,
+                        const char* description, const char* extension)
 {
     return RunFileDialog(GetOpenFileNameA, "GetOpenFileName", OFN_FILEMUSTEXIST, owner, title,
                          buffer_size, file_name, description, extension);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-bool ShowSaveFileDialog(HWND owner, const char *title, uint32_t buffer_size, char *file_name,
-                        const char *description, const char *extension);
-bool ShowOpenFileDialog(HWND owner, const char *title, uint32_t buffer_size, char *file_name,
-                        const char *description, const char *extension);
+bool ShowSaveFileDialog(HWND owner, const char* title, uint32_t buffer_size, char* file_name,
+                        const char* description, const char* extension);
+bool ShowOpenFileDialog(HWND owner, const char* title, uint32_t buffer_size, char* file_name,
+                        const char* description, const char* extension);

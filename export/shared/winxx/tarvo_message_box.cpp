@@ -9,7 +9,7 @@ namespace
 
 char message_text[65536];
 
-int ShowFormattedBox(HWND owner, const char *caption, UINT style, const char *format,
+int ShowFormattedBox(HWND owner, const char* caption, UINT style, const char* format,
                      va_list arguments)
 {
     FormatStringV(sizeof(message_text), message_text, format, arguments);
@@ -18,7 +18,7 @@ int ShowFormattedBox(HWND owner, const char *caption, UINT style, const char *fo
 
 } // namespace
 
-void ShowNotification(HWND owner, const char *format, ...)
+void ShowNotification(HWND owner, const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -26,7 +26,7 @@ void ShowNotification(HWND owner, const char *format, ...)
     va_end(arguments);
 }
 
-bool AskQuestion(HWND owner, const char *format, ...)
+bool AskQuestion(HWND owner, const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -35,7 +35,7 @@ bool AskQuestion(HWND owner, const char *format, ...)
     return answer == IDYES;
 }
 
-int ShowErrorBox(HWND owner, const char *format, ...)
+int ShowErrorBox(HWND owner, const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);

@@ -11,7 +11,7 @@ enum : UINT
     ErrorBoxStyle = MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_SETFOREGROUND,
 };
 
-void ShowNotification(HWND owner, const char *format, ...);
+void ShowNotification(HWND owner, const char* format, ...);
 // True when the user chose Yes; No is the default button.
-bool AskQuestion(HWND owner, const char *format, ...);
-int ShowErrorBox(HWND owner, const char *format, ...);
+bool AskQuestion(HWND owner, const char* format, ...);
+int ShowErrorBox(HWND owner, const char* format, ...);

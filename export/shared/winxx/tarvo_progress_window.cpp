@@ -70,17 +70,17 @@ struct progress_create_params
     progress_host_callback HostCallback;
 };
 
-progress_window *StateOf(HWND window)
+progress_window* StateOf(HWND window)
 {
-    return reinterpret_cast<progress_window *>(GetWindowData(window, GWLP_USERDATA));
+    return reinterpret_cast<progress_window*>(GetWindowData(window, GWLP_USERDATA));
 }
 
-void CopyProgressText(char (&field)[ProgressTextSize], const char *text)
+void CopyProgressText(char (&field)[ProgressTextSize], const char* text)
 {
     FormatString(ProgressTextSize, field, "%s", text ? text : "");
 }
 
-void AppendToLogBox(progress_window *window, const char *text)
+void AppendToLogBox(progress_window* window, const char* text)
 {
     // The caret goes to the end and replaces the empty selection, so the box scrolls to the
     // newest line.
@@ -89,28 +89,28 @@ void AppendToLogBox(progress_window *window, const char *text)
     SendMessageA(window->LogBox, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
 }
 
-void ShowForeignLines(progress_window *window)
+void ShowForeignLines(progress_window* window)
 {
     std::string lines = TakeProgressLogText(window->ForeignLines);
     if (!lines.empty())
         AppendToLogBox(window, lines.c_str());
 }
 
-RECT ToRECT(const window_rect &rect)
+RECT ToRECT(const window_rect& rect)
 {
     return {rect.Left, rect.Top, rect.Right, rect.Bottom};
 }
 
-void FillWindowRect(HDC context, const window_rect &rect, HBRUSH brush)
+void FillWindowRect(HDC context, const window_rect& rect, HBRUSH brush)
 {
     RECT area = ToRECT(rect);
     FillRect(context, &area, brush);
 }
 
-void PaintTextLines(progress_window *window, HDC context, HBRUSH background)
+void PaintTextLines(progress_window* window, HDC context, HBRUSH background)
 {
-    const char *lines[3] = {window->Title, window->Status, window->Item};
-    const progress_layout &layout = window->Layout;
+    const char* lines[3] = {window->Title, window->Status, window->Item};
+    const progress_layout& layout = window->Layout;
     for (int32_t i = 0; i < 3; ++i)
     {
         int32_t top = layout.TextTop + i * window->TextHeight;
@@ -120,7 +120,7 @@ void PaintTextLines(progress_window *window, HDC context, HBRUSH background)
     }
 }
 
-void PaintBar(progress_window *window, HDC context, HBRUSH background)
+void PaintBar(progress_window* window, HDC context, HBRUSH background)
 {
     RECT bar = ToRECT(window->Layout.Bar);
     DrawEdge(context, &bar, EDGE_SUNKEN, BF_RECT);
@@ -144,7 +144,7 @@ void PaintBar(progress_window *window, HDC context, HBRUSH background)
 }
 
 // Paints the whole window face; the update rectangle, when given, is cleared first.
-void PaintProgress(progress_window *window, HDC context, const RECT *update)
+void PaintProgress(progress_window* window, HDC context, const RECT* update)
 {
     HBRUSH background = SystemColorBrushHook(ButtonFaceColor);
     if (update)
@@ -159,7 +159,7 @@ void PaintProgress(progress_window *window, HDC context, const RECT *update)
     SelectObject(context, previous_font);
 }
 
-void PaintNow(progress_window *window)
+void PaintNow(progress_window* window)
 {
     HDC context = GetDC(window->Window);
     if (!context)
@@ -170,7 +170,7 @@ void PaintNow(progress_window *window)
 
 // Every progress call ends here: that is how the user's clicks reach the window while the
 // export runs. A quit request cancels the run and is posted again for the host's own loop.
-void RefreshAndPump(progress_window *window)
+void RefreshAndPump(progress_window* window)
 {
     ShowForeignLines(window);
     PaintNow(window);
@@ -188,10 +188,10 @@ void RefreshAndPump(progress_window *window)
     }
 }
 
-void ProgressLogCallback(LogSeverity severity, LogCategory category, const char *source_file,
-                         int32_t line, const char *message, void *user_data)
+void ProgressLogCallback(LogSeverity severity, LogCategory category, const char* source_file,
+                         int32_t line, const char* message, void* user_data)
 {
-    auto *window = static_cast<progress_window *>(user_data);
+    auto* window = static_cast<progress_window*>(user_data);
     char text[ProgressLineSize];
     FormatProgressLogLine(text, sizeof(text), source_file, line, message);
     if (GetCurrentThreadId() != window->OwningThread)
@@ -204,7 +204,7 @@ void ProgressLogCallback(LogSeverity severity, LogCategory category, const char 
     RefreshAndPump(window);
 }
 
-void LayOut(progress_window *window)
+void LayOut(progress_window* window)
 {
     RECT client;
     GetClientRect(window->Window, &client);
@@ -224,7 +224,7 @@ void LayOut(progress_window *window)
     SetWindowRect(window->Cancel, window->Layout.Cancel);
 }
 
-void BuildControls(progress_window *window)
+void BuildControls(progress_window* window)
 {
     const DWORD child = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
     window->LogBox =
@@ -242,14 +242,14 @@ void BuildControls(progress_window *window)
     SetChildWindowsFont(window->Window, GetDialogFont());
 }
 
-LRESULT CreateState(HWND hwnd, const CREATESTRUCTA *create)
+LRESULT CreateState(HWND hwnd, const CREATESTRUCTA* create)
 {
-    const auto *params = static_cast<const progress_create_params *>(create->lpCreateParams);
-    void *block =
+    const auto* params = static_cast<const progress_create_params*>(create->lpCreateParams);
+    void* block =
         TARVO_ALLOCATE(alignof(progress_window), sizeof(progress_window), MemoryUsageGeneral);
     if (!block)
         return -1;
-    auto *window = new (block) progress_window{};
+    auto* window = new (block) progress_window{};
     window->Owner = params->Owner;
     window->OwnerShowCommand = SW_SHOW;
     window->Window = hwnd;
@@ -266,7 +266,7 @@ LRESULT CreateState(HWND hwnd, const CREATESTRUCTA *create)
 
 void FreeState(HWND hwnd)
 {
-    progress_window *window = StateOf(hwnd);
+    progress_window* window = StateOf(hwnd);
     if (!window)
         return;
     SetWindowData(hwnd, GWLP_USERDATA, 0);
@@ -274,7 +274,7 @@ void FreeState(HWND hwnd)
     TARVO_DEALLOCATE(window);
 }
 
-void MinimizeUntilComplete(progress_window *window)
+void MinimizeUntilComplete(progress_window* window)
 {
     if (!window->Owner)
     {
@@ -285,7 +285,17 @@ void MinimizeUntilComplete(progress_window *window)
     ShowWindow(window->Owner, SW_MINIMIZE);
 }
 
-LRESULT OnCommand(progress_window *window, WPARAM wparam, LPARAM lparam)
+void ShowOwnerAgain(progress_window* window)
+{
+    if (!window->Owner)
+        return;
+    // A disabled owner does not come back from the task bar: enable it just for this.
+    EnableWindow(window->Owner, TRUE);
+    ShowWindow(window->Owner, window->OwnerShowCommand);
+    EnableWindow(window->Owner, FALSE);
+}
+
+LRESULT OnCommand(progress_window* window, WPARAM wparam, LPARAM lparam)
 {
     if (!window || HIWORD(wparam) != BN_CLICKED)
         return 0;
@@ -299,11 +309,11 @@ LRESULT OnCommand(progress_window *window, WPARAM wparam, LPARAM lparam)
 
 LRESULT CALLBACK ProgressWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    progress_window *window = StateOf(hwnd);
+    progress_window* window = StateOf(hwnd);
     switch (message)
     {
     case WM_CREATE:
-        return CreateState(hwnd, reinterpret_cast<const CREATESTRUCTA *>(lparam));
+        return CreateState(hwnd, reinterpret_cast<const CREATESTRUCTA*>(lparam));
     case WM_DESTROY:
         FreeState(hwnd);
         return 0;
@@ -334,7 +344,7 @@ LRESULT CALLBACK ProgressWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPAR
     case WM_CLOSE:
         return 0; // the caption cannot close it: only the run's end does
     case WM_GETMINMAXINFO:
-        reinterpret_cast<MINMAXINFO *>(lparam)->ptMinTrackSize = {MinimumWidth, MinimumHeight};
+        reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = {MinimumWidth, MinimumHeight};
         return 0;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
@@ -381,13 +391,13 @@ HWND CreateProgressHwnd(HWND owner, progress_host_callback host_callback)
 
 } // namespace
 
-progress_window *ProgressCreate(HWND__ *owner, bool close_when_complete,
+progress_window* ProgressCreate(HWND__* owner, bool close_when_complete,
                                 progress_host_callback host_callback)
 {
     if (owner)
         EnableWindow(owner, FALSE);
     HWND hwnd = CreateProgressHwnd(owner, host_callback);
-    progress_window *window = hwnd ? StateOf(hwnd) : nullptr;
+    progress_window* window = hwnd ? StateOf(hwnd) : nullptr;
     if (!window)
     {
         if (hwnd)
@@ -406,7 +416,7 @@ progress_window *ProgressCreate(HWND__ *owner, bool close_when_complete,
     return window;
 }
 
-void ProgressDestroy(progress_window *window)
+void ProgressDestroy(progress_window* window)
 {
     if (!window)
         return;
@@ -419,7 +429,7 @@ void ProgressDestroy(progress_window *window)
     DestroyWindow(hwnd);
 }
 
-void ProgressSetTotal(progress_window *window, int32_t total)
+void ProgressSetTotal(progress_window* window, int32_t total)
 {
     if (!window)
         return;
@@ -428,7 +438,7 @@ void ProgressSetTotal(progress_window *window, int32_t total)
     RefreshAndPump(window);
 }
 
-void ProgressSetTitle(progress_window *window, const char *text)
+void ProgressSetTitle(progress_window* window, const char* text)
 {
     if (!window)
         return;
@@ -437,7 +447,7 @@ void ProgressSetTitle(progress_window *window, const char *text)
     RefreshAndPump(window);
 }
 
-void ProgressSetStatus(progress_window *window, const char *text)
+void ProgressSetStatus(progress_window* window, const char* text)
 {
     if (!window)
         return;
@@ -449,7 +459,7 @@ void ProgressSetStatus(progress_window *window, const char *text)
     RefreshAndPump(window);
 }
 
-void ProgressSetItem(progress_window *window, const char *name)
+void ProgressSetItem(progress_window* window, const char* name)
 {
     if (!window)
         return;
@@ -462,7 +472,7 @@ void ProgressSetItem(progress_window *window, const char *name)
     RefreshAndPump(window);
 }
 
-void ProgressStepItem(progress_window *window, const char *text)
+void ProgressStepItem(progress_window* window, const char* text)
 {
     if (!window)
         return;
@@ -471,7 +481,7 @@ void ProgressStepItem(progress_window *window, const char *text)
     RefreshAndPump(window);
 }
 
-void ProgressAdvance(progress_window *window, int32_t steps)
+void ProgressAdvance(progress_window* window, int32_t steps)
 {
     if (!window)
         return;
@@ -479,7 +489,7 @@ void ProgressAdvance(progress_window *window, int32_t steps)
     RefreshAndPump(window);
 }
 
-void ProgressSetCurrent(progress_window *window, int32_t current)
+void ProgressSetCurrent(progress_window* window, int32_t current)
 {
     if (!window)
         return;
@@ -487,12 +497,12 @@ void ProgressSetCurrent(progress_window *window, int32_t current)
     RefreshAndPump(window);
 }
 
-int32_t ProgressGetCurrent(progress_window *window)
+int32_t ProgressGetCurrent(progress_window* window)
 {
     return window ? window->Current : -1;
 }
 
-bool ProgressPoll(progress_window *window)
+bool ProgressPoll(progress_window* window)
 {
     if (!window)
         return true;
@@ -500,7 +510,7 @@ bool ProgressPoll(progress_window *window)
     return !window->Cancelled;
 }
 
-void ProgressPrintf(progress_window *window, const char *format, ...)
+void ProgressPrintf(progress_window* window, const char* format, ...)
 {
     if (!window)
         return;
@@ -513,7 +523,7 @@ void ProgressPrintf(progress_window *window, const char *format, ...)
     AppendToLogBox(window, text);
 }
 
-void ProgressCancel(progress_window *window)
+void ProgressCancel(progress_window* window)
 {
     if (!window)
         return;
@@ -522,23 +532,19 @@ void ProgressCancel(progress_window *window)
     EnableWindow(window->CloseWhenComplete, FALSE);
 }
 
-void ProgressFinish(progress_window *window)
+void ProgressFinish(progress_window* window)
 {
     if (!window)
         return;
     ShowForeignLines(window);
+    // The owner was minimised only until the run completes, also when the window then goes
+    // by itself.
+    ShowOwnerAgain(window);
     if (SendMessageA(window->CloseWhenComplete, BM_GETCHECK, 0, 0) == BST_CHECKED)
         return;
     EnableWindow(window->CloseWhenComplete, FALSE);
     EnableWindow(window->Minimize, FALSE);
     SetWindowTextA(window->Cancel, "Close");
-    if (window->Owner)
-    {
-        // A disabled owner does not come back from the task bar: enable it just for this.
-        EnableWindow(window->Owner, TRUE);
-        ShowWindow(window->Owner, window->OwnerShowCommand);
-        EnableWindow(window->Owner, FALSE);
-    }
     ShowWindow(window->Window, SW_RESTORE);
     PaintNow(window);
     MSG message;

@@ -69,14 +69,14 @@ int32_t GetWindowTextHeight(HWND window)
     return GetFontTextHeight(window, font);
 }
 
-SIZE MeasureText(HDC context, const char *text)
+SIZE MeasureText(HDC context, const char* text)
 {
     SIZE extent = {0, 0};
     GetTextExtentPoint32A(context, text, lstrlenA(text), &extent);
     return extent;
 }
 
-SIZE MeasureTextWithFont(HWND window, HFONT font, const char *text)
+SIZE MeasureTextWithFont(HWND window, HFONT font, const char* text)
 {
     SIZE extent = {0, 0};
     HDC context = GetDC(window);
@@ -90,7 +90,7 @@ SIZE MeasureTextWithFont(HWND window, HFONT font, const char *text)
     return extent;
 }
 
-void SetWindowRect(HWND window, const window_rect &rect)
+void SetWindowRect(HWND window, const window_rect& rect)
 {
     SetWindowPos(window, nullptr, rect.Left, rect.Top, rect.Right - rect.Left,
                  rect.Bottom - rect.Top, SWP_NOZORDER);
@@ -105,19 +105,19 @@ window_placement CenteredPlacement(HWND parent, int32_t width, int32_t height)
     return CenterOverRect(over, width, height);
 }
 
-HWND CreateButton(DWORD extended_style, const char *text, DWORD style, int32_t x, int32_t y,
+HWND CreateButton(DWORD extended_style, const char* text, DWORD style, int32_t x, int32_t y,
                   int32_t width, int32_t height, HWND parent)
 {
     return CreateWindowExA(extended_style, "BUTTON", text, style, x, y, width, height, parent,
                            nullptr, GetWindowModule(), nullptr);
 }
 
-void AppendSubmenu(HMENU menu, const char *text, HMENU submenu)
+void AppendSubmenu(HMENU menu, const char* text, HMENU submenu)
 {
     AppendMenuA(menu, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(submenu), text);
 }
 
-UINT AppendMenuCommand(HMENU menu, const char *text, bool checked, bool enabled, void *data)
+UINT AppendMenuCommand(HMENU menu, const char* text, bool checked, bool enabled, void* data)
 {
     int entries = GetMenuItemCount(menu);
     if (entries < 0)
@@ -129,23 +129,23 @@ UINT AppendMenuCommand(HMENU menu, const char *text, bool checked, bool enabled,
     item.fState = (checked ? MFS_CHECKED : MFS_UNCHECKED) | (enabled ? MFS_ENABLED : MFS_GRAYED);
     item.wID = static_cast<UINT>(entries) + 1;
     item.dwItemData = reinterpret_cast<ULONG_PTR>(data);
-    item.dwTypeData = const_cast<char *>(text);
+    item.dwTypeData = const_cast<char*>(text);
     if (!InsertMenuItemA(menu, static_cast<UINT>(entries), TRUE, &item))
         return 0;
     return item.wID;
 }
 
-void *GetMenuCommandData(HMENU menu, UINT command_id)
+void* GetMenuCommandData(HMENU menu, UINT command_id)
 {
     MENUITEMINFOA item = {};
     item.cbSize = sizeof(item);
     item.fMask = MIIM_DATA;
     if (!GetMenuItemInfoA(menu, command_id, FALSE, &item))
         return nullptr;
-    return reinterpret_cast<void *>(item.dwItemData);
+    return reinterpret_cast<void*>(item.dwItemData);
 }
 
-void OpenWithShell(const char *target)
+void OpenWithShell(const char* target)
 {
     ShellExecuteA(nullptr, "open", target, nullptr, "", SW_RESTORE);
 }

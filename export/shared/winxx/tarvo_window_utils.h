@@ -29,22 +29,22 @@ void SetChildWindowsFont(HWND window, HFONT font);
 // Character height of the window's font, or of the given font; 20 without metrics.
 int32_t GetWindowTextHeight(HWND window);
 int32_t GetFontTextHeight(HWND window, HFONT font);
-SIZE MeasureText(HDC context, const char *text);
-SIZE MeasureTextWithFont(HWND window, HFONT font, const char *text);
+SIZE MeasureText(HDC context, const char* text);
+SIZE MeasureTextWithFont(HWND window, HFONT font, const char* text);
 
-void SetWindowRect(HWND window, const window_rect &rect);
+void SetWindowRect(HWND window, const window_rect& rect);
 // Over the parent's window rectangle, or over the primary screen without a parent.
 window_placement CenteredPlacement(HWND parent, int32_t width, int32_t height);
 
-HWND CreateButton(DWORD extended_style, const char *text, DWORD style, int32_t x, int32_t y,
+HWND CreateButton(DWORD extended_style, const char* text, DWORD style, int32_t x, int32_t y,
                   int32_t width, int32_t height, HWND parent);
 
-void AppendSubmenu(HMENU menu, const char *text, HMENU submenu);
+void AppendSubmenu(HMENU menu, const char* text, HMENU submenu);
 // The command id is the number of entries before the new one + 1; 0 when it was not added.
-UINT AppendMenuCommand(HMENU menu, const char *text, bool checked, bool enabled, void *data);
-void *GetMenuCommandData(HMENU menu, UINT command_id);
+UINT AppendMenuCommand(HMENU menu, const char* text, bool checked, bool enabled, void* data);
+void* GetMenuCommandData(HMENU menu, UINT command_id);
 
-void OpenWithShell(const char *target);
+void OpenWithShell(const char* target);
 
 LONG_PTR GetWindowData(HWND window, int32_t slot);
 void SetWindowData(HWND window, int32_t slot, LONG_PTR value);

@@ -8,6 +8,7 @@
 #include "standin/max_heap.h"
 #include "standin/max_ids.h"
 #include "standin/max_interface.h"
+#include "standin/max_lights.h"
 #include "standin/max_material.h"
 #include "standin/max_mesh.h"
 #include "standin/max_morph.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "standin/max_control.h"
+#include "standin/max_lights.h"
 #include "standin/max_material.h"
 #include "standin/max_morph.h"
 #include "standin/max_node.h"
@@ -34,6 +35,10 @@ STANDIN_API Object* NewSphereObject(float radius, int segments = 8);
 STANDIN_API Object* NewBoxObject(float length, float width, float height);
 STANDIN_API Object* NewCapsuleObject(float radius, float height, int heightIncludesCaps = 1);
 STANDIN_API Object* NewDummyObject();
+// A light or a camera of the class; the standard classes are (0x1011, 0) (omni light)
+// and (0x1001, 0) (target camera).
+STANDIN_API GenLight* NewLightObject(Class_ID id = Class_ID(0x1011, 0));
+STANDIN_API GenCamera* NewCameraObject(Class_ID id = Class_ID(0x1001, 0));
 // Adds the modifier at the top of the node's stack, making the stack when there is none.
 STANDIN_API IDerivedObject* AddModifier(INode* node, Modifier* modifier);
 STANDIN_API SkinModifier* NewSkinModifier();

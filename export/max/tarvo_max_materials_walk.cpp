@@ -195,8 +195,10 @@ char* BitmapNameOfMap(Texmap* map, int32_t index)
 
 Texmap* LightProjectorMap(Object* light)
 {
-    // The stand-in host's lights carry no projector map.
-    return nullptr;
+    if (light->SuperClassID() != SUPER_CLASS_LIGHT)
+        return nullptr;
+    GenLight* general = dynamic_cast<GenLight*>(light);
+    return general ? general->GetProjMap() : nullptr;
 }
 
 texture_record* AddTexture(max_tool_interface* tool, tool_node_graph* graph, Texmap* map,

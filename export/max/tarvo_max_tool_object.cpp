@@ -1,6 +1,7 @@
 #include "export/max/tarvo_max_tool_object.h"
 
 #include "export/max/tarvo_max_text.h"
+#include "export/shared/winxx/tarvo_window_utils.h"
 #include "rt/tarvo_log.h"
 #include "rt/tarvo_math.h"
 #include "rt/tarvo_memory.h"
@@ -29,11 +30,26 @@ void FreeParts(max_tool_interface* tool)
         StringTableDestroy(tool->Strings);
 }
 
+COLORREF HostSystemColor(int32_t index)
+{
+    IColorManager* colors = GetColorManager();
+    return colors ? colors->GetCustomColor(index) : DefaultSystemColor(index);
+}
+
+HBRUSH HostSystemColorBrush(int32_t index)
+{
+    IColorManager* colors = GetColorManager();
+    return colors ? colors->GetCustomBrush(index) : DefaultSystemColorBrush(index);
+}
+
 } // namespace
 
 max_tool_interface* ToolCreateObject(uint8_t selectedOnly, const char* sceneRootBoneName,
                                      uint8_t localRootMode)
 {
+    // The plug-in's windows take the host's colours from now on, after this object too.
+    SystemColorHook = HostSystemColor;
+    SystemColorBrushHook = HostSystemColorBrush;
     max_tool_interface* tool =
         (max_tool_interface*)TARVO_ALLOCATE(4, sizeof(max_tool_interface), 0);
     if (!tool)

@@ -12,6 +12,15 @@ uint32_t OwnedParameters(const node_group* group, const node_record* owner)
     return count;
 }
 
+GenLight* ProjectingLight()
+{
+    GenLight* light = standin::NewLightObject();
+    BitmapTex* projector = NewDefaultBitmapTex();
+    projector->SetMapName(_M("c:\\maps\\gobo.tga"));
+    light->SetProjMap(projector);
+    return light;
+}
+
 } // namespace
 
 TEST_F(MaxSceneTest, NodeKindsDecideTheRecords)
@@ -28,8 +37,8 @@ TEST_F(MaxSceneTest, NodeKindsDecideTheRecords)
         {_M("Ball"), standin::NewSphereObject(1), NodeKindSphere, true, true},
         {_M("Crate"), standin::NewBoxObject(1, 1, 1), NodeKindBox, true, true},
         {_M("Pill"), standin::NewCapsuleObject(1, 2), NodeKindCapsule, true, true},
-        {_M("Cam"), standin::NewObjectOfClass(SUPER_CLASS_CAMERA, Class_ID(0x1001, 0), _M("Camera")), NodeKindCamera, false, true},
-        {_M("Lamp"), standin::NewObjectOfClass(SUPER_CLASS_LIGHT, Class_ID(0x1011, 0), _M("Light")), NodeKindLight, false, true},
+        {_M("Cam"), standin::NewCameraObject(), NodeKindCamera, false, true},
+        {_M("Lamp"), ProjectingLight(), NodeKindLight, false, true},
         {_M("Helper"), standin::NewDummyObject(), NodeKindOther, false, true},
         {_M("Listed"), standin::NewObjectOfClass(SUPER_CLASS_GEOMETRIC, Class_ID(0x1040, 0), _M("Listed")), NodeKindListedClass, false, true},
         {_M("Own"), standin::NewObjectOfClass(SUPER_CLASS_HELPER, Class_ID(0x3A22708B, 0x2DB14ACC), _M("Own")), NodeKindSkipped, false, false},
@@ -52,6 +61,9 @@ TEST_F(MaxSceneTest, NodeKindsDecideTheRecords)
     EXPECT_TRUE(Node("UnderOwn"));
     EXPECT_EQ(OwnedParameters(Node("Cam")->Group, Node("Cam")), 6u);
     EXPECT_EQ(OwnedParameters(Node("Lamp")->Group, Node("Lamp")), 13u);
+    // The light's projector map is collected with its image.
+    EXPECT_EQ(Graph->MaterialCount, 1u);
+    EXPECT_TRUE(FindTextureRecordByName(Graph, "c:/maps/gobo.tga"));
 
     // A transform controller of a non-bone class makes even a box kind 6.
     KeyedTransformControl* control = NewKeyedTransformControl();

@@ -56,13 +56,18 @@ TEST(HostVersionTest, TheVersionWordAndIdsFollowTheBuild)
   struct Case {
     int version;
     uint32_t word;
-  } cases[] = {{9, 0x23281500u}, {2008, 0x27101700u}, {2009, 0x2AF81900u}, {2010, 0x2EE02100u},
-               {2011, 0x32C82300u}, {2012, 0x36B02600u}, {2013, 0x3A982800u}};
+    uint32_t release;
+  } cases[] = {{9, 0x23281500u, 9}, {2008, 0x27101700u, 10}, {2009, 0x2AF81900u, 11}, {2010, 0x2EE02100u, 12},
+               {2011, 0x32C82300u, 13}, {2012, 0x36B02600u, 14}, {2013, 0x3A982800u, 15}};
+  int matched = 0;
   for (const Case& c : cases) {
     if (c.version == TARVO_MAX_VERSION) {
       EXPECT_EQ(HOST_SDK_VERSION, c.word);
+      EXPECT_EQ(max_version::host_release(), c.release);
+      ++matched;
     }
   }
+  EXPECT_EQ(matched, 1);
   EXPECT_EQ(max_version::particle_interface_id(), TARVO_MAX_VERSION >= 2012 ? 0x10D0u : 0x1050u);
   EXPECT_EQ(bool(MAX_HAS_XREF_FILES), TARVO_MAX_VERSION <= 2009);
 }

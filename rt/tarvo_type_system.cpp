@@ -174,6 +174,8 @@ uint32_t MemberUnitSize(const MemberDefinition* member)
     return TypeObjectSize(member->ElementType);
 }
 
+bool MemberKindHoldsOneValue(MemberKind kind) { return IsSingleValueKind(kind); }
+
 uint32_t MemberArrayLength(const MemberDefinition* member)
 {
     if (!member)

@@ -92,6 +92,8 @@ constexpr MemberDefinition EndOfMembers() { return Member(EndMember, nullptr); }
 uint32_t MemberKindSize(::MemberKind kind, uint32_t pointerBits); // InlineMember: an error
 uint32_t MemberUnitSize(const MemberDefinition* member);
 uint32_t MemberArrayLength(const MemberDefinition* member);
+// Kinds that hold one pointer or one array header whatever their ArrayLength says.
+bool MemberKindHoldsOneValue(::MemberKind kind);
 uint32_t MemberSize(const MemberDefinition* member);
 uint32_t TypeObjectSize(const TypeDefinition* type);
 uint32_t TypeDefinitionSize(const TypeDefinition* type); // the end record included

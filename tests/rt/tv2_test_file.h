@@ -22,6 +22,9 @@ struct TestSection
     uint32_t CompressionKind = SectionCompressionNone;
     std::vector<PointerFixup> PointerFixups;
     std::vector<SwapFixup> SwapFixups;
+    // Stored bytes made elsewhere (a Quenzo0 stream, say), stored as they are with
+    // CompressionKind; empty: the bytes are stored as CompressionKind says.
+    std::vector<uint8_t> Stored;
 };
 
 struct TestFile
@@ -81,6 +84,13 @@ private:
 inline std::vector<uint8_t> StoreTestSection(const TestSection& section, bool bigEndian, uint32_t* kind)
 {
     *kind = SectionCompressionNone;
+    if (!section.Stored.empty())
+    {
+        *kind = section.CompressionKind;
+        std::vector<uint8_t> stored = section.Stored;
+        stored.resize(AlignUp(stored.size(), 4), 0);
+        return stored;
+    }
     if (section.CompressionKind == SectionCompressionNone || section.Bytes.empty())
         return section.Bytes;
     FileWriter* writer = NewMemoryFileWriter(65536);

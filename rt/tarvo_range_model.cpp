@@ -1,6 +1,5 @@
 #include "rt/tarvo_range_model.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace
@@ -376,25 +375,9 @@ void RangeModelAdjust(RangeModel* model, uint32_t value, int32_t delta)
     }
 }
 
-float RangeModelCostRatio(const RangeModel* model, uint32_t value, uint32_t uniformCount)
-{
-    uint32_t slot = model->Slots[value];
-    float total = model->Total;
-    if (slot != 0 && model->Frequencies[slot] != 0)
-        return total / model->Frequencies[slot];
-    if (model->Frequencies[0] == 0)
-        return INFINITY;
-    return total / model->Frequencies[0] * static_cast<float>(uniformCount);
-}
-
 uint32_t RangeModelMostUsed(RangeModel* model)
 {
     if (model->Used > model->MostUsed)
         model->MostUsed = model->Used;
     return model->MostUsed;
-}
-
-float CostLog2(float value)
-{
-    return static_cast<float>(std::log(static_cast<double>(value)) * 1.442695036924675);
 }

@@ -6,6 +6,7 @@
 //
 // A model lives in caller memory sized by RangeModelSizeWithMap (encoding form: a map from
 // symbol value to slot) or RangeModelSize (decoding form: a map from slot to symbol value).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,6 +52,21 @@ uint32_t RangeModelDecode(RangeModel* model, RangeDecoder* decoder, uint16_t** n
 uint32_t RangeModelDecodeValue(RangeModel* model, RangeDecoder* decoder, uint32_t uniformCount);
 
 void RangeModelAdjust(RangeModel* model, uint32_t value, int32_t delta);
-float RangeModelCostRatio(const RangeModel* model, uint32_t value, uint32_t uniformCount);
+// The estimated reciprocal probability of coding value: Total over its frequency, or for a value
+// without a slot the escape's reciprocal times uniformCount. Inline: the match search prices
+// every candidate with it.
+inline float RangeModelCostRatio(const RangeModel* model, uint32_t value, uint32_t uniformCount)
+{
+    uint32_t slot = model->Slots[value];
+    float total = model->Total;
+    if (slot != 0 && model->Frequencies[slot] != 0)
+        return total / model->Frequencies[slot];
+    if (model->Frequencies[0] == 0)
+        return INFINITY;
+    return total / model->Frequencies[0] * static_cast<float>(uniformCount);
+}
 uint32_t RangeModelMostUsed(RangeModel* model);
-float CostLog2(float value);
+inline float CostLog2(float value)
+{
+    return static_cast<float>(std::log(static_cast<double>(value)) * 1.442695036924675);
+}

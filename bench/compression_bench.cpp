@@ -3,6 +3,8 @@
 // Then Quenzo1's time per byte from 1 KiB to 64 MiB, on ordinary data and on data where one
 // 4-byte value recurs often but matches stay short.
 //
+//   compression_bench [data set bytes, default 1 MiB; 0 skips the comparison] [largest scaling size]
+//
 // Peak memory is the growth of the process's peak resident set during one run, with large
 // allocations mapped and unmapped on their own so that each run starts from a clean heap. The
 // output buffers of the other codecs are allocated beforehand and not counted; Quenzo1's lives
@@ -295,7 +297,7 @@ void Scaling(uint32_t largest)
                 "decomp ns/B", "ratio");
     for (int kind = 0; kind < 2; ++kind)
     {
-        for (uint32_t size = 1024; size <= largest; size *= 8)
+        for (uint32_t size = 1024; size <= largest; size *= 4)
         {
             Bytes data =
                 kind == 0 ? compression_test::FloatVertices(size / 32) : compression_test::ShortRepeats(size);
@@ -324,7 +326,8 @@ int main(int argc, char** argv)
     mallopt(M_TRIM_THRESHOLD, 64 * 1024);
     uint32_t size = argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : 1u << 20;
     uint32_t largest = argc > 2 ? static_cast<uint32_t>(std::stoul(argv[2])) : 64u << 20;
-    CompareCodecs(size);
+    if (size != 0) // 0 runs the scaling alone
+        CompareCodecs(size);
     Scaling(largest);
     return 0;
 }

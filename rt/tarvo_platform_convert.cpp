@@ -61,6 +61,7 @@ struct MapEntry
     uint32_t SourceSize;
     uint32_t TargetSize;
     uint32_t Marshalling;
+    bool HasReferences; // objects hold something CopySubObjects follows
     uintptr_t Left;
     uintptr_t Right;
 };
@@ -83,7 +84,7 @@ struct MapTraits
             return key.Kind < other.Kind ? -1 : 1;
         return 0;
     }
-    static constexpr uint32_t PoolBlockNodes = 0;
+    [[maybe_unused]] static constexpr uint32_t PoolBlockNodes = 0; // the map entries are the nodes
 };
 
 struct ConvertedPointerFixup
@@ -449,6 +450,7 @@ struct MeasuredMember
     uint64_t SourceUnit;
     uint64_t TargetUnit;
     uint32_t Marshalling;
+    bool HasReferences;
     uint64_t SourceBytes() const { return SourceUnit * Record.Count; }
     uint64_t TargetBytes() const { return TargetUnit * Record.Count; }
 };
@@ -456,15 +458,21 @@ struct MeasuredMember
 // Inline members take their element's sizes and class.
 bool MeasureMember(ConversionState* state, const MapEntry* type, uint32_t index, MeasuredMember* member)
 {
-    *member = MeasuredMember{ReadMemberRecord(state, type, index), 0, 0, 0};
-    if (member->Record.Kind != InlineMember)
+    *member = MeasuredMember{ReadMemberRecord(state, type, index), 0, 0, 0, false};
+    MemberKind kind = member->Record.Kind;
+    if (kind != InlineMember)
     {
-        const MemberKindInfo& info = MemberTypeTable[member->Record.Kind];
+        const MemberKindInfo& info = MemberTypeTable[kind];
         member->SourceUnit = state->Source.PointerBits == 64 ? info.Size64 : info.Size32;
         member->TargetUnit = state->Target.PointerBits == 64 ? info.Size64 : info.Size32;
         member->Marshalling = info.Marshalling;
+        member->HasReferences = kind == ReferenceMember || kind == ReferenceToArrayMember ||
+                                kind == ArrayOfReferencesMember || kind == VariantReferenceMember ||
+                                kind == ReferenceToVariantArrayMember || kind == StringMember;
         return true;
     }
+    // Walked for sub-objects either way: an inline member without element type fails there.
+    member->HasReferences = true;
     const PointerFixup* fixup = ElementTypeFixup(state, type, member->Record);
     if (!fixup)
         return true; // an inline member without element type takes no room
@@ -474,6 +482,7 @@ bool MeasureMember(ConversionState* state, const MapEntry* type, uint32_t index,
     member->SourceUnit = element->SourceSize;
     member->TargetUnit = element->TargetSize;
     member->Marshalling = element->Marshalling;
+    member->HasReferences = element->HasReferences;
     return true;
 }
 
@@ -488,6 +497,7 @@ bool MeasureType(ConversionState* state, MapEntry* type)
     type->Layout = LayoutState::Measuring;
     uint64_t sourceSize = 0, targetSize = 0;
     uint32_t marshalling = 0;
+    bool hasReferences = false;
     for (uint32_t i = 0; i < type->MemberCount; ++i)
     {
         MeasuredMember member;
@@ -496,12 +506,14 @@ bool MeasureType(ConversionState* state, MapEntry* type)
         sourceSize += member.SourceBytes();
         targetSize += member.TargetBytes();
         marshalling |= member.Marshalling;
+        hasReferences = hasReferences || member.HasReferences;
         if (sourceSize > MaxSectionUnpackedBytes || targetSize > MaxSectionUnpackedBytes)
             return false;
     }
     type->SourceSize = uint32_t(sourceSize);
     type->TargetSize = uint32_t(targetSize);
     type->Marshalling = marshalling;
+    type->HasReferences = hasReferences;
     type->Layout = LayoutState::Known;
     return true;
 }
@@ -668,7 +680,9 @@ bool CopyArray(ConversionState* state, SectionReference array, MapEntry* element
     uint32_t stream = StreamOfMarshalling(element->Marshalling);
     if (!TakePlace(state, array.Section, stream, uint64_t(count) * element->TargetSize, true, arrayPlace, &target))
         return false;
-    for (uint32_t i = 0; i < count; ++i)
+    // Elements without bytes hold nothing to copy or follow, however many the count claims.
+    uint32_t walked = element->SourceSize != 0 ? count : 0;
+    for (uint32_t i = 0; i < walked; ++i)
     {
         uint8_t* elementTarget = target ? target + uint64_t(i) * element->TargetSize : nullptr;
         if (!CopyMembers(state, element, array.Section, array.Offset + i * element->SourceSize, elementTarget))
@@ -681,7 +695,7 @@ bool CopyArray(ConversionState* state, SectionReference array, MapEntry* element
         return false;
     if (IsMixedMarshalling(element->Marshalling) && !AddSwapFixup(state, *arrayPlace, element->Target, count))
         return false;
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; element->HasReferences && i < walked; ++i)
     {
         Place elementPlace = *arrayPlace;
         elementPlace.Offset += i * element->TargetSize;

@@ -1,15 +1,12 @@
 // Any bytes as a TV2 file: loaded with every section and fixup record, then re-encoded for a
-// platform chosen by the input's length, and the re-encoded file loaded back. Nothing may read
-// or write out of bounds, leak or hang, whatever the file claims.
+// platform and an alignment chosen by the input's length, and the re-encoded file loaded back.
+// Nothing may read or write out of bounds, leak or hang, whatever the file claims.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "rt/tarvo_file.h"
-#include "rt/tarvo_file_reencode.h"
 #include "rt/tarvo_memory.h"
-#include "rt/tarvo_memory_file_reader.h"
-#include "rt/tarvo_memory_file_writer.h"
+#include "tests/rt/tv2_loaded.h"
 
 namespace {
 
@@ -22,41 +19,11 @@ void* LimitedAllocate(const char* file, int32_t line, uint64_t alignment, uint64
     return size > LargestBlock ? nullptr : TrackedAllocate(file, line, alignment, size, usage);
 }
 
-void LoadWhole(const uint8_t* data, size_t size)
+void LoadWhole(const std::vector<uint8_t>& bytes)
 {
-    FileReader* reader = NewMemoryFileReader(uint32_t(size), data);
-    LoadedFile* file = ReadPartialFileFromReader(reader);
-    for (int32_t i = 0; file && i < file->SectionCount; ++i)
-    {
-        PointerFixup* pointers = nullptr;
-        SwapFixup* swaps = nullptr;
-        const SectionHeader* section = LoadedSectionHeader(file, i);
-        if (LoadFileSection(reader, file, i) && ReadFilePointerFixups(reader, section, file->Swapped != 0, &pointers) &&
-            ReadFileSwapFixups(reader, section, file->Swapped != 0, &swaps))
-            CheckSectionFixups(file, i, pointers, swaps);
-        TARVO_DEALLOCATE(pointers);
-        TARVO_DEALLOCATE(swaps);
-    }
-    FreeLoadedFile(file);
-    reader->Close(reader);
-}
-
-std::vector<uint8_t> Reencode(const uint8_t* data, size_t size, uint32_t platform)
-{
-    FileReader* reader = NewMemoryFileReader(uint32_t(size), data);
-    FileWriter* writer = NewMemoryFileWriter(65536);
-    FileSignature target = PlatformFileSignature(platform);
-    bool ok = PlatformConvertReaderToWriter(reader, writer, &target, false, 4u << (size % 3));
-    uint8_t* buffer = nullptr;
-    uint32_t written = 0;
-    TakeMemoryWriterBuffer(writer, &buffer, &written);
-    std::vector<uint8_t> result;
-    if (ok)
-        result.assign(buffer, buffer + written);
-    FreeTakenWriterBuffer(buffer);
-    writer->Close(writer);
-    reader->Close(reader);
-    return result;
+    WholeFile whole(bytes);
+    for (int32_t i = 0; whole.File && i < whole.File->SectionCount; ++i)
+        CheckSectionFixups(whole.File, i, whole.PointerFixups[size_t(i)], whole.SwapFixups[size_t(i)]);
 }
 
 } // namespace
@@ -72,9 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (16u << 20))
         return 0;
-    LoadWhole(data, size);
-    std::vector<uint8_t> reencoded = Reencode(data, size, uint32_t(size % PlatformCount));
+    std::vector<uint8_t> bytes(data, data + size);
+    LoadWhole(bytes);
+    std::vector<uint8_t> reencoded = ReencodeBytes(bytes, uint32_t(size % PlatformCount), 4u << (size % 3));
     if (!reencoded.empty())
-        LoadWhole(reencoded.data(), reencoded.size());
+        LoadWhole(reencoded);
     return 0;
 }

@@ -118,7 +118,7 @@ class SceneNode : public INode {
  private:
   KeyedTransformControl* keyed_transform()
   {
-    if (transform_ && transform_->ClassID() == CLASS_KEYED_TRANSFORM) return static_cast<KeyedTransformControl*>(transform_);
+    if (auto* keyed = dynamic_cast<KeyedTransformControl*>(transform_)) return keyed;
     KeyedTransformControl* control = NewKeyedTransformControl();
     SetTMController(control);
     return control;

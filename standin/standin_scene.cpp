@@ -18,12 +18,12 @@ INode* AddNode(const MCHAR* name, Object* object, INode* parent)
 
 void SetLocalTransformKey(INode* node, TimeValue t, const Matrix3& local)
 {
-  Control* control = node->GetTMController();
-  if (!control || control->ClassID() != CLASS_KEYED_TRANSFORM) {
-    control = NewKeyedTransformControl();
-    node->SetTMController(control);
+  auto* keyed = dynamic_cast<KeyedTransformControl*>(node->GetTMController());
+  if (!keyed) {
+    keyed = NewKeyedTransformControl();
+    node->SetTMController(keyed);
   }
-  static_cast<KeyedTransformControl*>(control)->SetKey(t, local);
+  keyed->SetKey(t, local);
 }
 
 void SetSelected(INode* node, bool selected)

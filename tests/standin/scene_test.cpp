@@ -70,10 +70,13 @@ TEST_F(SceneTest, ReparentingKeepsTheWorldTransformAtEveryKey)
   standin::SetLocalTransformKey(a, 0, TransMatrix(Point3(1, 2, 3)));
   standin::SetLocalTransformKey(b, 0, standin::MakeTransform(Point3(4, 0, 0), Point3(0.3f, 0, 0), Point3(2, 2, 2)));
   standin::SetLocalTransformKey(b, 8 * frame, TransMatrix(Point3(0, 6, 0)));
+  // A controller standing in for another class keeps its class through the move.
+  static_cast<KeyedTransformControl*>(b->GetTMController())->SetClassID(Class_ID(0x9154, 0));
   Matrix3 at_start = b->GetNodeTM(0), at_end = b->GetNodeTM(8 * frame);
   a->AttachChild(b, 1);
   expect_near(b->GetNodeTM(0), at_start);
   expect_near(b->GetNodeTM(8 * frame), at_end);
+  EXPECT_EQ(b->GetTMController()->ClassID(), Class_ID(0x9154, 0));
   ASSERT_EQ(a->NumberOfChildren(), 1);
   EXPECT_EQ(GetCOREInterface()->GetRootNode()->NumberOfChildren(), 1);
 }

@@ -179,18 +179,28 @@ void AddAttributeMaps(max_tool_interface* tool, tool_node_graph* graph, MtlBase*
 
 } // namespace
 
+namespace {
+
+// An empty file name is no file: it must not tie maps together.
+char* CopyFileName(const MCHAR* name)
+{
+    return name && name[0] ? CopyHostText(name) : nullptr;
+}
+
+} // namespace
+
 char* BitmapNameOfMap(Texmap* map, int32_t index)
 {
     if (IsBitmapTexture(map))
     {
         BitmapTex* bitmap = dynamic_cast<BitmapTex*>(map);
-        return bitmap ? CopyHostText(bitmap->GetMapName()) : nullptr;
+        return bitmap ? CopyFileName(bitmap->GetMapName()) : nullptr;
     }
     IBitmapList* list = map ? BitmapListOf(map) : nullptr;
     if (!list || index < 0 || index >= list->NumBitmaps())
         return nullptr;
     BitmapInfo* info = list->GetBitmapInfo(index);
-    return info ? CopyHostText(info->Name()) : nullptr;
+    return info ? CopyFileName(info->Name()) : nullptr;
 }
 
 Texmap* LightProjectorMap(Object* light)

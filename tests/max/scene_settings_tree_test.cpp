@@ -178,3 +178,21 @@ TEST_F(SceneSettingsTreeTest, CategoryValuesTravelInTheWholeTreeChunk)
     EXPECT_EQ(GetSettingInt(inherited), changed);
     EXPECT_EQ(inherited->Locked, 1);
 }
+
+TEST_F(SceneSettingsTreeTest, EveryAnimationGetsTrackGroupsAndTheLastOneIsKept)
+{
+    INode* spine = AddDummy(_M("Spine"));
+    AddBox(_M("Prop"));
+    Walk();
+    animation_record* whole = FirstAnimationRecord(Graph);
+    animation_record* clip = NewAnimationRecord(Graph);
+    clip->HostNode = spine;
+    settings_item* root = Build();
+    ASSERT_TRUE(root);
+    // The list runs newest first: the whole-scene animation comes last.
+    EXPECT_STREQ(clip->SettingsItem->Name, "Spine");
+    for (animation_record* a : {clip, whole})
+        EXPECT_EQ(CountChildItems(a->SettingsItem), Graph->GroupCount);
+    EXPECT_EQ(Node("Spine")->Group->TrackGroupSettingsItem->Parent, whole->SettingsItem);
+    EXPECT_EQ(Node("Spine")->BoneAnimationSettingsItem->Parent->Parent, whole->SettingsItem);
+}

@@ -140,7 +140,7 @@ TEST_F(MaxSceneTest, MaterialsMapsAndSharedTextures)
     StdMat* first = NewDefaultStdMat();
     first->SetName(_M("First"));
     BitmapTex* diffuse = NewDefaultBitmapTex();
-    diffuse->SetMapName(_M("C:/Maps/Skin.tga"));
+    diffuse->SetMapName(_M("C:\\Maps\\Skin.tga"));
     BitmapTex* bump = NewDefaultBitmapTex();
     bump->SetMapName(_M("c:\\maps\\bumps.tga"));
     first->SetSubTexmap(1, diffuse);
@@ -150,6 +150,7 @@ TEST_F(MaxSceneTest, MaterialsMapsAndSharedTextures)
     BitmapTex* sameFile = NewDefaultBitmapTex();
     sameFile->SetMapName(_M("c:\\maps\\skin.TGA"));
     second->SetSubTexmap(1, sameFile);
+    second->SetSubTexmap(8, bump); // one map in two materials: one record
     second->SetSubTexmap(2, standin::NewBitmapListTexmap(3, files));
     BitmapTex* nameless = NewDefaultBitmapTex();
     BitmapTex* alsoNameless = NewDefaultBitmapTex();
@@ -175,7 +176,7 @@ TEST_F(MaxSceneTest, MaterialsMapsAndSharedTextures)
                 firstRecord = it.Current;
         ASSERT_TRUE(firstRecord);
         EXPECT_EQ(firstRecord->TwoSided, 1);
-        // Skin (shared unless separate), bumps, two list entries, two nameless maps.
+        // Skin (shared unless separate), bumps, two list entries, two maps without a file.
         EXPECT_EQ(Graph->TextureCount, separate ? 7u : 6u);
         texture_record* bumps = FindTextureRecordByName(Graph, "c:/maps/bumps.tga");
         ASSERT_TRUE(bumps);
@@ -206,4 +207,26 @@ TEST_F(MaxSceneTest, AnimationAndMorphRecordsNeedAFrame)
     Walk();
     EXPECT_EQ(Graph->AnimationCount, 0u);
     EXPECT_EQ(Graph->MorphCount, 0u);
+}
+
+TEST_F(MaxSceneTest, GraphFromChosenNodesTakesAncestorsAndSceneMaterials)
+{
+    INode* top = AddDummy(_M("Top"));
+    INode* arm = AddBox(_M("Arm"), top);
+    AddBox(_M("Elsewhere"));
+    StdMat* listed = NewDefaultStdMat();
+    standin::AddSceneMaterial(listed);
+    Tool = ToolCreateObject(0, nullptr, 0);
+    ASSERT_TRUE(Tool);
+    INodeTab nodes;
+    nodes.Append(1, &arm);
+    Graph = ToolBuildNodeGraphFromNodes(Tool, nodes);
+    ASSERT_TRUE(Graph);
+    EXPECT_TRUE(Node("Arm") && Mesh("Arm") && Node("Top"));
+    EXPECT_FALSE(Node("Elsewhere"));
+    EXPECT_EQ(Graph->MaterialCount, 1u);
+    EXPECT_EQ(Graph->AnimationCount, 0u);
+    // No merging: the arm keeps a group apart from its parent.
+    EXPECT_NE(Node("Arm")->Group, Node("Top")->Group);
+    EXPECT_EQ(ToolGetParentNode(Tool, Node("Arm")), Node("Top"));
 }

@@ -340,7 +340,11 @@ void MergeNodeGroups(tool_node_graph* graph, node_group* a, node_group* b)
 
 void DeleteNodeGroup(tool_node_graph* graph, node_group* group)
 {
+    // Meshes and materials are never meant to be in such a group; should one be,
+    // it goes with the group rather than stay behind in the graph's lists.
+    DeleteGroupList<mesh_record>(graph, group);
     DeleteGroupList<node_record>(graph, group);
+    DeleteGroupList<material_record>(graph, group);
     DeleteGroupList<parameter_record>(graph, group);
     UnlinkGroup(graph, group);
 }

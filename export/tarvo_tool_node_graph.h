@@ -192,8 +192,8 @@ bool TexturePathsEqual(const char* a, const char* b);
 
 // The group with more records survives; nothing happens for one group.
 void MergeNodeGroups(tool_node_graph* graph, node_group* a, node_group* b);
-// Frees the group with its node and parameter records; meant for groups
-// without mesh and material records.
+// Frees the group with every record in it, taking them out of the graph's
+// lists too; the walk uses it for a group of one node record.
 void DeleteNodeGroup(tool_node_graph* graph, node_group* group);
 
 // Iterators: the flag picks the group list (0) or the graph list (1).

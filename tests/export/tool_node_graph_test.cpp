@@ -116,7 +116,14 @@ TEST(ToolNodeGraph, DeleteGroupRemovesItsNodesAndParametersFromTheGraph)
     MergeNodeGroups(graph.get(), keep->Group, keepParameter->Group);
     ASSERT_EQ(graph->GroupCount, 2u);
 
+    // A stray material in the doomed group leaves the graph with it.
+    material_record* stray = NewMaterialRecord(graph.get());
+    MergeNodeGroups(graph.get(), drop->Group, stray->Group);
+    ASSERT_EQ(graph->MaterialCount, 1u);
+
     DeleteNodeGroup(graph.get(), drop->Group);
+    EXPECT_EQ(graph->MaterialCount, 0u);
+    EXPECT_EQ(graph->Materials, nullptr);
     EXPECT_EQ(graph->GroupCount, 1u);
     EXPECT_EQ(graph->NodeCount, 1u);
     EXPECT_EQ(graph->Nodes, keep);

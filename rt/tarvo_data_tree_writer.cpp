@@ -199,7 +199,7 @@ ObjectRecord* StoreString(DataTreeWriter* writer, const char* text)
         return record;
     record->WrittenPass = writer->Pass;
     record->ElementCount = 1;
-    StreamReference reference;
+    StreamReference reference = {record->Section, 0, 0}; // kept when the builder refuses the section
     FileBuilderAppend(writer->Builder, static_cast<int32_t>(record->Section), Marshalling8Bit,
                       static_cast<uint32_t>(std::strlen(copy) + 1), copy, &reference);
     TakeReference(record, reference);
@@ -233,7 +233,7 @@ ObjectRecord* StoreType(DataTreeWriter* writer, const TypeDefinition* type)
         return record;
     record->WrittenPass = writer->Pass;
     record->ElementCount = 1;
-    StreamReference reference;
+    StreamReference reference = {record->Section, 0, 0}; // kept when the builder refuses the section
     FileBuilderAppend(writer->Builder, static_cast<int32_t>(record->Section), Marshalling32Bit,
                       TypeDefinitionSize(type), type, &reference);
     TakeReference(record, reference);
@@ -375,7 +375,7 @@ void StoreElements(DataTreeWriter* writer, const TypeDefinition* type, ObjectRec
                         count, size);
         return;
     }
-    StreamReference reference;
+    StreamReference reference = {record->Section, 0, 0}; // kept when the builder refuses the section
     FileBuilderAppend(writer->Builder, static_cast<int32_t>(record->Section), TypeMarshalling(type),
                       static_cast<uint32_t>(bytes), address, &reference);
     TakeReference(record, reference);
@@ -436,7 +436,7 @@ ObjectRecord* StorePointerArray(DataTreeWriter* writer, const TypeDefinition* el
     ObjectRecord* record = BeginArray(writer, ownerSection, entries, &count, &existing);
     if (record == nullptr)
         return existing;
-    StreamReference reference;
+    StreamReference reference = {record->Section, 0, 0}; // kept when the builder refuses the section
     FileBuilderAppend(writer->Builder, static_cast<int32_t>(record->Section), MarshallingPointersOnly,
                       count * PointerBytes, entries, &reference);
     TakeReference(record, reference);

@@ -5,6 +5,7 @@
 
 #include "rt/tarvo_aggr_block.h"
 #include "rt/tarvo_file_compressor.h"
+#include "rt/tarvo_file_reencode.h"
 #include "rt/tarvo_file_operations.h"
 #include "rt/tarvo_format.h"
 #include "rt/tarvo_log.h"
@@ -14,10 +15,6 @@
 #include "rt/tarvo_memory_operations.h"
 #include "rt/tarvo_string.h"
 #include "rt/tarvo_system_clock.h"
-
-// File loading's re-encoding of a whole native file for another platform.
-bool PlatformConvertReaderToWriter(FileReader* reader, FileWriter* writer, const FileSignature* target,
-                                   bool omitTypeTree, uint32_t alignment);
 
 namespace
 {

@@ -110,6 +110,10 @@ struct ConvertedSection
     uint32_t FlatSize;
     uint32_t PointerFixupCount;
     uint32_t SwapFixupCount;
+    // Where recent searches of the section's source pointer fixups ended. The walk moves
+    // forward through a few places at once (a pointer table, the objects it leads to, their
+    // strings), so each search starts from the nearest of these and replaces it.
+    uint32_t FixupHints[4];
 };
 
 struct PlatformLayout
@@ -144,6 +148,10 @@ struct ConversionState
     PlatformLayout Target;
     bool OmitTypeTree; // kept for the caller; the converted file keeps its whole type tree
     uint32_t Depth;
+    // Types and strings met lately, by their source place: most objects share a few types
+    // and many share their strings.
+    MapEntry* RecentTypes[64];
+    MapEntry* RecentStrings[64];
 };
 
 PlatformLayout LayoutOf(uint32_t pointerBits, bool littleEndian)
@@ -198,18 +206,69 @@ uint32_t TargetWord(const ConversionState* state, uint32_t value)
     return state->Target.LittleEndian ? value : ReverseBytes32(value);
 }
 
+// The first record at or after offset in records sorted by FromOffset, searched outwards from
+// hint in growing steps.
+uint32_t LowerBoundNear(const PointerFixup* fixups, uint32_t count, uint32_t offset, uint32_t hint)
+{
+    uint32_t lo = hint < count ? hint : count - 1;
+    uint32_t hi = lo;
+    uint32_t step = 1;
+    if (fixups[lo].FromOffset < offset)
+    {
+        // Everything below lo lies before offset.
+        lo = hi = lo + 1;
+        while (hi < count && fixups[hi].FromOffset < offset)
+        {
+            lo = hi + 1;
+            hi = count - hi > step ? hi + step : count;
+            step *= 2;
+        }
+    }
+    else
+    {
+        // fixups[hi] is at or after offset.
+        while (lo > 0 && fixups[lo - 1].FromOffset >= offset)
+        {
+            hi = lo - 1;
+            lo = hi > step ? hi - step : 0;
+            step *= 2;
+        }
+    }
+    const PointerFixup* found = std::lower_bound(fixups + lo, fixups + hi, offset,
+                                                 [](const PointerFixup& f, uint32_t at) { return f.FromOffset < at; });
+    return uint32_t(found - fixups);
+}
+
+uint32_t NearestHint(const PointerFixup* fixups, uint32_t count, uint32_t offset, const uint32_t* hints)
+{
+    uint32_t nearest = 0;
+    uint32_t nearestDistance = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        uint32_t at = fixups[hints[i] < count ? hints[i] : count - 1].FromOffset;
+        uint32_t distance = at > offset ? at - offset : offset - at;
+        if (distance < nearestDistance)
+        {
+            nearest = i;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
 const PointerFixup* FindSourceFixup(const ConversionState* state, uint32_t section, uint64_t slotOffset)
 {
     if (section >= uint32_t(state->SectionCount) || slotOffset >= SourceSection(state, section).UnpackedSize)
         return nullptr;
     const PointerFixup* fixups = state->SourcePointerFixups[section];
     uint32_t count = SourceSection(state, section).PointerFixupsCount;
-    if (!fixups)
+    if (!fixups || count == 0)
         return nullptr;
-    const PointerFixup* end = fixups + count;
-    const PointerFixup* found = std::lower_bound(
-        fixups, end, uint32_t(slotOffset), [](const PointerFixup& f, uint32_t offset) { return f.FromOffset < offset; });
-    return found != end && found->FromOffset == slotOffset ? found : nullptr;
+    uint32_t* hints = state->Sections[section].FixupHints;
+    uint32_t& hint = hints[NearestHint(fixups, count, uint32_t(slotOffset), hints)];
+    uint32_t found = LowerBoundNear(fixups, count, uint32_t(slotOffset), hint);
+    hint = found < count ? found : count - 1;
+    return found < count && fixups[found].FromOffset == slotOffset ? &fixups[found] : nullptr;
 }
 
 SectionReference FixupTarget(const PointerFixup* fixup) { return SectionReference{fixup->ToSection, fixup->ToOffset}; }
@@ -219,6 +278,23 @@ SectionReference FixupTarget(const PointerFixup* fixup) { return SectionReferenc
 MapEntry* FindEntry(ConversionState* state, SectionReference source, EntryKind kind)
 {
     return BalancedTreeFind(&state->Tree, MapKey{source.Section, source.Offset, kind});
+}
+
+MapEntry*& RecentSlot(MapEntry** recent, SectionReference source)
+{
+    return recent[(source.Offset / 4 + source.Section * 17) % 64];
+}
+
+// FindEntry through a small cache of the entries of one kind found or added lately.
+MapEntry* FindRecentEntry(ConversionState* state, MapEntry** recent, SectionReference source, EntryKind kind)
+{
+    MapEntry*& slot = RecentSlot(recent, source);
+    if (slot && slot->Source.Section == source.Section && slot->Source.Offset == source.Offset)
+        return slot;
+    MapEntry* found = FindEntry(state, source, kind);
+    if (found)
+        slot = found;
+    return found;
 }
 
 MapEntry* AddEntry(ConversionState* state, SectionReference source, EntryKind kind, Place target)
@@ -414,7 +490,7 @@ MapEntry* ConvertType(ConversionState* state, SectionReference type)
     DepthGuard depth(state);
     if (depth.TooDeep())
         return nullptr;
-    if (MapEntry* known = FindEntry(state, type, EntryKind::Type))
+    if (MapEntry* known = FindRecentEntry(state, state->RecentTypes, type, EntryKind::Type))
         return known;
     uint32_t memberCount = 0;
     if (!CountMemberRecords(state, type, &memberCount))
@@ -636,7 +712,7 @@ bool ConvertString(ConversionState* state, SectionReference slot, Place targetSl
     if (!fixup)
         return true;
     SectionReference text = FixupTarget(fixup);
-    MapEntry* entry = FindEntry(state, text, EntryKind::String);
+    MapEntry* entry = FindRecentEntry(state, state->RecentStrings, text, EntryKind::String);
     if (!entry)
     {
         if (!ReferenceInside(state, text))
@@ -930,9 +1006,10 @@ void SortSourceFixups(ConversionState* state)
     for (int32_t i = 0; i < state->SectionCount; ++i)
     {
         PointerFixup* fixups = state->SourcePointerFixups[i];
-        if (fixups)
-            std::sort(fixups, fixups + LoadedSectionHeader(state->File, i)->PointerFixupsCount,
-                      [](const PointerFixup& a, const PointerFixup& b) { return a.FromOffset < b.FromOffset; });
+        PointerFixup* end = fixups ? fixups + LoadedSectionHeader(state->File, i)->PointerFixupsCount : nullptr;
+        auto earlier = [](const PointerFixup& a, const PointerFixup& b) { return a.FromOffset < b.FromOffset; };
+        if (fixups && !std::is_sorted(fixups, end, earlier))
+            std::sort(fixups, end, earlier);
     }
 }
 
@@ -1004,6 +1081,8 @@ bool PrepareCopyingPass(ConversionState* state)
 {
     state->Tree = BalancedTree<MapTraits>{};
     state->MapCount = state->PointerFixupCount = state->SwapFixupCount = 0;
+    std::memset(state->RecentTypes, 0, sizeof state->RecentTypes);
+    std::memset(state->RecentStrings, 0, sizeof state->RecentStrings);
     for (int32_t i = 0; i < state->SectionCount; ++i)
     {
         ConvertedSection& section = state->Sections[i];

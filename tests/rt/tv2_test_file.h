@@ -46,9 +46,8 @@ public:
     {
         if (m_bigEndian)
             value = ReverseBytes32(value);
-        uint8_t bytes[4];
-        std::memcpy(bytes, &value, 4);
-        Bytes.insert(Bytes.end(), bytes, bytes + 4);
+        for (int shift = 0; shift < 32; shift += 8)
+            Bytes.push_back(uint8_t(value >> shift));
     }
     void Words(const void* words, uint32_t bytes)
     {

@@ -1,0 +1,156 @@
+// Loading and re-encoding files of 1 MiB to 256 MiB made of many small records with several
+// pointer fixups each, against a plain memcpy of the same bytes. Time should grow linearly:
+// the MB/s columns stay level as the size grows.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_timer.h"
+#include "rt/tarvo_memory.h"
+#include "rt/tarvo_type_system.h"
+#include "tests/rt/tv2_loaded.h"
+#include "tests/rt/tv2_test_file.h"
+
+namespace {
+
+constexpr uint32_t P = uint32_t(sizeof(void*));
+constexpr uint32_t NameCount = 16;
+
+// An item: three floats, an id, a name and a reference to the item before it.
+constexpr uint32_t ItemBytes = 16 + 2 * P;
+constexpr uint32_t ItemNameOffset = 16;
+constexpr uint32_t ItemNextOffset = 16 + P;
+constexpr uint32_t RecordBytes = uint32_t(sizeof(MemberDefinition));
+
+void PutWord(std::vector<uint8_t>& bytes, uint32_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+
+struct TypeSection
+{
+    TestSection Section;
+    uint32_t RootType;
+    uint32_t ItemType;
+    uint32_t ItemNames[NameCount];
+};
+
+// Member records of the root type {Items: pointer table of items} and of the item type,
+// then every name, with the fixups of the records.
+TypeSection BuildTypes()
+{
+    struct Record
+    {
+        MemberKind Kind;
+        const char* Name;
+        uint32_t Length;
+        bool ToItem;
+    };
+    const Record records[] = {{ArrayOfReferencesMember, "Items", 0, true}, {EndMember, nullptr, 0, false},
+                              {Real32Member, "P", 3, false},            {Int32Member, "Id", 0, false},
+                              {StringMember, "Name", 0, false},         {ReferenceMember, "Next", 0, true},
+                              {EndMember, nullptr, 0, false}};
+    const uint32_t count = sizeof records / sizeof records[0];
+    TypeSection types;
+    types.RootType = 0;
+    types.ItemType = 2 * RecordBytes;
+    std::vector<uint8_t>& bytes = types.Section.Bytes;
+    bytes.assign(count * RecordBytes, 0);
+    std::vector<uint8_t> strings;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        PutWord(bytes, i * RecordBytes, uint32_t(records[i].Kind));
+        PutWord(bytes, i * RecordBytes + (P == 8 ? 20 : 12), records[i].Length);
+    }
+    types.Section.Split16 = types.Section.Split8 = uint32_t(bytes.size());
+    auto addString = [&](const std::string& text) {
+        uint32_t at = uint32_t(bytes.size());
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        bytes.push_back(0);
+        return at;
+    };
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (!records[i].Name)
+            continue;
+        types.Section.PointerFixups.push_back({i * RecordBytes + 4, 1, addString(records[i].Name)});
+        if (records[i].ToItem)
+            types.Section.PointerFixups.push_back({i * RecordBytes + 4 + P, 1, types.ItemType});
+    }
+    for (uint32_t i = 0; i < NameCount; ++i)
+        types.ItemNames[i] = addString("item" + std::to_string(i));
+    bytes.resize(AlignUp(bytes.size(), 4), 0);
+    return types;
+}
+
+// A native file of about megabytes MiB.
+std::vector<uint8_t> BuildFile(uint32_t megabytes)
+{
+    const uint32_t perItem = P + ItemBytes + 3 * PointerFixupBytes;
+    const uint32_t items = uint32_t((uint64_t(megabytes) << 20) / perItem);
+    TypeSection types = BuildTypes();
+    TestSection objects;
+    const uint32_t root = 0, table = uint32_t(AlignUp(4 + P, 4)), first = table + items * P;
+    objects.Bytes.assign(first + uint64_t(items) * ItemBytes, 0);
+    objects.Split16 = objects.Split8 = uint32_t(objects.Bytes.size());
+    PutWord(objects.Bytes, root, items);
+    objects.PointerFixups.reserve(size_t(items) * 3 + 1);
+    objects.PointerFixups.push_back({root + 4, 0, table});
+    for (uint32_t i = 0; i < items; ++i)
+    {
+        uint32_t item = first + i * ItemBytes;
+        float position[3] = {float(i), 0.5f, -1.0f};
+        std::memcpy(objects.Bytes.data() + item, position, 12);
+        PutWord(objects.Bytes, item + 12, i);
+        objects.PointerFixups.push_back({table + i * P, 0, item});
+        objects.PointerFixups.push_back({item + ItemNameOffset, 1, types.ItemNames[i % NameCount]});
+        if (i != 0)
+            objects.PointerFixups.push_back({item + ItemNextOffset, 0, item - ItemBytes});
+    }
+    TestFile file;
+    file.Platform = FindPlatform(P * 8, true);
+    file.Sections.push_back(std::move(objects));
+    file.Sections.push_back(std::move(types.Section));
+    file.RootType = {1, types.RootType};
+    file.RootObject = {0, root};
+    return WriteTestFile(file);
+}
+
+double MegabytesPerSecond(size_t bytes, double seconds) { return double(bytes) / double(1 << 20) / seconds; }
+
+} // namespace
+
+// An argument gives the largest size to run, in MiB.
+int main(int argc, char** argv)
+{
+    uint32_t largest = argc > 1 ? uint32_t(std::stoul(argv[1])) : 256;
+    std::printf("%8s %10s %12s %12s %12s %14s\n", "MiB", "fixups", "memcpy MB/s", "load MB/s", "convert MB/s",
+                "convert s/MiB");
+    for (uint32_t megabytes : {1u, 4u, 16u, 64u, 256u})
+    {
+        if (megabytes > largest)
+            break;
+        std::vector<uint8_t> bytes = BuildFile(megabytes);
+        std::vector<uint8_t> copy(bytes.size());
+        double copySeconds = BestSeconds(3, [&] {
+            std::memcpy(copy.data(), bytes.data(), bytes.size());
+            KeepResult(copy[bytes.size() / 2]);
+        });
+        uint32_t fixups = 0;
+        int runs = megabytes >= 64 ? 1 : 3;
+        double loadSeconds = BestSeconds(runs, [&] {
+            WholeFile file(bytes);
+            fixups = file.File ? file.Section(0).PointerFixupsCount + file.Section(1).PointerFixupsCount : 0;
+        });
+        size_t convertedSize = 0;
+        double convertSeconds = BestSeconds(runs, [&] { convertedSize = ReencodeBytes(bytes, 1).size(); });
+        if (fixups == 0 || convertedSize == 0)
+        {
+            std::printf("%8u failed\n", megabytes);
+            return 1;
+        }
+        std::printf("%8u %10u %12.0f %12.0f %12.1f %14.4f\n", megabytes, fixups,
+                    MegabytesPerSecond(bytes.size(), copySeconds), MegabytesPerSecond(bytes.size(), loadSeconds),
+                    MegabytesPerSecond(bytes.size(), convertSeconds), convertSeconds / megabytes);
+    }
+    return 0;
+}

@@ -30,15 +30,7 @@ std::vector<uint8_t> BuildGraphFile(TestGraph& graph, uint32_t platform, uint32_
     FreeDataTreeWriter(writer);
     FileWriter* output = NewMemoryFileWriter(65536);
     bool ok = FileBuilderFinishToWriter(builder, output);
-    uint8_t* buffer = nullptr;
-    uint32_t size = 0;
-    TakeMemoryWriterBuffer(output, &buffer, &size);
-    std::vector<uint8_t> bytes;
-    if (ok)
-        bytes.assign(buffer, buffer + size);
-    FreeTakenWriterBuffer(buffer);
-    output->Close(output);
-    return bytes;
+    return TakeWrittenBytes(output, ok);
 }
 
 // Loads a native file and compares its graph with the original, value by value.

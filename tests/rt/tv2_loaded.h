@@ -59,6 +59,20 @@ private:
     }
 };
 
+// What a memory writer holds, or nothing when the writing failed; the writer is closed.
+inline std::vector<uint8_t> TakeWrittenBytes(FileWriter* writer, bool ok)
+{
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    TakeMemoryWriterBuffer(writer, &buffer, &size);
+    std::vector<uint8_t> bytes;
+    if (ok)
+        bytes.assign(buffer, buffer + size);
+    FreeTakenWriterBuffer(buffer);
+    writer->Close(writer);
+    return bytes;
+}
+
 // The file re-encoded for a row of the platform table; empty when the re-encoding fails.
 inline std::vector<uint8_t> ReencodeBytes(const std::vector<uint8_t>& bytes, uint32_t platform,
                                           uint32_t alignment = 4)
@@ -67,14 +81,6 @@ inline std::vector<uint8_t> ReencodeBytes(const std::vector<uint8_t>& bytes, uin
     FileWriter* writer = NewMemoryFileWriter(65536);
     FileSignature target = PlatformFileSignature(platform);
     bool ok = PlatformConvertReaderToWriter(reader, writer, &target, false, alignment);
-    uint8_t* buffer = nullptr;
-    uint32_t size = 0;
-    TakeMemoryWriterBuffer(writer, &buffer, &size);
-    std::vector<uint8_t> result;
-    if (ok)
-        result.assign(buffer, buffer + size);
-    FreeTakenWriterBuffer(buffer);
-    writer->Close(writer);
     reader->Close(reader);
-    return result;
+    return TakeWrittenBytes(writer, ok);
 }

@@ -70,11 +70,15 @@ const char* SectionHeaderFault(const SectionHeader& section, uint64_t fileSize)
     return nullptr;
 }
 
-bool ReferenceInside(const FileHeader* header, SectionReference reference)
+// A type definition holds at least its end record, so it starts inside its section; an object
+// may also lie at the very end of one, when it has no bytes (the writer stores the target of a
+// reference without element type so).
+bool ReferenceInside(const FileHeader* header, SectionReference reference, bool mayBeEmpty)
 {
     if (reference.Section >= header->SectionCount)
         return false;
-    return reference.Offset < SectionTableOf(header)[reference.Section].UnpackedSize;
+    uint32_t size = SectionTableOf(header)[reference.Section].UnpackedSize;
+    return mayBeEmpty ? reference.Offset <= size : reference.Offset < size;
 }
 
 bool CheckSectionTable(const FileHeader* header, uint64_t fileSize)
@@ -93,7 +97,7 @@ bool CheckSectionTable(const FileHeader* header, uint64_t fileSize)
             return false;
         }
     }
-    if (!ReferenceInside(header, header->RootTypeRef) || !ReferenceInside(header, header->RootObjectRef))
+    if (!ReferenceInside(header, header->RootTypeRef, false) || !ReferenceInside(header, header->RootObjectRef, true))
     {
         TARVO_LOG_ERROR(LogCategoryFileReading, "File root references lie outside its sections");
         return false;
@@ -426,7 +430,7 @@ bool CheckSectionFixups(const LoadedFile* file, int32_t sectionIndex, const Poin
         const PointerFixup& fixup = pointerFixups[i];
         SectionReference target = {fixup.ToSection, fixup.ToOffset};
         if (!SlotInside(fixup.FromOffset, file->PointerBytes, section.UnpackedSize) ||
-            !ReferenceInside(file->Header, target))
+            !ReferenceInside(file->Header, target, true))
         {
             TARVO_LOG_ERROR(LogCategoryFileReading, "Pointer fixup %d of file section %d lies outside the file",
                             int32_t(i), sectionIndex);
@@ -437,7 +441,7 @@ bool CheckSectionFixups(const LoadedFile* file, int32_t sectionIndex, const Poin
     {
         const SwapFixup& fixup = swapFixups[i];
         SectionReference type = {fixup.TypeSection, fixup.TypeOffset};
-        if (fixup.ObjectOffset >= section.UnpackedSize || !ReferenceInside(file->Header, type))
+        if (fixup.ObjectOffset >= section.UnpackedSize || !ReferenceInside(file->Header, type, false))
         {
             TARVO_LOG_ERROR(LogCategoryFileReading, "Swap fixup %d of file section %d lies outside the file",
                             int32_t(i), sectionIndex);

@@ -244,7 +244,8 @@ TEST(FileLoading, DamagedTablesAreRefusedBeforeAnythingIsRead)
         {"pointer fixup count wraps", SectionField(0, 32), 0x40000000, "File section 0 has a damaged header (pointer fixups)"},
         {"swap fixups past the file", SectionField(0, 40), 0x15555556, "File section 0 has a damaged header (swap fixups)"},
         {"root type section", 32 + 20, 3, "File root references lie outside its sections"},
-        {"root object offset", 32 + 32, 16, "File root references lie outside its sections"},
+        {"root type offset", 32 + 24, 8, "File root references lie outside its sections"},
+        {"root object offset", 32 + 32, 17, "File root references lie outside its sections"},
     };
     for (const Case& c : cases)
     {
@@ -379,7 +380,8 @@ TEST(FileLoading, FixupsOutsideTheirSectionsAreRefused)
         {{9, 1, 4}, {1, 12, 1, 0}, "Pointer fixup 0 of file section 0 lies outside the file"},
         {{0, 3, 4}, {1, 12, 1, 0}, "Pointer fixup 0 of file section 0 lies outside the file"},
         {{0, 1, 9}, {1, 12, 1, 0}, "Pointer fixup 0 of file section 0 lies outside the file"},
-        {{0, 2, 0}, {1, 12, 1, 0}, "Pointer fixup 0 of file section 0 lies outside the file"},
+        {{0, 1, 8}, {1, 12, 1, 0}, nullptr}, // a record of no bytes at the end of a section
+        {{0, 2, 1}, {1, 12, 1, 0}, "Pointer fixup 0 of file section 0 lies outside the file"},
         {{0, 1, 4}, {1, 16, 1, 0}, "Swap fixup 0 of file section 0 lies outside the file"},
         {{0, 1, 4}, {1, 12, 7, 0}, "Swap fixup 0 of file section 0 lies outside the file"},
     };

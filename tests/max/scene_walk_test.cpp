@@ -97,7 +97,7 @@ TEST_F(MaxSceneTest, SkinnedMeshJoinsItsBonesAndLosesItsOwnNodeRecord)
     EXPECT_EQ(ToolFindGroupRoot(Tool, model), Node("Pelvis"));
     EXPECT_EQ(ToolGetParentNode(Tool, Node("Prop")), Node("Spine"));
     EXPECT_EQ(BoneDepth(Tool, Node("Prop")), 2);
-    (void)prop;
+    EXPECT_EQ(prop, Node("Prop")->HostNode);
 }
 
 TEST_F(MaxSceneTest, SkinnedMeshThatIsTheSceneRootBoneKeepsItsRecord)
@@ -131,7 +131,11 @@ TEST_F(MaxSceneTest, SelectedOnlyTakesAncestorsAndSkinBones)
     EXPECT_TRUE(Node("SkinBone"));
     EXPECT_FALSE(Mesh("SkinBone"));
     EXPECT_TRUE(Mesh("Body"));
-    (void)other;
+
+    // Hidden nodes are walked like any other.
+    other->Hide(1);
+    Walk();
+    EXPECT_TRUE(Node("Other") && Mesh("Other"));
 }
 
 TEST_F(MaxSceneTest, MaterialsMapsAndSharedTextures)

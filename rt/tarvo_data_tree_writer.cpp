@@ -74,7 +74,16 @@ ObjectRecord* LookUpRecord(DataTreeWriter* writer, const void* address, const Ty
 {
     if (ObjectRecord* record = FindRecord(writer, address))
         return record;
-    ObjectRecord* owner = type != nullptr ? LookUpRecord(writer, type, nullptr) : FindRecord(writer, nullptr);
+    ObjectRecord* owner = nullptr;
+    if (type == nullptr)
+        owner = FindRecord(writer, nullptr);
+    else if (type == writer->LastType)
+        owner = writer->LastTypeRecord; // runs of objects of one type are the common case
+    else if ((owner = LookUpRecord(writer, type, nullptr)) != nullptr)
+    {
+        writer->LastType = type;
+        writer->LastTypeRecord = owner;
+    }
     uint32_t section = owner != nullptr ? owner->ObjectSection : writer->DefaultObjectSection;
     ObjectRecord* record = NewRecord(writer, address, section);
     if (record == nullptr)
@@ -178,7 +187,7 @@ const TypeDefinition* CanonicalType(DataTreeWriter* writer, const TypeDefinition
 
 ObjectRecord* StoreString(DataTreeWriter* writer, const char* text);
 ObjectRecord* StoreType(DataTreeWriter* writer, const TypeDefinition* type);
-void StoreObject(DataTreeWriter* writer, const TypeDefinition* type, void* address);
+ObjectRecord* StoreObject(DataTreeWriter* writer, const TypeDefinition* type, void* address);
 ObjectRecord* StoreArray(DataTreeWriter* writer, const TypeDefinition* elementType, uint32_t ownerSection,
                          uint32_t count, void* address);
 void StoreMembers(DataTreeWriter* writer, const TypeDefinition* type, const StreamReference& reference,
@@ -390,16 +399,17 @@ void StoreElements(DataTreeWriter* writer, const TypeDefinition* type, ObjectRec
     }
 }
 
-void StoreObject(DataTreeWriter* writer, const TypeDefinition* type, void* address)
+ObjectRecord* StoreObject(DataTreeWriter* writer, const TypeDefinition* type, void* address)
 {
     ObjectRecord* record = LookUpRecord(writer, address, type);
     if (record == nullptr || IsWritten(writer, record))
-        return;
+        return record;
     record->WrittenPass = writer->Pass;
     // A longer array reference seen before this address was reached asks for its elements.
     uint32_t count = record->ElementCount > 1 ? record->ElementCount : 1;
     record->ElementCount = count;
     StoreElements(writer, type, record, count, static_cast<uint8_t*>(address));
+    return record;
 }
 
 // The record of an array about to be stored in this pass, or null when there is nothing to
@@ -444,8 +454,7 @@ ObjectRecord* StorePointerArray(DataTreeWriter* writer, const TypeDefinition* el
     {
         if (entries[entry] == nullptr)
             continue;
-        StoreObject(writer, elementType, entries[entry]);
-        AddFixup(writer, reference, entry * PointerBytes, FindRecord(writer, entries[entry]));
+        AddFixup(writer, reference, entry * PointerBytes, StoreObject(writer, elementType, entries[entry]));
     }
     return record;
 }
@@ -469,8 +478,7 @@ void StoreMember(DataTreeWriter* writer, const MemberDefinition* member, const S
     case ReferenceMember:
         if (void* target = ReadPointer(data, 0))
         {
-            StoreObject(writer, member->ElementType, target);
-            AddFixup(writer, reference, 0, FindRecord(writer, target));
+            AddFixup(writer, reference, 0, StoreObject(writer, member->ElementType, target));
         }
         break;
     case ReferenceToArrayMember:
@@ -499,8 +507,7 @@ void StoreMember(DataTreeWriter* writer, const MemberDefinition* member, const S
         AddFixup(writer, reference, VariantTypeOffset, StoreType(writer, type));
         if (void* object = ReadPointer(data, VariantObjectOffset))
         {
-            StoreObject(writer, type, object);
-            AddFixup(writer, reference, VariantObjectOffset, FindRecord(writer, object));
+            AddFixup(writer, reference, VariantObjectOffset, StoreObject(writer, type, object));
         }
         break;
     }
@@ -636,11 +643,11 @@ bool DataTreeWriterWrite(DataTreeWriter* writer, FileBuilder* builder)
         return false;
     }
     writer->Builder = builder;
+    ObjectRecord* objectRecord = nullptr;
     if (writer->RootObject != nullptr && writer->RootType != nullptr)
-        StoreObject(writer, writer->RootType, writer->RootObject);
+        objectRecord = StoreObject(writer, writer->RootType, writer->RootObject);
     const TypeDefinition* rootType = (writer->Flags & DataTreeWriterRawFile) ? EmptyType : writer->RootType;
     ObjectRecord* typeRecord = StoreType(writer, rootType);
-    ObjectRecord* objectRecord = FindRecord(writer, writer->RootObject);
     StreamReference typeReference = typeRecord ? ReferenceOf(typeRecord) : StreamReference{};
     StreamReference objectReference = objectRecord ? ReferenceOf(objectRecord) : StreamReference{};
     FileBuilderSetRootReferences(builder, &typeReference, &objectReference);

@@ -72,6 +72,9 @@ struct DataTreeWriter
     StackAllocator Records;
     PointerHash* AddressMap;
     BalancedTree<TypeTreeTraits> TypeTree;
+    // The record of the type whose object record was made last; records never move.
+    const TypeDefinition* LastType;
+    ObjectRecord* LastTypeRecord;
     // Only during a write.
     FileBuilder* Builder;
     StringTable* Strings;

@@ -1,6 +1,7 @@
 #include "max_scene_fixture.h"
 
 #include "export/max/tarvo_max_settings_store.h"
+#include "rt/tarvo_crc32.h"
 #include "tests/rt/log_capture.h"
 
 #include <cstdio>
@@ -145,4 +146,40 @@ TEST_F(MaxSceneTest, SettingsChunksOnHostObjects)
     node_group* empty = NewNodeGroup(Graph);
     EXPECT_EQ(ToolOpenTrackGroupSettingsStore(Tool, empty), nullptr);
     EXPECT_EQ(ToolOpenModelSettingsStore(Tool, empty), nullptr);
+}
+
+TEST_F(MaxSceneTest, TrackKeysFollowBoneNamesAndParameterNames)
+{
+    INode* parent = AddDummy(_M("Parent"));
+    AddBox(_M("Child"), parent);
+    StdMat* material = NewDefaultStdMat();
+    standin::ParamBlock* block = standin::AddParamBlock(material);
+    block->AddParam(0, PARAM_FLOAT, _M("Gloss"));
+    GetCOREInterface()->GetINodeByName(_M("Child"))->SetMtl(material);
+    auto keyOf = [this](const char* wanted) {
+        uint32_t key = 0;
+        for (parameter_iterator it = FirstGroupParameterRecord(Node("Child")->Group); it.Current; NextParameterRecord(&it))
+        {
+            parameter_record* p = it.Current;
+            if (!p->HostParameterBlock)
+                continue;
+            MSTR name = static_cast<IParamBlock2*>(p->HostParameterBlock)->GetLocalName(ParamID(p->ParameterId));
+            if (Narrow(name.data()) == wanted)
+                key = ToolGetParameterTrackKey(Tool, p);
+        }
+        return key;
+    };
+    Walk();
+    const char text[] = "ChildParentLength";
+    EXPECT_EQ(keyOf("Length"), Crc32Of(uint32_t(sizeof(text) - 1), text));
+    uint32_t before = keyOf("Length");
+    EXPECT_NE(keyOf("Width"), before);
+    // Material parameters have no owner node.
+    for (material_iterator it = FirstMaterialRecord(Graph); it.Current; NextMeshOrMaterialRecord(&it))
+        for (parameter_iterator p = FirstGroupParameterRecord(it.Current->Group); p.Current; NextParameterRecord(&p))
+            if (p.Current->OwnerMaterial)
+                EXPECT_EQ(ToolGetParameterTrackKey(Tool, p.Current), 0u);
+    parent->SetName(_M("Renamed"));
+    Walk();
+    EXPECT_NE(keyOf("Length"), before);
 }

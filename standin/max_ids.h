@@ -59,6 +59,7 @@ constexpr Class_ID CLASS_SPHERE(0x11, 0);
 constexpr Class_ID CLASS_BOX(0x10, 0);
 constexpr Class_ID CLASS_CAPSULE(0x6D3D77AC, 0x79C939A9);
 constexpr Class_ID CLASS_DUMMY_HELPER(0x876234, 0);
+constexpr Class_ID CLASS_TARGET(0x1020, 0);
 constexpr Class_ID CLASS_DERIVED_OBJECT(0x1FC3, 0);
 constexpr Class_ID CLASS_STANDARD_MATERIAL(2, 0);
 constexpr Class_ID CLASS_MULTI_MATERIAL(0x200, 0);

@@ -15,6 +15,8 @@ class SceneNode : public INode {
   ~SceneNode() override
   {
     Core().deselect(this);
+    SetTarget(nullptr);
+    if (looked_at_by_) looked_at_by_->SetTarget(nullptr);
     for (SceneNode* child : children_) {
       child->parent_ = nullptr;
       child->ReleaseHolder();
@@ -115,6 +117,18 @@ class SceneNode : public INode {
   float GetImageBlurMultiplier(TimeValue t) override { return blur_multiplier_; }
   void SetImageBlurMultiplier(TimeValue t, float multiplier) override { blur_multiplier_ = multiplier; }
 
+  INode* GetTarget() override { return target_; }
+  INode* GetLookatNode() override { return looked_at_by_; }
+  void SetTarget(INode* target_node) override
+  {
+    SceneNode* target = static_cast<SceneNode*>(target_node);
+    if (target == this) return;
+    if (target_) target_->looked_at_by_ = nullptr;
+    if (target && target->looked_at_by_) target->looked_at_by_->target_ = nullptr;
+    target_ = target;
+    if (target_) target_->looked_at_by_ = this;
+  }
+
  private:
   KeyedTransformControl* keyed_transform()
   {
@@ -151,6 +165,9 @@ class SceneNode : public INode {
   ULONG gbuffer_id_ = 0;
   int motion_blur_ = MOTION_BLUR_NONE;
   float blur_multiplier_ = 1.0f;
+  // Neither end holds the other: the hierarchy owns both nodes.
+  SceneNode* target_ = nullptr;
+  SceneNode* looked_at_by_ = nullptr;
   SceneNode* parent_ = nullptr;
   std::vector<SceneNode*> children_;
   Object* object_ = nullptr;

@@ -88,6 +88,13 @@ class INode : public ReferenceTarget {
   virtual void SetMotionBlur(int type) = 0;
   virtual float GetImageBlurMultiplier(TimeValue t) = 0;
   virtual void SetImageBlurMultiplier(TimeValue t, float multiplier) = 0;
+
+  // The look-at relation of cameras and lights with their target nodes: the node this node
+  // looks at, and the node that looks at this one; null when there is none.
+  virtual INode* GetTarget() = 0;
+  virtual INode* GetLookatNode() = 0;
+  // Makes this node look at the target (null ends the relation).
+  virtual void SetTarget(INode* target) = 0;
 };
 
 typedef Tab<INode*> INodeTab;

@@ -34,6 +34,13 @@ void SetSelected(INode* node, bool selected)
     Core().deselect(node);
 }
 
+INode* AddTarget(INode* owner, const MCHAR* name)
+{
+  INode* target = AddNode(name, NewObjectOfClass(SUPER_CLASS_GEOMETRIC, CLASS_TARGET, _M("Target")));
+  owner->SetTarget(target);
+  return target;
+}
+
 void SetSceneFilePath(const MCHAR* path) { Core().set_file_path(path); }
 
 Matrix3 MakeTransform(const Point3& position, const Point3& eulerXYZ, const Point3& scale)

@@ -24,6 +24,9 @@ STANDIN_API INode* AddNode(const MCHAR* name, Object* object = nullptr, INode* p
 // Keys the node's local transform (relative to its parent) at t.
 STANDIN_API void SetLocalTransformKey(INode* node, TimeValue t, const Matrix3& local);
 STANDIN_API void SetSelected(INode* node, bool selected);
+// A target node under the scene root that the owner looks at; its object is of the host's
+// target class.
+STANDIN_API INode* AddTarget(INode* owner, const MCHAR* name);
 STANDIN_API void SetSceneFilePath(const MCHAR* path);
 // A matrix that scales, then rotates about X, Y and Z (radians), then translates.
 STANDIN_API Matrix3 MakeTransform(const Point3& position, const Point3& eulerXYZ, const Point3& scale);

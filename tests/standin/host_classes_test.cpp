@@ -81,6 +81,22 @@ TEST_F(HostClassesTest, ObjectsOfAnyClassKeepTheirIdentity)
   EXPECT_EQ(node->EvalWorldState(0).obj, target);
 }
 
+TEST_F(HostClassesTest, TargetsKnowTheNodeThatLooksAtThem)
+{
+  INode* spot = standin::AddNode(_M("Spot"));
+  INode* target = standin::AddTarget(spot, _M("Spot.Target"));
+  EXPECT_EQ(target->GetObjectRef()->ClassID(), CLASS_TARGET);
+  EXPECT_EQ(spot->GetTarget(), target);
+  EXPECT_EQ(target->GetLookatNode(), spot);
+  EXPECT_EQ(spot->GetLookatNode(), nullptr);
+  // A second owner takes the target over.
+  INode* camera = standin::AddNode(_M("Camera"));
+  camera->SetTarget(target);
+  EXPECT_EQ(target->GetLookatNode(), camera);
+  EXPECT_EQ(spot->GetTarget(), nullptr);
+  standin::ResetScene();
+}
+
 TEST_F(HostClassesTest, PipelinesAreVisitedFromTheTopDownToTheBase)
 {
   struct Recorder : GeomPipelineEnumProc {

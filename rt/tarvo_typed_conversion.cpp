@@ -187,15 +187,16 @@ void ConvertObject(const ConversionState& state, const TypeDefinition* sourceTyp
 bool FindMemberByName(const TypeDefinition* type, void* object, const char* name, MemberLookup* result)
 {
     MemberLookup found = {};
-    uint8_t* data = static_cast<uint8_t*>(object);
+    uint64_t offset = 0;
     for (const MemberDefinition* member = type; member != nullptr && member->MemberKind != EndMember; ++member)
     {
         if (member->Name != nullptr && name != nullptr && StringsMatchIgnoringCaseWithOverride(member->Name, name))
         {
-            found = MemberLookup{member, data};
+            // Without an object the member is still found, at no address.
+            found = MemberLookup{member, object != nullptr ? static_cast<uint8_t*>(object) + offset : nullptr};
             break;
         }
-        data += MemberSize(member);
+        offset += MemberSize(member);
     }
     if (result != nullptr)
         *result = found;

@@ -126,6 +126,8 @@ TEST(TypedConversion, ArraysNamesAndMissingMembers)
     MemberLookup lookup;
     EXPECT_TRUE(FindMemberByName(narrowType, &merged, "EXTRA", &lookup));
     EXPECT_EQ(lookup.Data, &merged.Extra);
+    EXPECT_TRUE(FindMemberByName(narrowType, nullptr, "Placement", &lookup));
+    EXPECT_EQ(lookup.Data, nullptr);
     EXPECT_FALSE(FindMemberByName(nullptr, &merged, "Extra", &lookup));
     EXPECT_EQ(lookup.Member, nullptr);
 }

@@ -1,5 +1,6 @@
 #include "rt/tarvo_file_builder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -216,6 +217,37 @@ SectionReference ToSectionReference(const FileBuilder* builder, const StreamRefe
     return result;
 }
 
+bool ZeroRun(FileWriter* file, uint64_t offset, uint64_t length)
+{
+    static const uint8_t zeros[4096] = {};
+    if (file == nullptr || offset + length > MaxStreamBytes ||
+        file->Seek(file, static_cast<int32_t>(offset), SeekFromStart) != offset)
+        return false;
+    for (uint64_t done = 0; done < length;)
+    {
+        uint32_t step = static_cast<uint32_t>(length - done < sizeof zeros ? length - done : sizeof zeros);
+        if (!file->Write(file, step, zeros))
+            return false;
+        done += step;
+    }
+    return true;
+}
+
+// Slots as stream << 32 | offset, sorted, so that neighbouring slots (pointer arrays) are
+// zeroed by one write; null without memory.
+uint64_t* SortedSlots(const FileBuilderSection* section)
+{
+    uint32_t count = section->Header.PointerFixupsCount;
+    auto* slots = static_cast<uint64_t*>(TARVO_ALLOCATE(8, uint64_t{count} * 8, MemoryUsageWorking));
+    if (slots == nullptr)
+        return nullptr;
+    uint32_t used = 0;
+    for (const PointerFixupNode* node = section->FirstPointerFixup; node != nullptr && used < count; node = node->Next)
+        slots[used++] = uint64_t{node->From.Stream} << 32 | node->From.Offset;
+    std::sort(slots, slots + used);
+    return slots;
+}
+
 // The builder promises readers that every slot with a fixup holds zero, whatever the data
 // tree writer copied there. A failure here spoils only that section's zeroing.
 void ZeroPointerSlots(FileBuilder* builder, uint32_t index)
@@ -230,17 +262,34 @@ void ZeroPointerSlots(FileBuilder* builder, uint32_t index)
         StreamPath(builder, index, stream, name);
         streams[stream] = NewFileWriter(name, false);
     }
-    static const uint8_t zeros[sizeof(void*)] = {};
-    for (const PointerFixupNode* node = section->FirstPointerFixup; node != nullptr; node = node->Next)
+    uint64_t* slots = SortedSlots(section);
+    const PointerFixupNode* node = section->FirstPointerFixup;
+    uint32_t count = section->Header.PointerFixupsCount;
+    uint64_t runStart = 0, runEnd = 0;
+    uint32_t runStream = MarshallingStreamCount;
+    for (uint32_t next = 0; next <= count; ++next)
     {
-        FileWriter* file = node->From.Stream < MarshallingStreamCount ? streams[node->From.Stream] : nullptr;
-        if (file == nullptr || node->From.Offset > MaxStreamBytes ||
-            file->Seek(file, static_cast<int32_t>(node->From.Offset), SeekFromStart) != node->From.Offset ||
-            !file->Write(file, sizeof zeros, zeros))
+        uint64_t slot = 0;
+        if (next < count)
         {
-            break;
+            // Without memory for the sorted copy, every slot is a run of its own.
+            slot = slots != nullptr ? slots[next] : uint64_t{node->From.Stream} << 32 | node->From.Offset;
+            node = node != nullptr ? node->Next : nullptr;
         }
+        uint32_t stream = static_cast<uint32_t>(slot >> 32);
+        uint64_t offset = slot & 0xFFFFFFFFu;
+        if (next < count && stream == runStream && offset <= runEnd)
+        {
+            runEnd = offset + sizeof(void*) > runEnd ? offset + sizeof(void*) : runEnd;
+            continue;
+        }
+        if (runStream < MarshallingStreamCount && !ZeroRun(streams[runStream], runStart, runEnd - runStart))
+            break;
+        runStream = stream; // fixups name streams 0 to 2 only
+        runStart = offset;
+        runEnd = offset + sizeof(void*);
     }
+    TARVO_DEALLOCATE(slots);
     for (FileWriter* file : streams)
     {
         if (file != nullptr)
@@ -626,7 +675,8 @@ void FileBuilderAddPointerFixup(FileBuilder* builder, const StreamReference* fro
                                 const StreamReference* to)
 {
     if (builder == nullptr || from == nullptr || to == nullptr || !SectionInRange(builder, from->Section) ||
-        !SectionInRange(builder, to->Section))
+        !SectionInRange(builder, to->Section) || from->Stream >= MarshallingStreamCount ||
+        to->Stream >= MarshallingStreamCount)
     {
         TARVO_LOG_PARAMETER_CHECK(LogCategoryFileWriting);
         return;
@@ -644,7 +694,8 @@ void FileBuilderAddSwapFixup(FileBuilder* builder, const StreamReference* type, 
                              uint32_t count)
 {
     if (builder == nullptr || type == nullptr || object == nullptr || !SectionInRange(builder, type->Section) ||
-        !SectionInRange(builder, object->Section))
+        !SectionInRange(builder, object->Section) || type->Stream >= MarshallingStreamCount ||
+        object->Stream >= MarshallingStreamCount)
     {
         TARVO_LOG_PARAMETER_CHECK(LogCategoryFileWriting);
         return;

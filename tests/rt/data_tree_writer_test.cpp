@@ -265,3 +265,27 @@ TEST(DataTreeWriter, AnArrayIsNeverReferencedPastWhatWasStoredAtItsAddress)
     EXPECT_EQ(Value(loadedBoth->First), Value(loadedBoth->Leaves));
     EXPECT_EQ(Value(loadedBoth->Leaves)[2].Value, 3);
 }
+
+TEST(DataTreeWriter, PointerArraysKeepTheirNullEntriesAndShareTheirTargets)
+{
+#pragma pack(push, 4)
+    struct holder
+    {
+        uint32_t Count;
+        leaf** Entries;
+    };
+#pragma pack(pop)
+    static const TypeDefinition HolderType[] = {Member(ArrayOfReferencesMember, "Entries", LeafType), EndOfMembers()};
+    leaf a = {1, "a"}, b = {2, "b"};
+    leaf* entries[5] = {&a, nullptr, &a, &b, &b};
+    holder root = {5, entries};
+    BuiltFile file = WriteGraph(HolderType, &root);
+    leaf** loaded = Value(static_cast<holder*>(file.Root())->Entries);
+    leaf* stored[5];
+    std::memcpy(stored, loaded, sizeof stored);
+    EXPECT_EQ(stored[1], nullptr);
+    EXPECT_EQ(stored[0], stored[2]);
+    EXPECT_EQ(stored[3], stored[4]);
+    EXPECT_EQ(Value(stored[3]->Value), 2);
+    EXPECT_STREQ(Value(stored[0]->Name), "a");
+}

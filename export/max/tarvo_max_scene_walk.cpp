@@ -47,7 +47,12 @@ bool HasNonBoneController(INode* node)
     return id == Class_ID(0x9154, 0) || id == Class_ID(0x9156, 0) || id == Class_ID(0x3011, 0);
 }
 
-tool_node_kind GeometryKind(Object* object)
+tool_node_kind ClassifyNodeAtDepth(INode* node, uint32_t depth);
+
+// Targets looking at each other in a ring must not recurse for ever.
+constexpr uint32_t TargetChainLimit = 16;
+
+tool_node_kind GeometryKind(INode* node, Object* object, uint32_t depth)
 {
     Class_ID id = object->ClassID();
     if (id == CLASS_CAPSULE)
@@ -61,14 +66,18 @@ tool_node_kind GeometryKind(Object* object)
     case 0x10:
         return NodeKindBox;
     case TargetClassWord:
-        // The stand-in host has no look-at relation to find the target's owner by.
-        return NodeKindOther;
+    {
+        // A target is of the kind of what looks at it.
+        INode* looker = node->GetLookatNode();
+        return looker && depth < TargetChainLimit ? ClassifyNodeAtDepth(looker, depth + 1)
+                                                  : NodeKindOther;
+    }
     default:
         return IsListedClassWord(id.PartA()) ? NodeKindListedClass : NodeKindMesh;
     }
 }
 
-tool_node_kind KindOfObject(Object* object)
+tool_node_kind KindOfObject(INode* node, Object* object, uint32_t depth)
 {
     switch (object->SuperClassID())
     {
@@ -78,7 +87,7 @@ tool_node_kind KindOfObject(Object* object)
         return NodeKindLight;
     case SUPER_CLASS_GEOMETRIC:
     case SUPER_CLASS_SHAPE:
-        return GeometryKind(object);
+        return GeometryKind(node, object, depth);
     default:
         return NodeKindOther;
     }
@@ -199,6 +208,23 @@ void AddSceneAnimation(walk& w)
     }
 }
 
+tool_node_kind ClassifyNodeAtDepth(INode* node, uint32_t depth)
+{
+    Object* object = node->EvalWorldState(0).obj;
+    if (!object)
+        return NodeKindOther;
+    tool_node_kind kind = KindOfObject(node, object, depth);
+    if (HasNonBoneController(node))
+        kind = NodeKindOther;
+    Class_ID id = object->ClassID();
+    if (id == OwnHelperClassId || IsSkippedHelperWord(id.PartB()))
+        kind = NodeKindSkipped;
+    if (FindNodeModifier(node, Class_ID(0x2E6A0C09, 0x43D5C9C0)) ||
+        FindNodeModifier(node, Class_ID(0x73DC4833, 0x65C93CAA)))
+        kind = NodeKindOther;
+    return kind;
+}
+
 void* HostAllocate(size_t size)
 {
     return MAX_malloc(size);
@@ -214,19 +240,7 @@ tool_node_graph* CreateHostGraph()
 
 tool_node_kind ClassifyNode(INode* node)
 {
-    Object* object = node->EvalWorldState(0).obj;
-    if (!object)
-        return NodeKindOther;
-    tool_node_kind kind = KindOfObject(object);
-    if (HasNonBoneController(node))
-        kind = NodeKindOther;
-    Class_ID id = object->ClassID();
-    if (id == OwnHelperClassId || IsSkippedHelperWord(id.PartB()))
-        kind = NodeKindSkipped;
-    if (FindNodeModifier(node, Class_ID(0x2E6A0C09, 0x43D5C9C0)) ||
-        FindNodeModifier(node, Class_ID(0x73DC4833, 0x65C93CAA)))
-        kind = NodeKindOther;
-    return kind;
+    return ClassifyNodeAtDepth(node, 0);
 }
 
 tool_node_graph* ToolBuildNodeGraph(max_tool_interface* tool)

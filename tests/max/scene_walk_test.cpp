@@ -46,6 +46,18 @@ TEST_F(MaxSceneTest, NodeKindsDecideTheRecords)
     };
     for (const kind_case& c : cases)
         standin::AddNode(c.Name, c.Object);
+    // A target takes the kind of what looks at it, or 6 alone.
+    Object* targetObject = standin::NewObjectOfClass(SUPER_CLASS_GEOMETRIC, Class_ID(0x1020, 0), _M("Target"));
+    INode* target = standin::AddNode(_M("Cam.Target"), targetObject);
+    GetCOREInterface()->GetINodeByName(_M("Cam"))->SetTarget(target);
+    INode* lonely = standin::AddNode(_M("Lonely.Target"), standin::NewObjectOfClass(SUPER_CLASS_GEOMETRIC, Class_ID(0x1020, 0), _M("Target")));
+    EXPECT_EQ(ClassifyNode(target), NodeKindCamera);
+    EXPECT_EQ(ClassifyNode(lonely), NodeKindOther);
+    INode* ringA = standin::AddNode(_M("RingA"), standin::NewObjectOfClass(SUPER_CLASS_GEOMETRIC, Class_ID(0x1020, 0), _M("Target")));
+    INode* ringB = standin::AddNode(_M("RingB"), standin::NewObjectOfClass(SUPER_CLASS_GEOMETRIC, Class_ID(0x1020, 0), _M("Target")));
+    ringA->SetTarget(ringB);
+    ringB->SetTarget(ringA);
+    EXPECT_EQ(ClassifyNode(ringA), NodeKindOther);
     // A skipped node's children are still walked.
     INode* own = GetCOREInterface()->GetINodeByName(_M("Own"));
     AddDummy(_M("UnderOwn"), own);

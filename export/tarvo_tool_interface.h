@@ -51,3 +51,14 @@ bool ToolReadSettingsStore(settings_store* store, void* buffer, uint32_t capacit
 // Replaces the chunk; 0 bytes or null only remove it.
 void ToolWriteSettingsStore(settings_store* store, uint32_t size, const void* bytes);
 void ToolCloseSettingsStore(settings_store* store);
+
+// The scene as a whole, for the scene parser.
+tool_node_graph* ToolBuildNodeGraph(max_tool_interface* tool);
+void ToolFreeNodeGraph(max_tool_interface* tool, tool_node_graph* graph);
+const char* ToolGetArtToolName(max_tool_interface* tool, StringTable* strings);
+void ToolGetUnitsAndAxes(max_tool_interface* tool, float* unitsPerMeter, float* right, float* up,
+                         float* back);
+void ToolGetArtToolRevision(max_tool_interface* tool, uint32_t* major, uint32_t* minor,
+                            uint32_t* pointerSize);
+const char* ToolGetSceneFileName(max_tool_interface* tool, StringTable* strings);
+void ToolSetTimeToSceneStart(max_tool_interface* tool);

@@ -1,0 +1,173 @@
+#include "export/tarvo_scene_parser_stages.h"
+
+#include "export/shared/winxx/tarvo_progress_window.h"
+#include "export/tarvo_scene_parser.h"
+#include "export/tarvo_settings_item.h"
+#include "export/tarvo_tool_interface.h"
+#include "export/tarvo_tool_node_graph.h"
+#include "rt/tarvo_log.h"
+
+namespace {
+
+// What one stage saw: records stepped through and, of those, records the settings include.
+struct stage_tally
+{
+    const char* Stage;
+    uint32_t Included;
+    bool Cancelled;
+};
+
+// One record of a stage: a poll, then one step named for the record. False on a cancel.
+bool StepRecord(stage_tally* tally, progress_window* progress, const char* name)
+{
+    if (!ProgressPoll(progress)) {
+        tally->Cancelled = true;
+        return false;
+    }
+    ProgressSetItem(progress, name);
+    return true;
+}
+
+void CountIfIncluded(stage_tally* tally, const settings_item* item)
+{
+    if (item != nullptr && IsItemReferenceIncluded(item))
+        ++tally->Included;
+}
+
+// The records of each stage are built by that stage's exporter; until it exists the stage
+// goes through its records and says what it left out, so a file never looks complete
+// without saying why.
+void ReportUnexported(const stage_tally& tally)
+{
+    if (tally.Included != 0)
+        TARVO_LOG_WARNING(LogCategoryExporter, "%s: %u included records were not exported: this exporter does not build them yet.",
+                          tally.Stage, tally.Included);
+}
+
+bool TexturesStage(parse_context* context, progress_window* progress)
+{
+    stage_tally tally = {"Textures", 0, false};
+    ProgressSetStatus(progress, tally.Stage);
+    for (texture_record* record = FirstTextureRecord(context->Graph); record != nullptr;
+         record = NextTextureRecord(record)) {
+        if (!StepRecord(&tally, progress, ToolGetTextureName(context->Tool, record, context->Strings)))
+            break;
+        CountIfIncluded(&tally, record->SettingsItem);
+    }
+    ReportUnexported(tally);
+    return !tally.Cancelled;
+}
+
+bool MaterialsStage(parse_context* context, progress_window* progress)
+{
+    stage_tally tally = {"Materials", 0, false};
+    ProgressSetStatus(progress, tally.Stage);
+    // The first pass makes every material before any map refers to one; it takes no steps.
+    for (material_iterator it = FirstMaterialRecord(context->Graph); it.Current != nullptr;
+         NextMeshOrMaterialRecord(&it)) {
+        if (!ProgressPoll(progress))
+            return false;
+    }
+    for (material_iterator it = FirstMaterialRecord(context->Graph); it.Current != nullptr;
+         NextMeshOrMaterialRecord(&it)) {
+        if (!StepRecord(&tally, progress, ToolGetMaterialName(context->Tool, it.Current, context->Strings)))
+            break;
+        CountIfIncluded(&tally, it.Current->SettingsItem);
+    }
+    ReportUnexported(tally);
+    return !tally.Cancelled;
+}
+
+// Bones of a group that is not exported are still numbered, so that meshes bound to them
+// find an index.
+void NumberBonesInListOrder(node_group* group)
+{
+    int32_t index = 0;
+    for (node_iterator it = FirstGroupNodeRecord(group); it.Current != nullptr; NextNodeRecord(&it))
+        it.Current->BoneIndex = index++;
+}
+
+bool SkeletonsStage(parse_context* context, progress_window* progress)
+{
+    stage_tally tally = {"Skeletons", 0, false};
+    ProgressSetStatus(progress, tally.Stage);
+    group_iterator groups;
+    for (node_group* group = FirstNodeGroup(&groups, context->Graph); group != nullptr;
+         group = NextNodeGroup(&groups)) {
+        if (!StepRecord(&tally, progress, ToolGetModelName(context->Tool, group, context->Strings)))
+            break;
+        if (group->ModelSettingsItem != nullptr && IsItemReferenceIncluded(group->ModelSettingsItem))
+            ++tally.Included;
+        else
+            NumberBonesInListOrder(group);
+    }
+    ReportUnexported(tally);
+    return !tally.Cancelled;
+}
+
+bool MeshesStage(parse_context* context, progress_window* progress)
+{
+    stage_tally tally = {"Meshes", 0, false};
+    ProgressSetStatus(progress, tally.Stage);
+    for (mesh_iterator it = FirstMeshRecord(context->Graph); it.Current != nullptr;
+         NextMeshOrMaterialRecord(&it)) {
+        it.Current->MorphCurveCount = 0;
+        if (!StepRecord(&tally, progress, ToolGetMeshName(context->Tool, it.Current, context->Strings, 0)))
+            break;
+        CountIfIncluded(&tally, it.Current->SettingsItem);
+    }
+    ReportUnexported(tally);
+    return !tally.Cancelled;
+}
+
+bool ModelsStage(parse_context* context, progress_window* progress)
+{
+    stage_tally tally = {"Models", 0, false};
+    ProgressSetStatus(progress, tally.Stage);
+    group_iterator groups;
+    for (node_group* group = FirstNodeGroup(&groups, context->Graph); group != nullptr;
+         group = NextNodeGroup(&groups)) {
+        if (!StepRecord(&tally, progress, ToolGetModelName(context->Tool, group, context->Strings)))
+            break;
+        CountIfIncluded(&tally, group->ModelSettingsItem);
+    }
+    ReportUnexported(tally);
+    return !tally.Cancelled;
+}
+
+bool AnimationsStage(parse_context* context, progress_window* progress)
+{
+    stage_tally tally = {"Animations", 0, false};
+    ProgressSetStatus(progress, tally.Stage);
+    for (animation_record* record = FirstAnimationRecord(context->Graph); record != nullptr;
+         record = NextListRecord(record)) {
+        if (!StepRecord(&tally, progress, ToolGetAnimationName(context->Tool, record, context->Strings)))
+            break;
+        CountIfIncluded(&tally, record->SettingsItem);
+    }
+    ReportUnexported(tally);
+    return !tally.Cancelled;
+}
+
+} // namespace
+
+int32_t CountParseSteps(const parse_context* context)
+{
+    const tool_node_graph* graph = context->Graph;
+    // The animation export announces steps of its own per included animation; it adds
+    // them when it is built.
+    return int32_t(graph->TextureCount + graph->MaterialCount + graph->MeshCount + 2 * graph->GroupCount + 3 +
+                   graph->AnimationCount);
+}
+
+bool RunParseStages(parse_context* context, progress_window* progress)
+{
+    // After a cancel the later stages still run: each polls once and ends.
+    bool go_on = TexturesStage(context, progress);
+    go_on = MaterialsStage(context, progress) && go_on;
+    go_on = SkeletonsStage(context, progress) && go_on;
+    go_on = MeshesStage(context, progress) && go_on;
+    go_on = ModelsStage(context, progress) && go_on;
+    go_on = AnimationsStage(context, progress) && go_on;
+    return go_on;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The six stages of a parse: "Textures", "Materials", "Skeletons", "Meshes", "Models" and
+// "Animations", each one progress step per record, stopped by a cancel.
+
+#include <cstdint>
+
+struct parse_context;
+struct progress_window;
+
+// The progress steps of a whole parse.
+int32_t CountParseSteps(const parse_context* context);
+// False when the user cancelled.
+bool RunParseStages(parse_context* context, progress_window* progress);

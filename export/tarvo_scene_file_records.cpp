@@ -54,8 +54,6 @@ void AxisVector(int8_t axis, float* vector)
     vector[(axis < 0 ? -axis : axis) - 1] = axis < 0 ? -1.0f : 1.0f;
 }
 
-void CopyVector(const float* from, float* to) { std::memcpy(to, from, 3 * sizeof(float)); }
-
 // The frames of the "Coordinate system" setting, options 138 to 141.
 constexpr float FileFrames[4][3][3] = {
     {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},

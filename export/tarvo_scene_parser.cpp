@@ -124,6 +124,7 @@ void FreeSceneParser(scene_parser* parser)
 {
     if (parser == nullptr)
         return;
+    FreeDataTreeWriter(parser->Writer);
     ToolFreeNodeGraph(parser->Tool, parser->Graph);
     StringTableDestroy(parser->Strings);
     ReleasePool(parser->RequesterPool);
@@ -161,6 +162,7 @@ bool ParseSceneToFile(scene_parser* parser, const char* attachedFile, FileBuilde
     const uint32_t objectSection = PlacementSection(GetItemComboboxSelection(file, ObjectsDefaultSettingId),
                                                     MainSection);
     context.Writer = NewDataTreeWriter(FileRootType, &context.Root, typeSection, objectSection);
+    parser->Writer = context.Writer;
     if (context.Writer == nullptr) {
         TARVO_LOG_ERROR(LogCategoryExporter, "Unable to begin file data tree writing");
         return false;
@@ -183,5 +185,6 @@ bool ParseSceneToFile(scene_parser* parser, const char* attachedFile, FileBuilde
         written = finished && WriteGraph(&context, builder, progress);
     }
     FreeDataTreeWriter(context.Writer);
+    parser->Writer = nullptr;
     return written;
 }

@@ -28,6 +28,9 @@ struct scene_parser
     StringTable* Strings;
     max_tool_interface* Tool; // not owned
     tool_node_graph* Graph;
+    // The writer of the parse under way. The parser holds it so that freeing the parser
+    // also frees a writer whose parse was abandoned by a fault.
+    DataTreeWriter* Writer;
 };
 
 // What every stage of one parse receives.

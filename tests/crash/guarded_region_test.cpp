@@ -18,7 +18,7 @@ __attribute__((noinline)) void WriteThroughNull(region_probe* probe) {
     probe->reached = 1;
     // A page of our own that may not be touched: Wine may have the null page mapped.
     static void* const fenced = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
-    *static_cast<int* volatile>(fenced) = 1;
+    *static_cast<volatile int*>(fenced) = 1;
     probe->reached = 2;
 }
 

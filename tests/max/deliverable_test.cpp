@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "crash/tarvo_product_values.h"
+#include "box_press.h"
 #include "rt/tarvo_file.h"
 #include "standin/max.h"
 #include "standin/standin_host.h"
@@ -89,25 +89,9 @@ TEST_F(Deliverable, ASuppressedExportWritesAFileOfEightSectionsForTheDefaultPlat
 // scene is still marked modified, since the window may have stored settings.
 TEST_F(Deliverable, CancelInTheSettingsWindowWritesNothing)
 {
-    HANDLE answerer = CreateThread(
-        nullptr, 0,
-        [](void*) -> DWORD {
-            for (int poll = 0; poll < 600; ++poll) {
-                if (HWND box = FindWindowA("#32770", "Tarvo Export Settings")) {
-                    PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
-                    return 1;
-                }
-                Sleep(50);
-            }
-            return 0;
-        },
-        nullptr, 0, nullptr);
+    box_presser cancel("Tarvo Export Settings", IDCANCEL);
     const int result = standin::RunExport(plugin_, MSTR_from_8bit(target_.c_str()), 0, 0);
-    WaitForSingleObject(answerer, INFINITE);
-    DWORD answered = 0;
-    GetExitCodeThread(answerer, &answered);
-    CloseHandle(answerer);
-    EXPECT_EQ(answered, 1u);
+    EXPECT_TRUE(cancel.Wait());
     EXPECT_EQ(result, 1);
     EXPECT_EQ(GetFileAttributesA(target_.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(standin::GetHostRecord().saveRequiredCalls, 1);

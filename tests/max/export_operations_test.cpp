@@ -1,0 +1,285 @@
+// Exports of the sample scene through the export operation, with the settings stored in the
+// scene beforehand, read back with the run-time's file loading.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "box_press.h"
+#include "crash/tarvo_product_values.h"
+#include "export/max/tarvo_max_tool_object.h"
+#include "export/shared/tarvo_requester_lookup.h"
+#include "export/tarvo_scene_parser.h"
+#include "export/tarvo_settings_item.h"
+#include "export/winxx/tarvo_export_operations.h"
+#include "rt/tarvo_exported_types.h"
+#include "rt/tarvo_file_operations.h"
+#include "rt/tarvo_file_root.h"
+#include "rt/tarvo_log.h"
+#include "rt/tarvo_memory.h"
+#include "standin/standin_sample.h"
+#include "tools/tarvo_whole_file.h"
+
+namespace {
+
+// No test here may reach a collector outside this machine, whatever a wrong flow answers.
+const crash_endpoint kLoopback[kCollectorEndpointCount] = {
+    {"127.0.0.1", "9"}, {"127.0.0.1", "9"}, {"127.0.0.1", "9"}};
+struct loopback_collectors : testing::Environment
+{
+    void SetUp() override { SetCollectorEndpoints(kLoopback); }
+    void TearDown() override { SetCollectorEndpoints(nullptr); }
+};
+testing::Environment* const kLoopbackEnvironment = testing::AddGlobalTestEnvironment(new loopback_collectors);
+
+std::string Temp(const char* stem)
+{
+    return std::string(GetTempDirectoryPath()) + stem + std::to_string(GetCurrentProcessId()) + ".tv2";
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+uint32_t CountTempBuffers()
+{
+    const std::string pattern = std::string(GetTempDirectoryPath()) + "export_buffer_*";
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    uint32_t count = 0;
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    do
+        ++count;
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return count;
+}
+
+void Select(settings_item* file, uint32_t combobox, uint32_t option)
+{
+    setting* s = FindItemSettingById(file, combobox);
+    ASSERT_NE(s, nullptr) << combobox;
+    requester* choice = FindChildRequesterById(s->Value.Combobox.Options, option);
+    ASSERT_NE(choice, nullptr) << combobox << " " << option;
+    SetComboboxSelection(s, choice);
+}
+
+uint32_t PlacementTag(const TypeDefinition* type)
+{
+    for (const ExportedType* row = ExportedTypeTable; row->Tag != 0; ++row)
+        if (row->Definition == type)
+            return row->Tag;
+    return 0;
+}
+
+class ExportOperation : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        standin::BuildSampleScene();
+        target_ = Temp("tarvo_export_operation_");
+        DeleteFileA(target_.c_str());
+        buffers_before_ = CountTempBuffers();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(CountTempBuffers(), buffers_before_);
+        DeleteFileA(target_.c_str());
+        standin::ResetScene();
+    }
+    // Edits the File settings and stores them in the scene, as the settings window would.
+    void StoreFileSettings(const std::function<void(settings_item*)>& edit)
+    {
+        max_tool_interface* tool = ToolCreateObject(0, nullptr, 0);
+        ASSERT_NE(tool, nullptr);
+        scene_parser* parser = CreateSceneParser(tool);
+        ASSERT_NE(parser, nullptr);
+        edit(FindFileSettingsItem(parser));
+        StoreSceneParserSettings(parser);
+        FreeSceneParser(parser);
+        ToolFreeObject(tool);
+    }
+    // One export; every block it allocated is freed again.
+    bool Export(uint8_t progress, const char* path = nullptr)
+    {
+        void* mark = PlaceLeakMark();
+        max_tool_interface* tool = ToolCreateObject(0, nullptr, 0);
+        const export_options options = {nullptr, 0, progress};
+        const bool result = ExportToFile(tool, nullptr, path ? path : target_.c_str(), &options);
+        ToolFreeObject(tool);
+        EXPECT_TRUE(ReportLeaksSinceMark(mark));
+        return result;
+    }
+    std::string target_;
+    uint32_t buffers_before_ = 0;
+};
+
+TEST_F(ExportOperation, EveryPlatformAndCompressionLoadsBackWithItsSectionFormats)
+{
+    struct platform_case
+    {
+        uint32_t Option;
+        uint32_t PointerBytes;
+        uint32_t Swapped;
+    };
+    const platform_case platforms[] = {
+        {214, uint32_t(sizeof(void*)), 0}, {215, 4, 0}, {216, 4, 1}, {217, 8, 0}, {218, 8, 1}};
+    const struct
+    {
+        uint32_t Option;
+        bool Compressed;
+    } compressions[] = {{72, false}, {133, true}};
+    for (const platform_case& platform : platforms) {
+        for (const auto& compression : compressions) {
+            SCOPED_TRACE(testing::Message() << "platform " << platform.Option << " compression " << compression.Option);
+            StoreFileSettings([&](settings_item* file) {
+                Select(file, 212, platform.Option);
+                Select(file, 70, compression.Option);
+                SetItemSettingInt(file, 74, 128);
+                SetItemSettingInt(file, 87, 64);
+            });
+            ASSERT_TRUE(Export(1));
+            tv2_whole_file file(target_.c_str());
+            ASSERT_TRUE(file.Ok());
+            EXPECT_EQ(file.Original->PointerBytes, platform.PointerBytes);
+            EXPECT_EQ(file.Original->Swapped, platform.Swapped);
+            ASSERT_EQ(file.Original->SectionCount, 8);
+            uint32_t coded = 0;
+            for (int32_t i = 0; i < 8; ++i) {
+                const SectionHeader* section = LoadedSectionHeader(file.Original, i);
+                const uint32_t alignment = i == 5 ? 4 : i == 1 || i == 3 ? 64 : 128;
+                EXPECT_EQ(section->LoadAlignment, alignment) << "section " << i;
+                // A section may be stored when coding it would not make it smaller.
+                if (i == 5 || !compression.Compressed) {
+                    EXPECT_EQ(section->CompressionKind, 0u) << "section " << i;
+                }
+                coded += section->CompressionKind == 2;
+            }
+            EXPECT_EQ(coded != 0, compression.Compressed);
+            const file_root* root = static_cast<const file_root*>(file.Root);
+            ASSERT_NE(root->ExporterInfo, nullptr);
+            EXPECT_STREQ(root->ExporterInfo->ExporterName, "Tarvo Standard Exporter, SDK version 2.9.12.0");
+        }
+    }
+}
+
+TEST_F(ExportOperation, TheRootHoldsWhatTheSettingsAskFor)
+{
+    const uint32_t artToolTag = PlacementTag(ArtToolInfoType);
+    ASSERT_NE(artToolTag, 0u);
+    const struct
+    {
+        bool ArtTool, Exporter, TypeTable;
+    } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}, {false, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ArtTool << c.Exporter << c.TypeTable);
+        StoreFileSettings([&](settings_item* file) {
+            Select(file, 212, 214);
+            SetItemSettingInt(file, 66, c.ArtTool);
+            SetItemSettingInt(file, 94, c.Exporter);
+            SetItemSettingInt(file, 95, c.TypeTable);
+            Select(file, 126, 0x20000 + 2);
+            Select(file, artToolTag, 0x20000 + 5);
+        });
+        ASSERT_TRUE(Export(0));
+        tv2_whole_file file(target_.c_str());
+        ASSERT_TRUE(file.Ok());
+        EXPECT_EQ(file.Original->Header->RootObjectRef.Section, 2u);
+        const file_root* root = static_cast<const file_root*>(file.Root);
+        EXPECT_NE(root->FromFileName, nullptr);
+        EXPECT_EQ(root->ExporterInfo != nullptr, c.Exporter);
+        ASSERT_EQ(root->ArtToolInfo != nullptr, c.ArtTool);
+        if (c.ArtTool) {
+            EXPECT_NE(root->ArtToolInfo->FromArtToolName, nullptr);
+            EXPECT_GT(root->ArtToolInfo->UnitsPerMeter, 0.0f);
+        }
+    }
+}
+
+// A quit request reaching the progress window is the user's cancel: the first stage stops,
+// nothing is written and the builder's files are gone.
+TEST_F(ExportOperation, ACancelDuringTheStagesWritesNothing)
+{
+    PostQuitMessage(0);
+    EXPECT_FALSE(Export(1));
+    EXPECT_FALSE(Exists(target_));
+    MSG message;
+    EXPECT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit goes back to the host";
+}
+
+TEST_F(ExportOperation, ATargetThatCannotBeWrittenFailsAfterPackaging)
+{
+    const std::string nowhere = std::string(GetTempDirectoryPath()) + "no_such_folder_tarvo/x.tv2";
+    EXPECT_FALSE(Export(0, nowhere.c_str()));
+    EXPECT_FALSE(Exists(nowhere));
+}
+
+// The stages log what they leave out: a sink that faults or throws on the first line stands
+// for a fault deep inside the export, on the exporting thread, inside the guarded region.
+enum class failure { fault, exception };
+failure g_failure;
+int g_sink_calls = 0;
+void FailingSink(LogSeverity, LogCategory, const char*, int32_t, const char*, void*)
+{
+    if (g_sink_calls++ != 0)
+        return;
+    if (g_failure == failure::exception)
+        throw std::runtime_error("thrown inside the export");
+    static void* const fenced = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
+    *static_cast<volatile int*>(fenced) = 1;
+}
+
+TEST_F(ExportOperation, AFaultOrAnExceptionInsideTheExportEndsItAsFailed)
+{
+    for (failure kind : {failure::fault, failure::exception}) {
+        SCOPED_TRACE(kind == failure::fault ? "fault" : "exception");
+        g_failure = kind;
+        g_sink_calls = 0;
+        LogSink previous;
+        GetLogSink(&previous);
+        const LogSink failing = {FailingSink, nullptr};
+        SetLogSink(&failing);
+        box_presser answer("Velkron Crash Handler", IDCANCEL);
+        void* mark = PlaceLeakMark();
+        max_tool_interface* tool = ToolCreateObject(0, nullptr, 0);
+        const export_options options = {nullptr, 0, 0};
+        const bool result = ExportToFile(tool, nullptr, target_.c_str(), &options);
+        ToolFreeObject(tool);
+        SetLogSink(&previous);
+        EXPECT_TRUE(ReportLeaksSinceMark(mark));
+        EXPECT_TRUE(answer.Wait());
+        EXPECT_GT(g_sink_calls, 0);
+        EXPECT_FALSE(result);
+        EXPECT_FALSE(Exists(target_));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(UniqueTempFileRoot, TakesTheFirstNumberWithoutFilesOfThatRoot)
+{
+    const std::string folder = std::string(GetTempDirectoryPath()) + "tarvo_roots_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const char* const files[] = {"export_buffer_0.utf", "export_buffer_1_0_5.utf", "export_buffer_3.utf",
+                                 "other_2.utf", "export_buffer_2.ctf"};
+    const struct
+    {
+        uint32_t Present; // how many of the files above exist
+        const char* Root;
+    } cases[] = {{0, "export_buffer_0"}, {1, "export_buffer_1"}, {5, "export_buffer_2"}};
+    for (const auto& c : cases) {
+        for (uint32_t i = 0; i < c.Present; ++i)
+            CloseHandle(CreateFileA((folder + "/" + files[i]).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        const char* root = UniqueTempFileRoot(folder.c_str(), "export_buffer");
+        ASSERT_NE(root, nullptr);
+        EXPECT_STREQ(root, c.Root);
+        for (const char* name : files)
+            DeleteFileA((folder + "/" + name).c_str());
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+} // namespace

@@ -283,3 +283,18 @@ TEST(UniqueTempFileRoot, TakesTheFirstNumberWithoutFilesOfThatRoot)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MorphTargetLimit, KeepsEveryMeshsTargetsWithinTheFilesBudget)
+{
+    const struct
+    {
+        uint32_t Meshes;
+        int32_t Limit;
+    } cases[] = {{0, 65536}, {1, 65536}, {3, 65536}, {4, 65535}, {10, 26213}, {262144, 1}, {1000000, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MorphTargetLimit(c.Meshes), c.Limit) << c.Meshes;
+}
+
+} // namespace

@@ -34,7 +34,9 @@ static bool CopySetting(MemoryArena* arena, StackAllocator* requesterPool,
     created->Kind = source->Kind;
     created->Locked = source->Locked;
     created->Value = source->Value;
-    created->DependsOn = source->DependsOn ? source->DependsOn->CopyLink : nullptr;
+    // Points into the source until the whole copy exists: ResolveCopiedDependencies then
+    // moves it onto the copy, also for a dependency that is copied later.
+    created->DependsOn = source->DependsOn;
     source->CopyLink = created;
     if (source->Kind != combobox_setting || !source->Value.Combobox.Options)
         return true;
@@ -62,12 +64,27 @@ static requester* CopyTree(MemoryArena* arena, StackAllocator* requesterPool,
     return complete ? copy : nullptr;
 }
 
+// A dependency outside the copied tree has no copy link and resolves to none.
+static void ResolveCopiedDependencies(requester* copy)
+{
+    for (setting* at = copy->FirstSetting; at; at = at->Next)
+    {
+        at->DependsOn = at->DependsOn ? at->DependsOn->CopyLink : nullptr;
+        if (at->Kind == combobox_setting && at->Value.Combobox.Options)
+            ResolveCopiedDependencies(at->Value.Combobox.Options);
+    }
+    for (requester* child = copy->FirstChild; child; child = child->NextSibling)
+        ResolveCopiedDependencies(child);
+}
+
 requester* CopyRequester(MemoryArena* arena, StackAllocator* requesterPool,
                          StackAllocator* settingPool, const requester* source, requester* parent)
 {
     if (!source)
         return nullptr;
     requester* copy = CopyTree(arena, requesterPool, settingPool, source, parent);
+    if (copy)
+        ResolveCopiedDependencies(copy);
     ClearCopyLinks(source);
     return copy;
 }

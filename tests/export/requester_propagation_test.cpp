@@ -179,3 +179,23 @@ TEST(RequesterApply, ByPathReachesOptionSettingsOnlyWhenThePathResolves)
     ApplySettingByPath(tangents, destination, 1, direct, false);
     EXPECT_EQ(GetSettingInt(FindSettingById(destination, 99)), 1);
 }
+
+TEST(RequesterCopy, DependencyOnALaterSettingResolvesWithinTheCopy)
+{
+    SettingsContext context;
+    requester* group = context.NewGroup(600, "Forward");
+    setting* dependant = NewBoolSetting(group, 1, 0, "Dependant", 0, nullptr);
+    setting* child = NewBoolSetting(context.NewGroup(601, "Child", group), 3, 0, "Child", 0,
+                                    nullptr);
+    setting* enabling = NewBoolSetting(group, 2, 0, "Enabling", 1, nullptr);
+    SetSettingDependsOn(dependant, enabling);
+    SetSettingDependsOn(child, enabling);
+    requester* copy = context.Copy(group);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(FindSettingById(copy, 1)->DependsOn, FindSettingById(copy, 2));
+    EXPECT_EQ(FindSettingById(copy, 3)->DependsOn, FindSettingById(copy, 2));
+    // Greying follows the copy's own value, not the original's.
+    SetSettingInt(FindSettingById(copy, 2), 0);
+    EXPECT_FALSE(IsSettingEnabled(FindSettingById(copy, 1)));
+    EXPECT_TRUE(IsSettingEnabled(dependant));
+}

@@ -112,7 +112,7 @@ HWND FindChild(HWND parent, const char* class_name, const char* text)
 {
     for (HWND child : Descendants(parent, class_name))
     {
-        if (ReadText(child) == text)
+        if (!text || ReadText(child) == text)
             return child;
     }
     return nullptr;
@@ -299,6 +299,78 @@ message_box_view ReadMessageBox(HWND box)
 bool AnswerMessageBox(HWND box, int button_id)
 {
     return Click(GetDlgItem(box, button_id));
+}
+
+} // namespace window_harness
+
+#include <commctrl.h>
+
+namespace window_harness
+{
+
+void SelectListRows(HWND list, const std::vector<std::string> &texts)
+{
+    int32_t count = static_cast<int32_t>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int32_t row = 0; row < count; ++row)
+    {
+        char text[256] = "";
+        LVITEMA item = {};
+        item.iSubItem = 0;
+        item.pszText = text;
+        item.cchTextMax = sizeof(text);
+        SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+        bool wanted = false;
+        for (const std::string &name : texts)
+            wanted = wanted || name == text;
+        LVITEMA state = {};
+        state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        state.state = wanted ? LVIS_SELECTED : 0;
+        SendMessageA(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&state));
+    }
+}
+
+bool ChooseComboItem(HWND combo, const std::string &text)
+{
+    LRESULT index =
+        SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                     reinterpret_cast<LPARAM>(text.c_str()));
+    if (index == CB_ERR)
+        return false;
+    SendMessageA(combo, CB_SETCURSEL, index, 0);
+    SendMessageA(GetParent(combo), WM_COMMAND,
+                 MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    return true;
+}
+
+HWND FindComboOffering(HWND parent, const std::string &text)
+{
+    for (HWND combo : Descendants(parent, "ComboBox"))
+        for (const std::string &item : ReadComboItems(combo))
+            if (item == text)
+                return combo;
+    return nullptr;
+}
+
+bool ChooseMenuCommand(HWND window, const char *label)
+{
+    HMENU bar = GetMenu(window);
+    for (int32_t top = 0; bar && top < GetMenuItemCount(bar); ++top)
+    {
+        HMENU sub = GetSubMenu(bar, top);
+        for (int32_t at = 0; sub && at < GetMenuItemCount(sub); ++at)
+        {
+            char text[256] = "";
+            GetMenuStringA(sub, at, text, sizeof(text), MF_BYPOSITION);
+            if (std::string(text) == label)
+                return PostMessageA(window, WM_COMMAND, MAKEWPARAM(GetMenuItemID(sub, at), 0), 0);
+        }
+    }
+    return false;
+}
+
+HWND PreviousSibling(HWND window)
+{
+    return GetWindow(window, GW_HWNDPREV);
 }
 
 } // namespace window_harness

@@ -20,7 +20,8 @@ HWND WaitForTopLevelWindow(const char* class_name, const char* title);
 
 // Descendants in Z order, optionally only those of one class (matched ignoring case).
 std::vector<HWND> Descendants(HWND parent, const char* class_name = nullptr);
-// The first descendant of the class whose text is exactly the given text.
+// The first descendant of the class whose text is exactly the given text; a null text
+// matches any.
 HWND FindChild(HWND parent, const char* class_name, const char* text);
 // Polls for such a descendant, for a window that another thread is still changing.
 HWND WaitForChild(HWND parent, const char* class_name, const char* text);
@@ -73,4 +74,21 @@ message_box_view ReadMessageBox(HWND box);
 // Clicks the box's button of that control id (IDOK, IDYES, IDNO, ...).
 bool AnswerMessageBox(HWND box, int button_id);
 
+} // namespace window_harness
+
+namespace window_harness
+{
+// Selects exactly the list view rows whose first column reads one of the texts, as a user's
+// clicks with Ctrl would; the list tells its parent about each change.
+void SelectListRows(HWND list, const std::vector<std::string> &texts);
+// Chooses the entry with the text in a drop-down list and tells the list's parent, as
+// picking it with the mouse does; false when there is no such entry.
+bool ChooseComboItem(HWND combo, const std::string &text);
+// The drop-down list that offers an entry with the text.
+HWND FindComboOffering(HWND parent, const std::string &text);
+// Chooses a command of a window's menu bar by its label: posted, so that a command that
+// opens a modal window does not block the caller.
+bool ChooseMenuCommand(HWND window, const char *label);
+// The control created just before the given one in its parent (a setting's "Lock").
+HWND PreviousSibling(HWND window);
 } // namespace window_harness

@@ -557,6 +557,14 @@ bool HandleListNotice(settings_window *state, const NMHDR *header)
     }
 }
 
+// A click sent from another thread is handled inside GetMessage, which then goes on waiting
+// for a posted message: the posted wake-up lets the modal loop see the result at once.
+void Finish(settings_window *state, int32_t result)
+{
+    state->Result = result;
+    PostMessageA(state->Window, WM_NULL, 0, 0);
+}
+
 void HandleCommand(settings_window *state, WPARAM wparam, LPARAM lparam)
 {
     HWND control = reinterpret_cast<HWND>(lparam);
@@ -571,9 +579,9 @@ void HandleCommand(settings_window *state, WPARAM wparam, LPARAM lparam)
     if (HIWORD(wparam) != BN_CLICKED)
         return;
     if (control == state->Accept)
-        state->Result = 1;
+        Finish(state, 1);
     else if (control == state->Cancel)
-        state->Result = 2;
+        Finish(state, 2);
     else if (control == state->Back && state->Current->Parent)
         GoTo(state, state->Current->Parent);
     else if (control == state->Detailed)
@@ -674,7 +682,7 @@ LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         }
         break;
     case WM_CLOSE:
-        state->Result = 2;
+        Finish(state, 2);
         return 0;
     default:
         break;

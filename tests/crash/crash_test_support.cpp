@@ -1,28 +1,31 @@
 #include "crash_test_support.h"
 
+#include <gtest/gtest.h>
 #include <ws2tcpip.h>
 #include <shlobj.h>
 
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "crash/tarvo_crash_dump.h"
 
 namespace {
 
-// Generous bound for a box to appear: a full-memory dump under Wine can take a while.
+// Generous bound for an answered box to go away on a loaded machine.
 constexpr int kBoxWaitPolls = 6000;
 constexpr auto kPoll = std::chrono::milliseconds(20);
 
 struct box_search {
-    const char* title; // null: any dialog box
+    HWND skipped; // the box just answered, while it is still going away
     HWND found;
 };
 
 BOOL CALLBACK MatchBox(HWND window, LPARAM context) {
     auto* search = reinterpret_cast<box_search*>(context);
+    if (window == search->skipped) return TRUE;
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     if (process != GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
@@ -30,15 +33,15 @@ BOOL CALLBACK MatchBox(HWND window, LPARAM context) {
     if (!GetClassNameA(window, class_name, sizeof class_name) ||
         strcmp(class_name, "#32770") != 0)
         return TRUE;
-    char title[256];
-    GetWindowTextA(window, title, sizeof title);
-    if (search->title && strcmp(title, search->title) != 0) return TRUE;
     search->found = window;
     return FALSE;
 }
 
-HWND FindBox(const char* title) {
-    box_search search = {title, nullptr};
+// Any visible dialog box of this process. The caller tells boxes apart by the title it
+// reads once from the box found: looking for one title and then for any other box would
+// take a box that appears between the two looks for an unexpected one.
+HWND FindBox(HWND skipped) {
+    box_search search = {skipped, nullptr};
     EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
@@ -115,37 +118,25 @@ std::vector<seen_box> box_answerer::finish() {
 }
 
 void box_answerer::Run() {
+    size_t next = 0;
     HWND last = nullptr;
-    auto answer = [&](HWND box, int button, bool expected) {
-        seen_.push_back(Describe(box, expected));
-        Press(box, button);
+    while (!stop_) {
+        // A handle may be reused once its box has gone: skip the last box only while it lives.
+        if (last && !IsWindow(last)) last = nullptr;
+        HWND box = FindBox(last);
+        if (!box) {
+            std::this_thread::sleep_for(kPoll);
+            continue;
+        }
+        // A box that is not the script's next one means the flow went elsewhere.
+        seen_box seen = Describe(box, false);
+        seen.expected = next < script_.size() && seen.title == script_[next].title;
+        Press(box, seen.expected ? script_[next++].button : DismissButton(box));
+        seen_.push_back(std::move(seen));
         // The next box may share this one's title: wait until this one has gone.
         for (int poll = 0; poll < kBoxWaitPolls && IsWindow(box); ++poll)
             std::this_thread::sleep_for(kPoll);
         last = box;
-    };
-    for (const box_reply& reply : script_) {
-        HWND box = nullptr;
-        for (int poll = 0; poll < kBoxWaitPolls && !box; ++poll) {
-            box = FindBox(reply.title.c_str());
-            if (!box) {
-                // A box of another title means the flow went elsewhere.
-                if (HWND other = FindBox(nullptr); other && other != last) {
-                    answer(other, DismissButton(other), false);
-                    continue;
-                }
-                if (stop_) return;
-                std::this_thread::sleep_for(kPoll);
-            }
-        }
-        if (!box) return;
-        answer(box, reply.button, true);
-    }
-    while (!stop_) {
-        if (HWND other = FindBox(nullptr); other && other != last)
-            answer(other, DismissButton(other), false);
-        else
-            std::this_thread::sleep_for(kPoll);
     }
 }
 
@@ -207,13 +198,43 @@ std::string refused_port::port() const { return std::to_string(port_); }
 
 endpoints_scope::endpoints_scope(const std::string& first, const std::string& second,
                                  const std::string& third, const char* host)
-    : ports_{first, second, third}, host_(host) {
+    : ports_{first, second, third}, host_(host), previous_(CollectorEndpoints()) {
     for (uint32_t i = 0; i < kCollectorEndpointCount; ++i)
         endpoints_[i] = {host_.c_str(), ports_[i].c_str()};
     SetCollectorEndpoints(endpoints_);
 }
 
-endpoints_scope::~endpoints_scope() { SetCollectorEndpoints(nullptr); }
+endpoints_scope::~endpoints_scope() { SetCollectorEndpoints(previous_); }
+
+namespace {
+
+// Before any test runs, the collector is a refusing loopback port: a test that forgets its
+// own endpoints, or a flow that goes wrong and answers yes, still sends nothing off the
+// machine.
+class loopback_endpoints_environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        sockets_ = std::make_unique<sockets_scope>();
+        refused_ = std::make_unique<refused_port>();
+        endpoints_ = std::make_unique<endpoints_scope>(refused_->port(), refused_->port(),
+                                                       refused_->port());
+    }
+    void TearDown() override {
+        endpoints_.reset();
+        refused_.reset();
+        sockets_.reset();
+    }
+
+private:
+    std::unique_ptr<sockets_scope> sockets_;
+    std::unique_ptr<refused_port> refused_;
+    std::unique_ptr<endpoints_scope> endpoints_;
+};
+
+::testing::Environment* const g_loopback_endpoints =
+    ::testing::AddGlobalTestEnvironment(new loopback_endpoints_environment);
+
+} // namespace
 
 fixed_clock_scope::fixed_clock_scope(uint64_t time) {
     g_fixed_time = time;

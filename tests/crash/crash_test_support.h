@@ -75,7 +75,8 @@ private:
     uint16_t port_ = 0;
 };
 
-// Installs endpoints for the lifetime of the object and restores the product's after.
+// Installs endpoints for the lifetime of the object and restores the ones before it after:
+// the loopback ones every test of this program starts with, never the product's.
 class endpoints_scope {
 public:
     endpoints_scope(const std::string& first, const std::string& second, const std::string& third,
@@ -86,6 +87,7 @@ private:
     std::string ports_[kCollectorEndpointCount];
     std::string host_;
     crash_endpoint endpoints_[kCollectorEndpointCount];
+    const crash_endpoint* previous_;
 };
 
 // Makes the reporter's clock read time, so that the dump's name is known beforehand.

@@ -120,3 +120,19 @@ TEST_F(CrashUpload, AMissingDumpSendsOneLineInstead) {
 }
 
 } // namespace
+
+namespace {
+
+// Outside a test's own endpoints the collector is still on this machine, so that no test,
+// however it goes wrong, sends a dump to the product's service.
+TEST(CrashUploadEndpoints, EveryTestStartsOnLoopback) {
+    for (uint32_t i = 0; i < kCollectorEndpointCount; ++i)
+        EXPECT_STREQ(CollectorEndpoints()[i].host, "127.0.0.1") << i;
+    {
+        refused_port refused;
+        endpoints_scope endpoints(refused.port(), refused.port(), refused.port(), "localhost");
+    }
+    EXPECT_STREQ(CollectorEndpoints()[0].host, "127.0.0.1");
+}
+
+} // namespace

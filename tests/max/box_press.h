@@ -11,11 +11,37 @@ struct box_press
     volatile LONG Pressed;
 };
 
+// Other test programs of the same Wine prefix share the desktop: only this process's boxes
+// are ours.
+struct own_box_search
+{
+    const char* Title;
+    HWND Found;
+};
+
+inline BOOL CALLBACK MatchOwnBox(HWND window, LPARAM context)
+{
+    own_box_search* search = reinterpret_cast<own_box_search*>(context);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char name[64], title[256];
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window) || !GetClassNameA(window, name, sizeof name) ||
+        lstrcmpA(name, "#32770") != 0)
+        return TRUE;
+    GetWindowTextA(window, title, sizeof title);
+    if (lstrcmpA(title, search->Title) != 0)
+        return TRUE;
+    search->Found = window;
+    return FALSE;
+}
+
 inline DWORD WINAPI PressWhenShown(void* context)
 {
     box_press* press = static_cast<box_press*>(context);
     for (int poll = 0; poll < 1200; ++poll) {
-        if (HWND box = FindWindowA("#32770", press->Title)) {
+        own_box_search search = {press->Title, nullptr};
+        EnumWindows(MatchOwnBox, reinterpret_cast<LPARAM>(&search));
+        if (HWND box = search.Found) {
             PostMessageA(box, WM_COMMAND, press->Button, 0);
             InterlockedExchange(&press->Pressed, 1);
             return 1;

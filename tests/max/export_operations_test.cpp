@@ -26,10 +26,26 @@ namespace {
 // No test here may reach a collector outside this machine, whatever a wrong flow answers.
 const crash_endpoint kLoopback[kCollectorEndpointCount] = {
     {"127.0.0.1", "9"}, {"127.0.0.1", "9"}, {"127.0.0.1", "9"}};
+// Test programs of every host version run at once in one Wine prefix: each gets a temporary
+// folder of its own, so that counting the builder's files sees only its own.
 struct loopback_collectors : testing::Environment
 {
-    void SetUp() override { SetCollectorEndpoints(kLoopback); }
-    void TearDown() override { SetCollectorEndpoints(nullptr); }
+    void SetUp() override
+    {
+        SetCollectorEndpoints(kLoopback);
+        char shared[MAX_PATH];
+        GetTempPathA(MAX_PATH, shared);
+        folder_ = std::string(shared) + "tarvo_max_tests_" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryA(folder_.c_str(), nullptr);
+        SetEnvironmentVariableA("TMP", folder_.c_str());
+        SetEnvironmentVariableA("TEMP", folder_.c_str());
+    }
+    void TearDown() override
+    {
+        SetCollectorEndpoints(nullptr);
+        RemoveDirectoryA(folder_.c_str());
+    }
+    std::string folder_;
 };
 testing::Environment* const kLoopbackEnvironment = testing::AddGlobalTestEnvironment(new loopback_collectors);
 

@@ -53,7 +53,7 @@ BOOL WINAPI FailingDumpWriter(HANDLE file, DWORD, HANDLE, int, void*, void*, voi
 }
 
 TEST(CrashDumpFile, AFailedWriteLeavesNoFile) {
-    const std::string path = TempFolder() + "failed_dump_test.dmp";
+    const std::string path = TempFolder() + UniqueFileName("failed_dump_test");
     dump_library failing = {nullptr, reinterpret_cast<void*>(FailingDumpWriter)};
     fake_fault fault;
     uint64_t bytes = 0;
@@ -64,7 +64,7 @@ TEST(CrashDumpFile, AFailedWriteLeavesNoFile) {
 TEST(CrashDumpFile, TheSystemLibraryWritesAMinidumpWithOrWithoutAnException) {
     dump_library library;
     ASSERT_TRUE(LoadDumpLibrary(&library));
-    const std::string path = TempFolder() + "written_dump_test.dmp";
+    const std::string path = TempFolder() + UniqueFileName("written_dump_test");
     fake_fault fault;
     for (EXCEPTION_POINTERS* pointers : {&fault.pointers, static_cast<EXCEPTION_POINTERS*>(nullptr)}) {
         uint64_t bytes = 0;

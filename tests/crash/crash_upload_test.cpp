@@ -35,7 +35,17 @@ protected:
         SetCrashReporterInfo(&info);
         DeleteFileA((TempFolder() + kName).c_str());
     }
-    static constexpr const char* kName = "upload_test.dmp";
+    // Other runs of these tests may share the temporary folder: the name is this run's own.
+    const std::string name_ = UniqueFileName("upload_test");
+    const char* const kName = name_.c_str();
+
+    // The expected stream with this run's name in place of the table's "upload_test.dmp".
+    std::string Named(const std::string& stream) const {
+        std::string named = stream;
+        const size_t at = named.find("upload_test.dmp");
+        if (at != std::string::npos) named.replace(at, 15, name_);
+        return named;
+    }
     sockets_scope sockets_;
 };
 
@@ -62,7 +72,7 @@ TEST_F(CrashUpload, StreamCarriesEscapedValuesThenTheDump) {
         loopback_collector collector;
         endpoints_scope endpoints(collector.port(), collector.port(), collector.port());
         EXPECT_TRUE(UploadDump((TempFolder() + kName).c_str(), kName));
-        EXPECT_EQ(collector.finish(), c.header + dump) << c.header;
+        EXPECT_EQ(collector.finish(), Named(c.header + dump)) << c.header;
     }
 }
 
@@ -77,7 +87,8 @@ TEST_F(CrashUpload, TriesEveryEndpointInOrderAfterRefusals) {
             ports[i] = i == live ? collector.port() : refused[r++].port();
         endpoints_scope endpoints(ports[0], ports[1], ports[2]);
         EXPECT_TRUE(UploadDump((TempFolder() + kName).c_str(), kName)) << live;
-        EXPECT_EQ(collector.finish(), "TarvoExporter\nupload_test.dmp\nfile_data\n" + dump) << live;
+        EXPECT_EQ(collector.finish(), Named("TarvoExporter\nupload_test.dmp\nfile_data\n" + dump))
+            << live;
     }
 }
 

@@ -1,16 +1,17 @@
 // The least settings window an export needs: the question whether to go on. The full
-// window, with its contents list and requester pane, replaces this file.
-#include "export/winxx/tarvo_settings_dialog.h"
+// window (tarvo_settings_window), with its contents list and requester pane, takes its
+// place once the export drives it.
+#include "export/winxx/tarvo_settings_prompt.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-bool RunSettingsDialog(settings_item* root, HWND owner, bool* closeWhenComplete, settings_dialog_mode mode,
-                       settings_dialog_host_callback hostCallback)
+bool RunSettingsPrompt(settings_item* root, HWND owner, bool* closeWhenComplete, settings_prompt_mode mode,
+                       settings_prompt_host_callback hostCallback)
 {
     if (hostCallback != nullptr)
         hostCallback(true);
-    const char* text = mode == SettingsDialogExport ? "Export the scene with its stored settings?"
+    const char* text = mode == SettingsPromptExport ? "Export the scene with its stored settings?"
                                                     : "Keep the scene's settings?";
     const int answer = MessageBoxA(owner, text, "Tarvo Export Settings", MB_OKCANCEL | MB_SETFOREGROUND);
     if (hostCallback != nullptr)

@@ -109,29 +109,29 @@ struct control_spec
     bool Grows;
 };
 
-HWND AddControl(HWND container, const pane_scheme *scheme, const control_spec &spec,
+HWND AddControl(HWND container, const pane_scheme *scheme, const control_spec &wanted,
                 const setting *owner)
 {
-    SIZE text = MeasureTextWithFont(container, spec.Font, spec.Text ? spec.Text : "");
-    int32_t width = spec.Width ? spec.Width : text.cx + 2 * scheme->Metrics.ButtonInsetX;
-    int32_t height = spec.Height ? spec.Height : text.cy + 2 * scheme->Metrics.TextInsetY;
-    HWND control = CreateWindowExA(spec.ExtendedStyle, spec.ClassName, spec.Text ? spec.Text : "",
-                                   WS_CHILD | WS_VISIBLE | spec.Style, 0, 0, width, height,
+    SIZE text = MeasureTextWithFont(container, wanted.Font, wanted.Text ? wanted.Text : "");
+    int32_t width = wanted.Width ? wanted.Width : text.cx + 2 * scheme->Metrics.ButtonInsetX;
+    int32_t height = wanted.Height ? wanted.Height : text.cy + 2 * scheme->Metrics.TextInsetY;
+    HWND control = CreateWindowExA(wanted.ExtendedStyle, wanted.ClassName, wanted.Text ? wanted.Text : "",
+                                   WS_CHILD | WS_VISIBLE | wanted.Style, 0, 0, width, height,
                                    container, nullptr, GetWindowModule(), nullptr);
     if (!control)
         return nullptr;
-    SetWindowFont(control, spec.Font);
+    SetWindowFont(control, wanted.Font);
     SetNaturalSize(control, width, height);
     SetPointerProp(control, ItemProp, owner);
-    if (spec.Grows)
+    if (wanted.Grows)
         SetPropA(control, GrowProp, reinterpret_cast<HANDLE>(1));
     return control;
 }
 
-HWND AddMainControl(HWND container, const pane_scheme *scheme, const control_spec &spec,
+HWND AddMainControl(HWND container, const pane_scheme *scheme, const control_spec &wanted,
                     const setting *owner)
 {
-    HWND control = AddControl(container, scheme, spec, owner);
+    HWND control = AddControl(container, scheme, wanted, owner);
     if (control)
         SetPointerProp(control, UpdateItemProp, owner);
     return control;

@@ -10,8 +10,6 @@
 
 using namespace window_harness;
 
-// Off until a hang seen on a loaded machine is understood: the suite's first dialog then
-// never reaches its steps. Run them with --gtest_also_run_disabled_tests.
 namespace
 {
 
@@ -101,7 +99,7 @@ HWND SelectAndWaitFor(HWND dialog, const std::vector<std::string>& rows, const c
 
 } // namespace
 
-TEST(DISABLED_SettingsWindow, AcceptKeepsEditsOfEverySelectedItemAndCancelPutsThemBack)
+TEST(SettingsWindow, AcceptKeepsEditsOfEverySelectedItemAndCancelPutsThemBack)
 {
     for (bool accept : {true, false})
     {
@@ -125,7 +123,7 @@ TEST(DISABLED_SettingsWindow, AcceptKeepsEditsOfEverySelectedItemAndCancelPutsTh
     }
 }
 
-TEST(DISABLED_SettingsWindow, SeveralObjectsAtOnceAndLocksPassedDown)
+TEST(SettingsWindow, SeveralObjectsAtOnceAndLocksPassedDown)
 {
     scene_tree scene;
     bool closeWhenComplete = false;
@@ -175,7 +173,7 @@ TEST(DISABLED_SettingsWindow, SeveralObjectsAtOnceAndLocksPassedDown)
     EXPECT_TRUE(GetItemSettingBool(scene.Tree.Root, 67));
 }
 
-TEST(DISABLED_SettingsWindow, DetailLevelOptionPanesAndPopupHelp)
+TEST(SettingsWindow, DetailLevelOptionPanesAndPopupHelp)
 {
     scene_tree scene;
     SetItemSettingInt(scene.Tree.Root, 228, 0);
@@ -225,7 +223,7 @@ TEST(DISABLED_SettingsWindow, DetailLevelOptionPanesAndPopupHelp)
     EXPECT_EQ(GetItemComboboxSelection(scene.Walk, 185), 177u) << "passed down to the animation";
 }
 
-TEST(DISABLED_SettingsWindow, FilesMenuSavesLoadsAndReportsAnUnreadableFile)
+TEST(SettingsWindow, FilesMenuSavesLoadsAndReportsAnUnreadableFile)
 {
     char folder[MAX_PATH];
     GetTempPathA(sizeof(folder), folder);

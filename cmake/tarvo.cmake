@@ -74,5 +74,6 @@ function(tarvo_test_suite name dir)
   target_link_libraries(${name} PRIVATE gtest gtest_main)
   target_compile_definitions(${name} PRIVATE TARVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
+  # Minidumps under Wine take seconds each; a loaded machine needs room.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
 endfunction()

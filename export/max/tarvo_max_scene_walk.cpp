@@ -3,6 +3,7 @@
 #include "export/max/tarvo_max_bone_hierarchy.h"
 #include "export/max/tarvo_max_materials_walk.h"
 #include "export/max/tarvo_max_modifiers.h"
+#include "export/max/tarvo_max_object.h"
 #include "export/max/tarvo_max_parameters_walk.h"
 #include "export/max/tarvo_max_tool_object.h"
 #include "export/tarvo_tool_node_graph.h"
@@ -18,7 +19,6 @@ constexpr ULONG ParticleObjectInterfaceId = 0x10D0;
 constexpr ULONG ParticleObjectInterfaceId = 0x1050;
 #endif
 constexpr uint32_t TargetClassWord = 0x1020;
-constexpr Class_ID OwnHelperClassId(0x3A22708B, 0x2DB14ACC);
 constexpr Class_ID BitmapTextureClassId(0x240, 0);
 
 bool IsListedClassWord(uint32_t word)
@@ -217,7 +217,7 @@ tool_node_kind ClassifyNodeAtDepth(INode* node, uint32_t depth)
     if (HasNonBoneController(node))
         kind = NodeKindOther;
     Class_ID id = object->ClassID();
-    if (id == OwnHelperClassId || IsSkippedHelperWord(id.PartB()))
+    if (id == TarvoObjectClassId || IsSkippedHelperWord(id.PartB()))
         kind = NodeKindSkipped;
     if (FindNodeModifier(node, Class_ID(0x2E6A0C09, 0x43D5C9C0)) ||
         FindNodeModifier(node, Class_ID(0x73DC4833, 0x65C93CAA)))

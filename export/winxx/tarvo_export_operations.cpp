@@ -11,7 +11,7 @@
 #include "export/tarvo_scene_parser.h"
 #include "export/tarvo_settings_item.h"
 #include "export/winxx/tarvo_guarded_region.h"
-#include "export/winxx/tarvo_settings_prompt.h"
+#include "export/winxx/tarvo_settings_window.h"
 #include "rt/tarvo_file_builder.h"
 #include "rt/tarvo_file_format.h"
 #include "rt/tarvo_file_operations.h"
@@ -165,7 +165,8 @@ bool ExportToFile(max_tool_interface* tool, HWND owner, const char* path, const 
         return false;
     bool closeWhenComplete = true;
     if (options->ShowSettingsWindow) {
-        if (!RunSettingsPrompt(parser->RootSettings, owner, &closeWhenComplete, SettingsPromptExport, nullptr)) {
+        if (!RunSettingsDialog(parser->RootSettings, owner, &closeWhenComplete,
+                               settings_dialog_mode::export_scene, nullptr)) {
             FreeSceneParser(parser);
             return true;
         }
@@ -198,7 +199,8 @@ bool RunSettingsOnly(max_tool_interface* tool, HWND owner)
     if (parser == nullptr)
         return false;
     bool closeWhenComplete = false;
-    const bool accepted = RunSettingsPrompt(parser->RootSettings, owner, &closeWhenComplete, SettingsPromptAccept, nullptr);
+    const bool accepted = RunSettingsDialog(parser->RootSettings, owner, &closeWhenComplete,
+                                            settings_dialog_mode::accept, nullptr);
     if (accepted)
         StoreSceneParserSettings(parser);
     FreeSceneParser(parser);

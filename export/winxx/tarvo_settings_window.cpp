@@ -295,11 +295,16 @@ void LayoutPane(settings_window *state)
     RECT client;
     GetClientRect(state->Pane, &client);
     int32_t height = 0;
-    LayoutRequesterPane(state->Pane, &state->Scheme, -state->Scroll.Y.Position, &height);
+    const int32_t position = state->Scroll.Y.Position;
+    LayoutRequesterPane(state->Pane, &state->Scheme, -position, &height);
     SetPaneScrollRange(&state->Scroll, client.right - 1, height);
     SetPaneScrollPage(&state->Scroll, client.right, client.bottom);
-    // A shorter content may have moved the position back: lay out at the new offset.
-    LayoutRequesterPane(state->Pane, &state->Scheme, -state->Scroll.Y.Position, &height);
+    // A shorter content may have moved the position back, or a scroll bar come or gone:
+    // lay out again only then, since a pane can hold hundreds of controls.
+    RECT now;
+    GetClientRect(state->Pane, &now);
+    if (state->Scroll.Y.Position != position || now.right != client.right)
+        LayoutRequesterPane(state->Pane, &state->Scheme, -state->Scroll.Y.Position, &height);
 }
 
 void LayoutWindow(settings_window *state);

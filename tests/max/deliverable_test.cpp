@@ -1,13 +1,16 @@
 // The deliverable of this host version, loaded into the stand-in host as the host loads it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
-#include "box_press.h"
 #include "rt/tarvo_file.h"
+#include "rt/tarvo_file_root.h"
 #include "standin/max.h"
 #include "standin/standin_host.h"
 #include "standin/standin_sample.h"
+#include "tools/tarvo_whole_file.h"
+#include "window_harness.h"
 
 namespace {
 
@@ -85,16 +88,91 @@ TEST_F(Deliverable, ASuppressedExportWritesAFileOfEightSectionsForTheDefaultPlat
     reader->Close(reader);
 }
 
+const char SettingsWindowClass[] = "TarvoRootSettingsWindowClass";
+const char SettingsWindowTitle[] = "Tarvo Export Settings";
+const char ProgressWindowClass[] = "TarvoProgressWindowClass";
+
+// A step that fails returns early: the window is then closed, so the export ends instead of
+// waiting for a user who is not there.
+std::function<void(HWND)> ClosedAfter(std::function<void(HWND)> steps)
+{
+    return [steps](HWND window) {
+        steps(window);
+        if (IsWindow(window) && IsWindowVisible(window))
+            PostMessageA(window, WM_CLOSE, 0, 0);
+    };
+}
+
 // Cancel in the settings window ends the export as a success with nothing written; the
 // scene is still marked modified, since the window may have stored settings.
 TEST_F(Deliverable, CancelInTheSettingsWindowWritesNothing)
 {
-    box_presser cancel("Tarvo Export Settings", IDCANCEL);
+    window_harness::on_window user(SettingsWindowClass, SettingsWindowTitle, ClosedAfter([](HWND dialog) {
+        EXPECT_NE(window_harness::FindChild(dialog, "Button", "Export"), nullptr);
+        window_harness::Click(window_harness::WaitForChild(dialog, "Button", "Cancel"));
+    }));
     const int result = standin::RunExport(plugin_, MSTR_from_8bit(target_.c_str()), 0, 0);
-    EXPECT_TRUE(cancel.Wait());
+    EXPECT_TRUE(user.Found());
     EXPECT_EQ(result, 1);
     EXPECT_EQ(GetFileAttributesA(target_.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(standin::GetHostRecord().saveRequiredCalls, 1);
+}
+
+bool HasExporterInfo(const std::string& path)
+{
+    tv2_whole_file file(path.c_str());
+    EXPECT_TRUE(file.Ok()) << path;
+    return file.Ok() && static_cast<const file_root*>(file.Root)->ExporterInfo != nullptr;
+}
+
+// What the user changes in the settings window is what the file gets, and it stays in the
+// scene for the next export. With "Close when complete" cleared the progress window waits
+// at the end for the user's Close.
+TEST_F(Deliverable, AnEditInTheSettingsWindowReachesTheFileAndTheScene)
+{
+    std::string progressLog;
+    window_harness::on_window progress(ProgressWindowClass, nullptr, [&](HWND window) {
+        HWND close = window_harness::WaitForChild(window, "Button", "Close");
+        if (close == nullptr) {
+            // The caption cannot close a progress window; a quit ends its wait.
+            ADD_FAILURE() << "the progress window never offered Close";
+            PostThreadMessageA(GetWindowThreadProcessId(window, nullptr), WM_QUIT, 0, 0);
+            return;
+        }
+        progressLog = window_harness::ReadText(window_harness::FindChild(window, "Edit", nullptr));
+        window_harness::SaveScreenshot(window, "deliverable_progress_complete");
+        window_harness::Click(close);
+    });
+    window_harness::on_window user(SettingsWindowClass, SettingsWindowTitle, ClosedAfter([](HWND dialog) {
+        using namespace window_harness;
+        HWND list = WaitForChild(dialog, "SysListView32", nullptr);
+        ASSERT_NE(list, nullptr);
+        HWND detailed = FindChild(dialog, "Button", "Show Detailed Interface");
+        if (!IsChecked(detailed))
+            Click(detailed);
+        SelectListRows(list, {"File"});
+        HWND exporterInfo = WaitForChild(dialog, "Button", "Include exporter info");
+        ASSERT_NE(exporterInfo, nullptr);
+        ASSERT_TRUE(IsChecked(exporterInfo));
+        Click(exporterInfo);
+        HWND closeWhenComplete = FindChild(dialog, "Button", "Close when complete");
+        if (IsChecked(closeWhenComplete))
+            Click(closeWhenComplete);
+        SaveScreenshot(dialog, "deliverable_settings_edited");
+        Click(FindChild(dialog, "Button", "Export"));
+    }));
+    ASSERT_EQ(standin::RunExport(plugin_, MSTR_from_8bit(target_.c_str()), 0, 0), 1);
+    EXPECT_TRUE(user.Found());
+    EXPECT_TRUE(progress.Found());
+    EXPECT_NE(progressLog.find("Export Complete"), std::string::npos) << progressLog;
+    EXPECT_EQ(standin::GetHostRecord().saveRequiredCalls, 1);
+    EXPECT_FALSE(HasExporterInfo(target_));
+
+    // The next export, with prompts suppressed, reads the stored settings.
+    const std::string again = target_ + ".again.tv2";
+    ASSERT_EQ(standin::RunExport(plugin_, MSTR_from_8bit(again.c_str()), 1, 0), 1);
+    EXPECT_FALSE(HasExporterInfo(again));
+    DeleteFileA(again.c_str());
 }
 
 } // namespace

@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "box_press.h"
 #include "export/max/tarvo_max_export_entry.h"
 #include "rt/tarvo_file_operations.h"
 #include "standin/standin_host.h"
 #include "standin/standin_sample.h"
+#include "window_harness.h"
 
 namespace {
 
@@ -43,13 +43,17 @@ TEST_F(ExportEntryTest, ChangingSettingsReportsTheUsersAnswer)
 {
     const struct
     {
-        WPARAM Button;
+        const char* Button;
         int Result;
-    } answers[] = {{IDOK, 1}, {IDCANCEL, 0}};
+    } answers[] = {{"Accept", 1}, {"Cancel", 0}};
     for (const auto& answer : answers) {
-        box_presser press("Tarvo Export Settings", answer.Button);
-        EXPECT_EQ(ChangeSettingsEntry(0), answer.Result);
-        EXPECT_TRUE(press.Wait());
+        window_harness::on_window user("TarvoRootSettingsWindowClass", "Tarvo Export Settings", [&](HWND dialog) {
+            HWND button = window_harness::WaitForChild(dialog, "Button", answer.Button);
+            if (!window_harness::Click(button))
+                PostMessageA(dialog, WM_CLOSE, 0, 0);
+        });
+        EXPECT_EQ(ChangeSettingsEntry(0), answer.Result) << answer.Button;
+        EXPECT_TRUE(user.Found());
     }
 }
 

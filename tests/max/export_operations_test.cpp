@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "box_press.h"
 #include "crash/tarvo_product_values.h"
@@ -222,6 +223,44 @@ TEST_F(ExportOperation, ACancelDuringTheStagesWritesNothing)
     EXPECT_FALSE(Exists(target_));
     MSG message;
     EXPECT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit goes back to the host";
+}
+
+// The user presses Cancel while the meshes are exported: the hook sees each line the
+// progress window shows on this thread and, at the "Meshes" status, posts the click that a
+// user's press would queue there.
+std::vector<std::string> g_shown_lines;
+HHOOK g_line_hook = nullptr;
+LRESULT CALLBACK CancelAtMeshes(int code, WPARAM wparam, LPARAM lparam)
+{
+    const CWPSTRUCT* call = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (code == HC_ACTION && call->message == EM_REPLACESEL && call->lParam != 0) {
+        const std::string line = reinterpret_cast<const char*>(call->lParam);
+        g_shown_lines.push_back(line);
+        if (line == "Meshes\r\n") {
+            HWND progress = GetAncestor(call->hwnd, GA_ROOT);
+            HWND cancel = FindWindowExA(progress, nullptr, "Button", "Cancel");
+            PostMessageA(progress, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(cancel), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(cancel));
+        }
+    }
+    return CallNextHookEx(g_line_hook, code, wparam, lparam);
+}
+
+TEST_F(ExportOperation, CancelDuringTheMeshesAbortsTheExport)
+{
+    g_shown_lines.clear();
+    g_line_hook = SetWindowsHookExA(WH_CALLWNDPROC, CancelAtMeshes, nullptr, GetCurrentThreadId());
+    ASSERT_NE(g_line_hook, nullptr);
+    const bool result = Export(1);
+    UnhookWindowsHookEx(g_line_hook);
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(Exists(target_));
+    // The later stages still set their status and poll once, but export no record; the
+    // abort's status and its empty item line come last.
+    const std::vector<std::string> tail = {"Meshes\r\n", "Models\r\n", "Animations\r\n", "Export Aborted\r\n",
+                                           "    \r\n"};
+    ASSERT_GE(g_shown_lines.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(g_shown_lines.end() - tail.size(), g_shown_lines.end()), tail);
 }
 
 TEST_F(ExportOperation, ATargetThatCannotBeWrittenFailsAfterPackaging)

@@ -87,10 +87,10 @@ LRESULT CALLBACK ForwardingProc(HWND window, UINT message, WPARAM wparam, LPARAM
     return CallWindowProcA(base, window, message, wparam, lparam);
 }
 
-HWND MakeContainer(HWND parent, int32_t width, int32_t height)
+HWND MakeContainer(HWND parent, int32_t width, int32_t height, DWORD visible = WS_VISIBLE)
 {
     HWND container = CreateWindowExA(WS_EX_STATICEDGE, "STATIC", "",
-                                     WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, width,
+                                     WS_CHILD | visible | WS_CLIPSIBLINGS, 0, 0, width,
                                      height, parent, nullptr, GetWindowModule(), nullptr);
     if (container)
         SetWindowLongPtrA(container, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ForwardingProc));
@@ -207,7 +207,8 @@ void AddComboboxControls(HWND container, requester *group, const pane_scheme *sc
     for (requester *option = options ? options->FirstChild : nullptr; option;
          option = option->NextSibling)
     {
-        HWND sub = MakeContainer(container, 200, 200);
+        // Hidden until chosen: the layout shows the selected option's block only.
+        HWND sub = MakeContainer(container, 200, 200, 0);
         if (!sub)
             continue;
         SetPointerProp(sub, ComboBoxProp, combo);
@@ -391,6 +392,7 @@ struct row_builder
     pane_row_control Places[16];
     uint32_t Count = 0;
     const setting *Owner = nullptr;
+    int32_t ComboDropHeight = -1; // measured once per container: a font measure is slow
 };
 
 int32_t LayoutContainer(HWND container, const pane_scheme *scheme, int32_t width,
@@ -411,7 +413,11 @@ void FlushRow(HDWP *batch, row_builder &row, const pane_scheme *scheme, int32_t 
         char className[16] = "";
         GetClassNameA(row.Controls[i], className, sizeof(className));
         if (lstrcmpiA(className, "COMBOBOX") == 0)
-            height += 12 * GetFontTextHeight(row.Controls[i], scheme->ButtonFont);
+        {
+            if (row.ComboDropHeight < 0)
+                row.ComboDropHeight = 12 * GetFontTextHeight(row.Controls[i], scheme->ButtonFont);
+            height += row.ComboDropHeight;
+        }
         *batch = DeferWindowPos(*batch, row.Controls[i], nullptr, place.X, place.Y,
                                 place.PlacedWidth, height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
@@ -464,9 +470,11 @@ int32_t LayoutContainer(HWND container, const pane_scheme *scheme, int32_t width
         if (GetPropA(child, SubGroupProp))
         {
             FlushRow(&batch, row, scheme, width, baseDepth, &y, &anyRows);
+            // A combobox offers every option's block, and a pane holds hundreds of them:
+            // moving the hidden ones again at every layout is what made layouts slow.
             if (IsSelectedOption(child))
                 PlaceBlock(&batch, child, scheme, width, &y, &anyRows);
-            else
+            else if (GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE) // the pane may be frozen
                 batch = DeferWindowPos(batch, child, nullptr, 0, 0, 0, 0,
                                        SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW);
             continue;
@@ -723,7 +731,11 @@ void LayoutRequesterPane(HWND window, const pane_scheme *scheme, int32_t yOffset
 {
     RECT client;
     GetClientRect(window, &client);
+    // One repaint after every control has moved, instead of one per control.
+    SendMessageA(window, WM_SETREDRAW, FALSE, 0);
     int32_t height = LayoutContainer(window, scheme, client.right - client.left, yOffset);
+    SendMessageA(window, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(window, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
     if (contentHeight)
         *contentHeight = height;
 }

@@ -4,7 +4,9 @@
 #include <functional>
 #include <string>
 
+#include "file_settings.h"
 #include "rt/tarvo_file.h"
+#include "rt/tarvo_file_operations.h"
 #include "rt/tarvo_file_root.h"
 #include "standin/max.h"
 #include "standin/standin_host.h"
@@ -86,6 +88,57 @@ TEST_F(Deliverable, ASuppressedExportWritesAFileOfEightSectionsForTheDefaultPlat
     EXPECT_EQ(file->Swapped, 0u);
     FreeLoadedFile(file);
     reader->Close(reader);
+}
+
+// The host's export command, prompts suppressed, for every platform and both compressions:
+// the file loads back with the pointer size, byte order and section formats asked for.
+TEST_F(Deliverable, EveryPlatformAndCompressionLoadsBackWithItsSectionFormats)
+{
+    struct platform_case
+    {
+        uint32_t Option;
+        uint32_t PointerBytes;
+        uint32_t Swapped;
+    };
+    const platform_case platforms[] = {
+        {214, uint32_t(sizeof(void*)), 0}, {215, 4, 0}, {216, 4, 1}, {217, 8, 0}, {218, 8, 1}};
+    const struct
+    {
+        uint32_t Option;
+        bool Compressed;
+    } compressions[] = {{72, false}, {133, true}};
+    for (const platform_case& platform : platforms) {
+        for (const auto& compression : compressions) {
+            SCOPED_TRACE(testing::Message() << "platform " << platform.Option << " compression " << compression.Option);
+            StoreFileSettings([&](settings_item* file) {
+                SelectOption(file, 212, platform.Option);
+                SelectOption(file, 70, compression.Option);
+                SetItemSettingInt(file, 74, 128);
+                SetItemSettingInt(file, 87, 64);
+            });
+            ASSERT_EQ(standin::RunExport(plugin_, MSTR_from_8bit(target_.c_str()), 1, 0), 1);
+            tv2_whole_file file(target_.c_str());
+            ASSERT_TRUE(file.Ok());
+            EXPECT_EQ(file.Original->PointerBytes, platform.PointerBytes);
+            EXPECT_EQ(file.Original->Swapped, platform.Swapped);
+            ASSERT_EQ(file.Original->SectionCount, 8);
+            uint32_t coded = 0;
+            for (int32_t i = 0; i < 8; ++i) {
+                const SectionHeader* section = LoadedSectionHeader(file.Original, i);
+                const uint32_t alignment = i == 5 ? 4 : i == 1 || i == 3 ? 64 : 128;
+                EXPECT_EQ(section->LoadAlignment, alignment) << "section " << i;
+                // A section may be stored when coding it would not make it smaller.
+                if (i == 5 || !compression.Compressed) {
+                    EXPECT_EQ(section->CompressionKind, 0u) << "section " << i;
+                }
+                coded += section->CompressionKind == 2;
+            }
+            EXPECT_EQ(coded != 0, compression.Compressed);
+            const file_root* root = static_cast<const file_root*>(file.Root);
+            ASSERT_NE(root->ExporterInfo, nullptr);
+            EXPECT_STREQ(root->ExporterInfo->ExporterName, "Tarvo Standard Exporter, SDK version 2.9.12.0");
+        }
+    }
 }
 
 const char SettingsWindowClass[] = "TarvoRootSettingsWindowClass";

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "box_press.h"
+#include "file_settings.h"
 #include "crash/tarvo_product_values.h"
 #include "export/max/tarvo_max_tool_object.h"
-#include "export/shared/tarvo_requester_lookup.h"
 #include "export/tarvo_scene_parser.h"
 #include "export/tarvo_settings_item.h"
 #include "export/winxx/tarvo_export_operations.h"
@@ -72,15 +72,6 @@ uint32_t CountTempBuffers()
     return count;
 }
 
-void Select(settings_item* file, uint32_t combobox, uint32_t option)
-{
-    setting* s = FindItemSettingById(file, combobox);
-    ASSERT_NE(s, nullptr) << combobox;
-    requester* choice = FindChildRequesterById(s->Value.Combobox.Options, option);
-    ASSERT_NE(choice, nullptr) << combobox << " " << option;
-    SetComboboxSelection(s, choice);
-}
-
 uint32_t PlacementTag(const TypeDefinition* type)
 {
     for (const ExportedType* row = ExportedTypeTable; row->Tag != 0; ++row)
@@ -105,18 +96,6 @@ protected:
         DeleteFileA(target_.c_str());
         standin::ResetScene();
     }
-    // Edits the File settings and stores them in the scene, as the settings window would.
-    void StoreFileSettings(const std::function<void(settings_item*)>& edit)
-    {
-        max_tool_interface* tool = ToolCreateObject(0, nullptr, 0);
-        ASSERT_NE(tool, nullptr);
-        scene_parser* parser = CreateSceneParser(tool);
-        ASSERT_NE(parser, nullptr);
-        edit(FindFileSettingsItem(parser));
-        StoreSceneParserSettings(parser);
-        FreeSceneParser(parser);
-        ToolFreeObject(tool);
-    }
     // One export; every block it allocated is freed again.
     bool Export(uint8_t progress, const char* path = nullptr)
     {
@@ -132,55 +111,6 @@ protected:
     uint32_t buffers_before_ = 0;
 };
 
-TEST_F(ExportOperation, EveryPlatformAndCompressionLoadsBackWithItsSectionFormats)
-{
-    struct platform_case
-    {
-        uint32_t Option;
-        uint32_t PointerBytes;
-        uint32_t Swapped;
-    };
-    const platform_case platforms[] = {
-        {214, uint32_t(sizeof(void*)), 0}, {215, 4, 0}, {216, 4, 1}, {217, 8, 0}, {218, 8, 1}};
-    const struct
-    {
-        uint32_t Option;
-        bool Compressed;
-    } compressions[] = {{72, false}, {133, true}};
-    for (const platform_case& platform : platforms) {
-        for (const auto& compression : compressions) {
-            SCOPED_TRACE(testing::Message() << "platform " << platform.Option << " compression " << compression.Option);
-            StoreFileSettings([&](settings_item* file) {
-                Select(file, 212, platform.Option);
-                Select(file, 70, compression.Option);
-                SetItemSettingInt(file, 74, 128);
-                SetItemSettingInt(file, 87, 64);
-            });
-            ASSERT_TRUE(Export(1));
-            tv2_whole_file file(target_.c_str());
-            ASSERT_TRUE(file.Ok());
-            EXPECT_EQ(file.Original->PointerBytes, platform.PointerBytes);
-            EXPECT_EQ(file.Original->Swapped, platform.Swapped);
-            ASSERT_EQ(file.Original->SectionCount, 8);
-            uint32_t coded = 0;
-            for (int32_t i = 0; i < 8; ++i) {
-                const SectionHeader* section = LoadedSectionHeader(file.Original, i);
-                const uint32_t alignment = i == 5 ? 4 : i == 1 || i == 3 ? 64 : 128;
-                EXPECT_EQ(section->LoadAlignment, alignment) << "section " << i;
-                // A section may be stored when coding it would not make it smaller.
-                if (i == 5 || !compression.Compressed) {
-                    EXPECT_EQ(section->CompressionKind, 0u) << "section " << i;
-                }
-                coded += section->CompressionKind == 2;
-            }
-            EXPECT_EQ(coded != 0, compression.Compressed);
-            const file_root* root = static_cast<const file_root*>(file.Root);
-            ASSERT_NE(root->ExporterInfo, nullptr);
-            EXPECT_STREQ(root->ExporterInfo->ExporterName, "Tarvo Standard Exporter, SDK version 2.9.12.0");
-        }
-    }
-}
-
 TEST_F(ExportOperation, TheRootHoldsWhatTheSettingsAskFor)
 {
     const uint32_t artToolTag = PlacementTag(ArtToolInfoType);
@@ -192,12 +122,12 @@ TEST_F(ExportOperation, TheRootHoldsWhatTheSettingsAskFor)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ArtTool << c.Exporter << c.TypeTable);
         StoreFileSettings([&](settings_item* file) {
-            Select(file, 212, 214);
+            SelectOption(file, 212, 214);
             SetItemSettingInt(file, 66, c.ArtTool);
             SetItemSettingInt(file, 94, c.Exporter);
             SetItemSettingInt(file, 95, c.TypeTable);
-            Select(file, 126, 0x20000 + 2);
-            Select(file, artToolTag, 0x20000 + 5);
+            SelectOption(file, 126, 0x20000 + 2);
+            SelectOption(file, artToolTag, 0x20000 + 5);
         });
         ASSERT_TRUE(Export(0));
         tv2_whole_file file(target_.c_str());

@@ -6,7 +6,10 @@ namespace {
 void PrepareViewport(TimeValue t, INode* node, GraphicsWindow* window)
 {
     window->setTransform(node->GetObjectTM(t));
-    const Color colour = GetUIColor(node->Selected() ? UI_COLOR_SELECTION : UI_COLOR_WIREFRAME);
+    const int kind = node->Selected()                     ? UI_COLOR_SELECTION
+                     : node->GetNodeProperty(NODE_FREEZE) ? UI_COLOR_FREEZE
+                                                          : UI_COLOR_WIREFRAME;
+    const Color colour = GetUIColor(kind);
     window->setColor(LINE_COLOR, colour.r, colour.g, colour.b);
 }
 

@@ -51,9 +51,28 @@ TEST_F(HelperObjectTest, HitTestsAFourPixelRegionAtTheNodeAndDrawsNothing)
         EXPECT_EQ(viewport_.region.center.x, 5);
         EXPECT_EQ(viewport_.transform.GetTrans(), Point3(10, 20, 30));
     }
-    EXPECT_EQ(object_->Display(0, node_, &viewport_, 0), 0);
     object_->SetExtendedDisplay(6);
     EXPECT_EQ(object_->ExtendedDisplayFlags, 6);
+}
+
+// Selection wins over freezing, as in the host's own viewports.
+TEST_F(HelperObjectTest, DisplaysInTheColourOfItsSelectionAndFreezeState)
+{
+    const struct
+    {
+        bool Selected, Frozen;
+        int Kind;
+    } cases[] = {{false, false, UI_COLOR_WIREFRAME},
+                 {false, true, UI_COLOR_FREEZE},
+                 {true, false, UI_COLOR_SELECTION},
+                 {true, true, UI_COLOR_SELECTION}};
+    for (const auto& c : cases) {
+        standin::SetSelected(node_, c.Selected);
+        node_->SetNodeProperty(NODE_FREEZE, c.Frozen);
+        EXPECT_EQ(object_->Display(0, node_, &viewport_, 0), 0);
+        EXPECT_EQ(Point3(viewport_.color), Point3(GetUIColor(c.Kind))) << c.Selected << c.Frozen;
+        EXPECT_EQ(viewport_.transform.GetTrans(), Point3(10, 20, 30));
+    }
 }
 
 TEST_F(HelperObjectTest, CreationEndsAtTheFirstPointPlacedOnTheSnappedPoint)

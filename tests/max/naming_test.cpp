@@ -177,8 +177,9 @@ TEST_F(MaxSceneTest, TrackKeysFollowBoneNamesAndParameterNames)
     // Material parameters have no owner node.
     for (material_iterator it = FirstMaterialRecord(Graph); it.Current; NextMeshOrMaterialRecord(&it))
         for (parameter_iterator p = FirstGroupParameterRecord(it.Current->Group); p.Current; NextParameterRecord(&p))
-            if (p.Current->OwnerMaterial)
+            if (p.Current->OwnerMaterial) {
                 EXPECT_EQ(ToolGetParameterTrackKey(Tool, p.Current), 0u);
+            }
     parent->SetName(_M("Renamed"));
     Walk();
     EXPECT_NE(keyOf("Length"), before);

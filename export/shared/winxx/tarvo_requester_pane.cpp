@@ -854,7 +854,9 @@ namespace
 
 void UpdateScrollBar(HWND window, int32_t bar, const pane_scroll_axis &axis)
 {
-    SCROLLINFO info = {sizeof(info), SIF_ALL | SIF_DISABLENOSCROLL};
+    SCROLLINFO info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_ALL | SIF_DISABLENOSCROLL;
     info.nMin = 0;
     info.nMax = axis.Range > 0 ? axis.Range - 1 : 0;
     info.nPage = static_cast<UINT>(axis.Page > 0 ? axis.Page : 0);
@@ -936,7 +938,9 @@ bool ScrollPane(pane_scroll_state *state, UINT message, WPARAM request, bool mov
         return false;
     bool vertical = message == WM_VSCROLL;
     pane_scroll_axis &axis = vertical ? state->Y : state->X;
-    SCROLLINFO info = {sizeof(info), SIF_TRACKPOS};
+    SCROLLINFO info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_TRACKPOS;
     GetScrollInfo(state->Window, vertical ? SB_VERT : SB_HORZ, &info);
     int32_t target = ScrollTarget(axis, what, info.nTrackPos);
     int32_t delta = target - axis.Position;

@@ -41,7 +41,7 @@ struct pane_row_control
     int32_t Height;
     bool Grows;  // takes an equal share of the width left over
     bool IsLock; // right-aligned at the row's end
-    int32_t X, Y, PlacedWidth;
+    int32_t X = 0, Y = 0, PlacedWidth = 0; // the placement, written by LayoutPaneRow
 };
 
 // Places the controls of a row between left and right, starting at top, each centred

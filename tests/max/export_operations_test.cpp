@@ -2,6 +2,7 @@
 // scene beforehand, read back with the run-time's file loading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -155,49 +156,75 @@ TEST_F(ExportOperation, ACancelDuringTheStagesWritesNothing)
     EXPECT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit goes back to the host";
 }
 
-// The user presses Cancel while the meshes are exported: the hook sees each line the
-// progress window shows on this thread and, at the "Meshes" status, posts the click that a
-// user's press would queue there.
-std::vector<std::string> g_shown_lines;
-HHOOK g_line_hook = nullptr;
-LRESULT CALLBACK CancelAtMeshes(int code, WPARAM wparam, LPARAM lparam)
+// Every line the progress window shows on this thread, seen by a hook on the log box. At
+// the line CancelAt, if one is set, the hook posts the click that a user's Cancel would
+// queue there.
+class shown_lines
 {
-    const CWPSTRUCT* call = reinterpret_cast<const CWPSTRUCT*>(lparam);
-    if (code == HC_ACTION && call->message == EM_REPLACESEL && call->lParam != 0) {
-        const std::string line = reinterpret_cast<const char*>(call->lParam);
-        g_shown_lines.push_back(line);
-        if (line == "Meshes\r\n") {
-            HWND progress = GetAncestor(call->hwnd, GA_ROOT);
-            HWND cancel = FindWindowExA(progress, nullptr, "Button", "Cancel");
-            PostMessageA(progress, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(cancel), BN_CLICKED),
-                         reinterpret_cast<LPARAM>(cancel));
-        }
+public:
+    explicit shown_lines(const char* cancelAt = nullptr)
+    {
+        Lines.clear();
+        CancelAt = cancelAt;
+        hook_ = SetWindowsHookExA(WH_CALLWNDPROC, Watch, nullptr, GetCurrentThreadId());
+        EXPECT_NE(hook_, nullptr);
     }
-    return CallNextHookEx(g_line_hook, code, wparam, lparam);
-}
+    ~shown_lines() { UnhookWindowsHookEx(hook_); }
+    // The last lines shown, as many as there are in the tail.
+    static std::vector<std::string> Last(size_t count)
+    {
+        return std::vector<std::string>(Lines.end() - std::min(count, Lines.size()), Lines.end());
+    }
 
+private:
+    static LRESULT CALLBACK Watch(int code, WPARAM wparam, LPARAM lparam)
+    {
+        const CWPSTRUCT* call = reinterpret_cast<const CWPSTRUCT*>(lparam);
+        if (code == HC_ACTION && call->message == EM_REPLACESEL && call->lParam != 0) {
+            Lines.push_back(reinterpret_cast<const char*>(call->lParam));
+            if (CancelAt != nullptr && Lines.back() == CancelAt) {
+                HWND progress = GetAncestor(call->hwnd, GA_ROOT);
+                HWND cancel = FindWindowExA(progress, nullptr, "Button", "Cancel");
+                PostMessageA(progress, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(cancel), BN_CLICKED),
+                             reinterpret_cast<LPARAM>(cancel));
+            }
+        }
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+    static inline std::vector<std::string> Lines;
+    static inline const char* CancelAt = nullptr;
+    HHOOK hook_ = nullptr;
+};
+
+// The user presses Cancel while the meshes are exported. The later stages still set their
+// status and poll once, but export no record; the abort's status and its empty item line
+// come last.
 TEST_F(ExportOperation, CancelDuringTheMeshesAbortsTheExport)
 {
-    g_shown_lines.clear();
-    g_line_hook = SetWindowsHookExA(WH_CALLWNDPROC, CancelAtMeshes, nullptr, GetCurrentThreadId());
-    ASSERT_NE(g_line_hook, nullptr);
-    const bool result = Export(1);
-    UnhookWindowsHookEx(g_line_hook);
+    bool result = true;
+    {
+        shown_lines shown("Meshes\r\n");
+        result = Export(1);
+        EXPECT_EQ(shown.Last(5), (std::vector<std::string>{"Meshes\r\n", "Models\r\n", "Animations\r\n",
+                                                          "Export Aborted\r\n", "    \r\n"}));
+    }
     EXPECT_FALSE(result);
     EXPECT_FALSE(Exists(target_));
-    // The later stages still set their status and poll once, but export no record; the
-    // abort's status and its empty item line come last.
-    const std::vector<std::string> tail = {"Meshes\r\n", "Models\r\n", "Animations\r\n", "Export Aborted\r\n",
-                                           "    \r\n"};
-    ASSERT_GE(g_shown_lines.size(), tail.size());
-    EXPECT_EQ(std::vector<std::string>(g_shown_lines.end() - tail.size(), g_shown_lines.end()), tail);
 }
 
+// The builder's own message explains the failure; the window still ends on "Export Complete".
 TEST_F(ExportOperation, ATargetThatCannotBeWrittenFailsAfterPackaging)
 {
     const std::string nowhere = std::string(GetTempDirectoryPath()) + "no_such_folder_tarvo/x.tv2";
-    EXPECT_FALSE(Export(0, nowhere.c_str()));
+    shown_lines shown;
+    EXPECT_FALSE(Export(1, nowhere.c_str()));
     EXPECT_FALSE(Exists(nowhere));
+    const std::vector<std::string> last = shown.Last(5);
+    ASSERT_EQ(last.size(), 5u);
+    EXPECT_EQ(last[0], "Packaging file\r\n");
+    EXPECT_NE(last[2].find("CreateFile failed with error"), std::string::npos) << last[2];
+    EXPECT_EQ(std::vector<std::string>(last.end() - 2, last.end()),
+              (std::vector<std::string>{"Export Complete\r\n", "    \r\n"}));
 }
 
 // The stages log what they leave out: a sink that faults or throws on the first line stands

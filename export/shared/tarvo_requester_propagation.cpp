@@ -77,14 +77,28 @@ static void ResolveCopiedDependencies(requester* copy)
         ResolveCopiedDependencies(child);
 }
 
+// A copy that ran out of memory halfway must not stay in its parent: its settings still
+// point into the source. Its records stay in the pools until they are released.
+static void DetachChildrenAfter(requester* parent, requester* lastKept)
+{
+    if (lastKept)
+        lastKept->NextSibling = nullptr;
+    else
+        parent->FirstChild = nullptr;
+    parent->LastChild = lastKept;
+}
+
 requester* CopyRequester(MemoryArena* arena, StackAllocator* requesterPool,
                          StackAllocator* settingPool, const requester* source, requester* parent)
 {
     if (!source)
         return nullptr;
+    requester* const lastChild = parent ? parent->LastChild : nullptr;
     requester* copy = CopyTree(arena, requesterPool, settingPool, source, parent);
     if (copy)
         ResolveCopiedDependencies(copy);
+    else if (parent)
+        DetachChildrenAfter(parent, lastChild);
     ClearCopyLinks(source);
     return copy;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/rt/memory_failure.h"
+
 TEST(RequesterCopy, DeepCopyKeepsValuesLocksDependenciesAndSelections)
 {
     SettingsContext source;
@@ -198,4 +200,28 @@ TEST(RequesterCopy, DependencyOnALaterSettingResolvesWithinTheCopy)
     SetSettingInt(FindSettingById(copy, 2), 0);
     EXPECT_FALSE(IsSettingEnabled(FindSettingById(copy, 1)));
     EXPECT_TRUE(IsSettingEnabled(dependant));
+}
+
+// A copy that runs out of memory halfway leaves its parent as it was, and a later copy
+// still goes in as the parent's only child.
+TEST(RequesterCopy, AFailedCopyLeavesNothingInItsParent)
+{
+    SettingsContext source;
+    requester* mesh = source.Build(BuildMeshSettingsTemplate);
+    SettingsContext target;
+    // The requester pool has room left; the first setting needs a block it cannot get.
+    requester* parent = target.NewGroup(1, "Parent");
+    {
+        FailingAllocations refused;
+        EXPECT_EQ(CopyRequester(target.Arena, &target.Requesters, &target.Settings, mesh, parent),
+                  nullptr);
+    }
+    EXPECT_EQ(parent->FirstChild, nullptr);
+    EXPECT_EQ(parent->LastChild, nullptr);
+    requester* copy = CopyRequester(target.Arena, &target.Requesters, &target.Settings, mesh, parent);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(parent->FirstChild, copy);
+    EXPECT_EQ(parent->LastChild, copy);
+    EXPECT_EQ(copy->NextSibling, nullptr);
+    EXPECT_EQ(FindSettingById(copy, 8)->DependsOn, FindSettingById(copy, 7));
 }

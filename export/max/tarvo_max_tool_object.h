@@ -4,6 +4,7 @@
 // fill during the scene walk and point at the records of the one graph that
 // the object builds.
 
+#include "export/tarvo_tool_interface.h"
 #include "standin/max.h"
 
 #include <cstdint>
@@ -40,14 +41,6 @@ constexpr uint32_t ArtToolMajorRevision =
 max_tool_interface* ToolCreateObject(uint8_t selectedOnly, const char* sceneRootBoneName,
                                      uint8_t localRootMode);
 void ToolFreeObject(max_tool_interface* tool);
-
-const char* ToolGetArtToolName(max_tool_interface* tool, StringTable* strings);
-void ToolGetUnitsAndAxes(max_tool_interface* tool, float* unitsPerMeter, float* right, float* up,
-                         float* back);
-void ToolGetArtToolRevision(max_tool_interface* tool, uint32_t* major, uint32_t* minor,
-                            uint32_t* pointerSize);
-const char* ToolGetSceneFileName(max_tool_interface* tool, StringTable* strings);
-void ToolSetTimeToSceneStart(max_tool_interface* tool);
 
 // Every transform that leaves the tool interface goes through this: a polar
 // decomposition of the host matrix into position, unit orientation

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/bench_timer.h"
-#include "rt/tarvo_pointer_hash.h"
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_pointer_hash.h"
+#include "rt/base/tarvo_string_table.h"
 
 namespace {
 

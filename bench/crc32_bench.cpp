@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include "bench/bench_timer.h"
-#include "rt/tarvo_crc32.h"
+#include "rt/base/tarvo_crc32.h"
 
 int main()
 {

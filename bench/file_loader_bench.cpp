@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench_timer.h"
-#include "rt/tarvo_memory.h"
+#include "rt/base/tarvo_memory.h"
 #include "rt/tarvo_type_system.h"
 #include "tests/rt/tv2_loaded.h"
 #include "tests/rt/tv2_test_file.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bench/bench_timer.h"
-#include "rt/tarvo_format.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
+#include "rt/base/tarvo_format.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
 
 static const int Repeats = 1000000;
 

@@ -46,17 +46,16 @@ macro(tarvo_googletest)
 endmacro()
 
 # tarvo_test_suite(name dir LIBS libs...): one test program from dir/*.cpp (tests and their
-# helpers), plus
-# dir/winxx or dir/posix for the platform; registered with ctest as one test.
+# helpers) and dir/<folder>/*.cpp (tests grouped as the code they test), of which winxx/ and
+# posix/ only for their own platform; registered with ctest as one test.
 function(tarvo_test_suite name dir)
   cmake_parse_arguments(S "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*/*.cpp)
   if(WIN32)
-    file(GLOB platform CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/winxx/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "/${dir}/posix/")
   else()
-    file(GLOB platform CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/posix/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "/${dir}/winxx/")
   endif()
-  list(APPEND sources ${platform})
   if(NOT sources)
     return()
   endif()

@@ -8,9 +8,9 @@
 #include "export/tarvo_tool_node_graph.h"
 #include "rt/tarvo_basic_types.h"
 #include "rt/tarvo_file_reader.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory_arena.h"
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory_arena.h"
+#include "rt/base/tarvo_string_table.h"
 #include "rt/tarvo_variant_builder.h"
 
 namespace {

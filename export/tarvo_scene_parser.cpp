@@ -10,11 +10,11 @@
 #include "export/tarvo_tool_node_graph.h"
 #include "rt/tarvo_data_tree_writer.h"
 #include "rt/tarvo_exported_types.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_memory_arena.h"
-#include "rt/tarvo_stack_allocator.h"
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_memory_arena.h"
+#include "rt/base/tarvo_stack_allocator.h"
+#include "rt/base/tarvo_string_table.h"
 
 namespace {
 

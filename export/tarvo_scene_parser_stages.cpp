@@ -5,7 +5,7 @@
 #include "export/tarvo_settings_item.h"
 #include "export/tarvo_tool_interface.h"
 #include "export/tarvo_tool_node_graph.h"
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_log.h"
 
 namespace {
 

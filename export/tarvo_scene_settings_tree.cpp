@@ -7,9 +7,9 @@
 #include "export/tarvo_settings_vocabulary.h"
 #include "export/tarvo_tool_interface.h"
 #include "export/tarvo_tool_node_graph.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_string_table.h"
 
 namespace {
 

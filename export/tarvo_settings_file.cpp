@@ -4,9 +4,9 @@
 #include "rt/tarvo_file_operations.h"
 #include "rt/tarvo_file_reader.h"
 #include "rt/tarvo_file_writer.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_string.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_string.h"
 
 #include <cstdio>
 #include <filesystem>

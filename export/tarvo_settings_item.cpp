@@ -2,8 +2,8 @@
 
 #include "export/shared/tarvo_requester_lookup.h"
 #include "export/shared/tarvo_requester_propagation.h"
-#include "rt/tarvo_stack_allocator.h"
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_stack_allocator.h"
+#include "rt/base/tarvo_string_table.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "export/tarvo_settings_item_block.h"
 
 #include "export/shared/tarvo_requester_block.h"
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_log.h"
 
 uint32_t ItemBlockSize(const settings_item* item, uint32_t depth)
 {

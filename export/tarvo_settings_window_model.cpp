@@ -2,8 +2,8 @@
 
 #include "export/shared/tarvo_requester_block.h"
 #include "export/shared/tarvo_requester_propagation.h"
-#include "rt/tarvo_format.h"
-#include "rt/tarvo_string.h"
+#include "rt/base/tarvo_format.h"
+#include "rt/base/tarvo_string.h"
 
 #include <cstddef>
 

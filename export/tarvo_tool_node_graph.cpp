@@ -1,7 +1,7 @@
 #include "export/tarvo_tool_node_graph.h"
 
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_string.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_string.h"
 
 #include <cstdlib>
 #include <cstring>

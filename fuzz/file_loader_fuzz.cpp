@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rt/tarvo_memory.h"
+#include "rt/base/tarvo_memory.h"
 #include "tests/rt/tv2_loaded.h"
 
 namespace {

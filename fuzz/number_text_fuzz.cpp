@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "rt/tarvo_number_text.h"
+#include "rt/base/tarvo_number_text.h"
 
 // Outside the names of the special values, only digits of the base, the
 // sign and the point.

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "rt/tarvo_wildcard.h"
+#include "rt/base/tarvo_wildcard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,9 +1,9 @@
 #include "rt/tarvo_catenating_reader.h"
 
-#include "rt/tarvo_aggr_block.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_memory_operations.h"
+#include "rt/base/tarvo_aggr_block.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_memory_operations.h"
 
 #include <cstddef>
 #include <cstring>

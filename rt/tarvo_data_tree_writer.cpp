@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "rt/tarvo_basic_types.h"
-#include "rt/tarvo_crc32.h"
+#include "rt/base/tarvo_crc32.h"
 #include "rt/tarvo_file_builder.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_string_table.h"
 
 namespace
 {

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "rt/tarvo_pointer_hash.h"
-#include "rt/tarvo_stack_allocator.h"
+#include "rt/base/tarvo_pointer_hash.h"
+#include "rt/base/tarvo_stack_allocator.h"
 #include "rt/tarvo_type_system.h"
 #include "shared/velkronrtl/contain.h"
 

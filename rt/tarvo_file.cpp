@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "rt/tarvo_aggr_block.h"
+#include "rt/base/tarvo_aggr_block.h"
 #include "rt/tarvo_file_compressor.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_memory_operations.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_memory_operations.h"
 
 namespace {
 

@@ -4,18 +4,18 @@
 #include <cstddef>
 #include <cstring>
 
-#include "rt/tarvo_aggr_block.h"
+#include "rt/base/tarvo_aggr_block.h"
 #include "rt/tarvo_file_compressor.h"
 #include "rt/tarvo_file_reencode.h"
 #include "rt/tarvo_file_operations.h"
-#include "rt/tarvo_format.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
+#include "rt/base/tarvo_format.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
 #include "rt/tarvo_memory_file_reader.h"
 #include "rt/tarvo_memory_file_writer.h"
-#include "rt/tarvo_memory_operations.h"
-#include "rt/tarvo_string.h"
-#include "rt/tarvo_system_clock.h"
+#include "rt/base/tarvo_memory_operations.h"
+#include "rt/base/tarvo_string.h"
+#include "rt/base/tarvo_system_clock.h"
 
 namespace
 {

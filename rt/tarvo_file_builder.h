@@ -11,7 +11,7 @@
 
 #include "rt/tarvo_file_format.h"
 #include "rt/tarvo_file_writer.h"
-#include "rt/tarvo_stack_allocator.h"
+#include "rt/base/tarvo_stack_allocator.h"
 
 // A byte position inside one marshalling stream of one section. Stream 0 holds 32-bit and
 // pointer-only data, stream 1 16-bit data, stream 2 bytes and mixtures; in the file they

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "rt/tarvo_file_operations.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
 #include "rt/tarvo_quenzo0.h"
 #include "rt/tarvo_quenzo1.h"
 

@@ -1,7 +1,7 @@
 #include "rt/tarvo_file_operations.h"
 
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
 
 #include <cstring>
 

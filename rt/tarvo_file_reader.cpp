@@ -1,6 +1,6 @@
 #include "rt/tarvo_file_reader.h"
 
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_log.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Every back end's record begins with this part; Close releases the back end and frees it.
 #pragma once
 
-#include "rt/tarvo_crc32.h"
+#include "rt/base/tarvo_crc32.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "rt/tarvo_half_float.h"
 
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_log.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include "rt/tarvo_file_operations.h"
 #include "rt/tarvo_file_writer.h"
-#include "rt/tarvo_string.h"
+#include "rt/base/tarvo_string.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "rt/tarvo_lz_section.h"
 
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
 
 bool RunLzSectionDecoder(const char* decoderName, size_t memoryBytes, LzSectionDecode* decode,
                          const LzSectionJob& job)

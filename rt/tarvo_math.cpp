@@ -1,6 +1,6 @@
 #include "rt/tarvo_math.h"
 
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_log.h"
 #include "rt/tarvo_singular_matrix.h"
 
 #include <cmath>

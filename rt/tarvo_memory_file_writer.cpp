@@ -1,8 +1,8 @@
 #include "rt/tarvo_memory_file_writer.h"
 
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_memory_operations.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_memory_operations.h"
 
 #include <cstring>
 

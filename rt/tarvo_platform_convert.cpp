@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rt/tarvo_aggr_block.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_memory_operations.h"
+#include "rt/base/tarvo_aggr_block.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_memory_operations.h"
 #include "rt/tarvo_type_system.h"
 #include "shared/velkronrtl/contain.h"
 

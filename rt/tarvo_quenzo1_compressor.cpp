@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "rt/tarvo_lz_section.h"
-#include "rt/tarvo_memory_operations.h"
+#include "rt/base/tarvo_memory_operations.h"
 #include "rt/tarvo_quenzo1.h"
 #include "rt/tarvo_quenzo1_format.h"
 #include "rt/tarvo_range_model.h"

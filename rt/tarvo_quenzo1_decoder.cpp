@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "rt/tarvo_lz_section.h"
-#include "rt/tarvo_memory_operations.h"
+#include "rt/base/tarvo_memory_operations.h"
 #include "rt/tarvo_quenzo1.h"
 #include "rt/tarvo_quenzo1_format.h"
 #include "rt/tarvo_range_model.h"

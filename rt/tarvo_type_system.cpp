@@ -1,7 +1,7 @@
 #include "rt/tarvo_type_system.h"
 
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_string.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_string.h"
 #include "rt/tarvo_transform.h"
 
 #include <cstring>

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "rt/tarvo_half_float.h"
-#include "rt/tarvo_number_text.h"
-#include "rt/tarvo_string.h"
+#include "rt/base/tarvo_number_text.h"
+#include "rt/base/tarvo_string.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_string_table.h"
 
 #pragma pack(push, 4)
 struct ReferenceArrayValue

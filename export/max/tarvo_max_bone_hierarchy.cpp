@@ -5,9 +5,9 @@
 #include "export/max/tarvo_max_object_names.h"
 #include "export/max/tarvo_max_tool_object.h"
 #include "export/tarvo_tool_node_graph.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_pointer_hash.h"
-#include "rt/tarvo_string.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_pointer_hash.h"
+#include "rt/base/tarvo_string.h"
 
 namespace {
 

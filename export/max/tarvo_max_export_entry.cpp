@@ -6,8 +6,8 @@
 #include "export/max/tarvo_max_tool_object.h"
 #include "export/shared/winxx/tarvo_message_box.h"
 #include "export/winxx/tarvo_export_operations.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
 #include "standin/max.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include "export/max/tarvo_max_text.h"
 #include "export/max/tarvo_max_tool_object.h"
 #include "export/tarvo_tool_node_graph.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_memory_arena.h"
-#include "rt/tarvo_pointer_hash.h"
-#include "rt/tarvo_string.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_memory_arena.h"
+#include "rt/base/tarvo_pointer_hash.h"
+#include "rt/base/tarvo_string.h"
 
 #include <cstring>
 

@@ -4,11 +4,11 @@
 #include "export/max/tarvo_max_text.h"
 #include "export/max/tarvo_max_tool_object.h"
 #include "export/tarvo_tool_node_graph.h"
-#include "rt/tarvo_crc32.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory_arena.h"
-#include "rt/tarvo_pointer_hash.h"
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_crc32.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory_arena.h"
+#include "rt/base/tarvo_pointer_hash.h"
+#include "rt/base/tarvo_string_table.h"
 
 #include <algorithm>
 #include <cstdio>

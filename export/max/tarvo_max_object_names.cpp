@@ -4,7 +4,7 @@
 #include "export/max/tarvo_max_text.h"
 #include "export/max/tarvo_max_tool_object.h"
 #include "export/tarvo_tool_node_graph.h"
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_string_table.h"
 
 const char* ToolGetTextureName(max_tool_interface* tool, texture_record* record,
                                StringTable* strings)

@@ -7,7 +7,7 @@
 #include "export/max/tarvo_max_parameters_walk.h"
 #include "export/max/tarvo_max_tool_object.h"
 #include "export/tarvo_tool_node_graph.h"
-#include "rt/tarvo_pointer_hash.h"
+#include "rt/base/tarvo_pointer_hash.h"
 
 uint8_t separate_texture_records = 0;
 

@@ -3,7 +3,7 @@
 #include "export/max/tarvo_max_bone_hierarchy.h"
 #include "export/max/tarvo_max_tool_object.h"
 #include "export/tarvo_tool_node_graph.h"
-#include "rt/tarvo_memory.h"
+#include "rt/base/tarvo_memory.h"
 
 #include <cstring>
 

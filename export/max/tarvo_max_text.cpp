@@ -1,7 +1,7 @@
 #include "export/max/tarvo_max_text.h"
 
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_string_table.h"
 
 #include <cstring>
 

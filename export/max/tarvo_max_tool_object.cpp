@@ -2,12 +2,12 @@
 
 #include "export/max/tarvo_max_text.h"
 #include "export/shared/winxx/tarvo_window_utils.h"
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_log.h"
 #include "rt/tarvo_math.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_memory_arena.h"
-#include "rt/tarvo_pointer_hash.h"
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_memory_arena.h"
+#include "rt/base/tarvo_pointer_hash.h"
+#include "rt/base/tarvo_string_table.h"
 
 #include <cstring>
 

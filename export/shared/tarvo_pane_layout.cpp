@@ -1,6 +1,6 @@
 #include "export/shared/tarvo_pane_layout.h"
 
-#include "rt/tarvo_format.h"
+#include "rt/base/tarvo_format.h"
 
 bool IsPaneRowShown(const setting* candidate, uint32_t detailLevel, const setting* previousShown)
 {

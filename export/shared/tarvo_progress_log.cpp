@@ -1,6 +1,6 @@
 #include "export/shared/tarvo_progress_log.h"
 
-#include "rt/tarvo_format.h"
+#include "rt/base/tarvo_format.h"
 
 #include <cstdarg>
 

@@ -1,9 +1,9 @@
 #include "export/shared/tarvo_requester.h"
 
 #include "export/shared/tarvo_setting_value.h"
-#include "rt/tarvo_number_text.h"
-#include "rt/tarvo_stack_allocator.h"
-#include "rt/tarvo_string.h"
+#include "rt/base/tarvo_number_text.h"
+#include "rt/base/tarvo_stack_allocator.h"
+#include "rt/base/tarvo_string.h"
 
 #include <cstring>
 

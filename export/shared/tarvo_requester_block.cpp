@@ -2,7 +2,7 @@
 
 #include "export/shared/tarvo_requester_lookup.h"
 #include "export/shared/tarvo_setting_value.h"
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_log.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "export/shared/tarvo_requester_lookup.h"
 
-#include "rt/tarvo_string.h"
+#include "rt/base/tarvo_string.h"
 
 requester* FindChildRequesterById(const requester* group, uint32_t id)
 {

@@ -15,8 +15,8 @@
 #include "rt/tarvo_file_builder.h"
 #include "rt/tarvo_file_format.h"
 #include "rt/tarvo_file_operations.h"
-#include "rt/tarvo_format.h"
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_format.h"
+#include "rt/base/tarvo_log.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "export/shared/winxx/tarvo_window_utils.h"
 #include "export/tarvo_settings_file.h"
 #include "export/tarvo_settings_window_model.h"
-#include "rt/tarvo_memory_arena.h"
-#include "rt/tarvo_stack_allocator.h"
+#include "rt/base/tarvo_memory_arena.h"
+#include "rt/base/tarvo_stack_allocator.h"
 
 #include <commctrl.h>
 

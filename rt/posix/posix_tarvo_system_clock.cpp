@@ -1,4 +1,4 @@
-#include "rt/tarvo_system_clock.h"
+#include "rt/base/tarvo_system_clock.h"
 
 #include <time.h>
 

@@ -1,6 +1,6 @@
-#include "rt/tarvo_windows_services.h"
+#include "rt/base/tarvo_windows_services.h"
 
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_log.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,7 +2,7 @@
 // tools only: the C heap, POSIX threads, and a message box on the standard
 // error stream, since there is no window system to ask.
 
-#include "rt/tarvo_platform.h"
+#include "rt/base/tarvo_platform.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -10,7 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "rt/tarvo_message_box.h"
+#include "rt/base/tarvo_message_box.h"
 
 void* PlatformHeapAllocate(uint64_t size)
 {

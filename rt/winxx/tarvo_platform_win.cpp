@@ -1,7 +1,7 @@
 // The platform services on Windows: the process heap, Win32 threads and the
 // system's message box.
 
-#include "rt/tarvo_platform.h"
+#include "rt/base/tarvo_platform.h"
 
 #include <stdint.h>
 #include <windows.h>

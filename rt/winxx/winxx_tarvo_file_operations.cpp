@@ -1,6 +1,6 @@
 #include "rt/tarvo_file_operations.h"
 
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_log.h"
 
 #include <windows.h>
 

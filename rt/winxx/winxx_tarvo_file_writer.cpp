@@ -1,8 +1,8 @@
 #include "rt/tarvo_file_writer.h"
 
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_windows_services.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_windows_services.h"
 #include "rt/winxx/winxx_tarvo_windows_services.h"
 
 #include <windows.h>

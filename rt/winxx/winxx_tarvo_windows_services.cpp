@@ -1,7 +1,7 @@
 #include "rt/winxx/winxx_tarvo_windows_services.h"
 
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_windows_services.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_windows_services.h"
 
 #include <cstring>
 

@@ -17,7 +17,7 @@
 // an address space (an AVL tree needs about 2^44 nodes to reach height 64).
 #pragma once
 
-#include "rt/tarvo_memory.h"
+#include "rt/base/tarvo_memory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,9 +7,9 @@
 #include "export/shared/tarvo_requester_propagation.h"
 #include "export/tarvo_settings_item.h"
 #include "export/tarvo_settings_vocabulary.h"
-#include "rt/tarvo_memory_arena.h"
-#include "rt/tarvo_stack_allocator.h"
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_memory_arena.h"
+#include "rt/base/tarvo_stack_allocator.h"
+#include "rt/base/tarvo_string_table.h"
 
 #include <cstring>
 #include <functional>

@@ -18,8 +18,8 @@
 #include "rt/tarvo_exported_types.h"
 #include "rt/tarvo_file_operations.h"
 #include "rt/tarvo_file_root.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
 #include "standin/standin_sample.h"
 #include "tools/tarvo_whole_file.h"
 

@@ -7,7 +7,7 @@
 #include "export/max/tarvo_max_scene_walk.h"
 #include "export/max/tarvo_max_tool_object.h"
 #include "export/tarvo_tool_node_graph.h"
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_string_table.h"
 #include "standin/max.h"
 #include "standin/standin_scene.h"
 

@@ -1,7 +1,7 @@
 #include "max_scene_fixture.h"
 
 #include "export/max/tarvo_max_settings_store.h"
-#include "rt/tarvo_crc32.h"
+#include "rt/base/tarvo_crc32.h"
 #include "tests/rt/log_capture.h"
 
 #include <cstdio>

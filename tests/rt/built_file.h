@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "rt/tarvo_crc32.h"
+#include "rt/base/tarvo_crc32.h"
 #include "rt/tarvo_file_compressor.h"
 #include "rt/tarvo_file_format.h"
 #include "rt/tarvo_memory_file_writer.h"

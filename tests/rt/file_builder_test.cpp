@@ -10,7 +10,7 @@
 #include "log_capture.h"
 #include "rt/tarvo_file_operations.h"
 #include "rt/tarvo_memory_file_writer.h"
-#include "rt/tarvo_system_clock.h"
+#include "rt/base/tarvo_system_clock.h"
 #include "temp_file.h"
 
 namespace

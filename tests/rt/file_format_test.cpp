@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "rt/tarvo_memory_operations.h"
+#include "rt/base/tarvo_memory_operations.h"
 #include "tests/rt/log_capture.h"
 
 namespace {

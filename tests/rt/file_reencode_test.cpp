@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "rt/tarvo_basic_types.h"
-#include "rt/tarvo_crc32.h"
-#include "rt/tarvo_memory_operations.h"
+#include "rt/base/tarvo_crc32.h"
+#include "rt/base/tarvo_memory_operations.h"
 #include "tests/rt/log_capture.h"
 #include "tests/rt/quenzo0_test_encoder.h"
 #include "tests/rt/tv2_loaded.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_log.h"
 
 struct CapturedMessage
 {

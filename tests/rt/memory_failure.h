@@ -2,7 +2,7 @@
 // Makes every allocation fail while it lives, to drive out-of-memory paths without
 // exhausting the heap. Frees still reach the allocator that was installed before.
 
-#include "rt/tarvo_memory.h"
+#include "rt/base/tarvo_memory.h"
 
 class FailingAllocations
 {

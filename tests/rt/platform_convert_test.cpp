@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "rt/tarvo_basic_types.h"
-#include "rt/tarvo_memory_operations.h"
+#include "rt/base/tarvo_memory_operations.h"
 #include "tests/rt/log_capture.h"
 #include "tests/rt/tv2_loaded.h"
 #include "tests/rt/tv2_test_graph.h"

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "rt/tarvo_lz_section.h"
-#include "rt/tarvo_memory_operations.h"
+#include "rt/base/tarvo_memory_operations.h"
 #include "rt/tarvo_quenzo0_model.h"
 
 namespace compression_test

@@ -2,7 +2,7 @@
 // close it. Every box this program raises is answered at once instead;
 // tests that look at the box install their own in its place.
 
-#include "rt/tarvo_message_box.h"
+#include "rt/base/tarvo_message_box.h"
 
 static int32_t AnswerAtOnce(const char*, const char*, uint32_t style)
 {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "rt/tarvo_file_operations.h"
-#include "rt/tarvo_system_clock.h"
+#include "rt/base/tarvo_system_clock.h"
 
 class TempFile
 {

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "rt/tarvo_crc32.h"
+#include "rt/base/tarvo_crc32.h"
 #include "rt/tarvo_file_compressor.h"
 #include "rt/tarvo_file_format.h"
 #include "rt/tarvo_memory_file_writer.h"
-#include "rt/tarvo_memory_operations.h"
+#include "rt/base/tarvo_memory_operations.h"
 
 struct TestSection
 {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "rt/tarvo_basic_types.h"
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_string_table.h"
 #include "rt/tarvo_typed_conversion.h"
 
 namespace

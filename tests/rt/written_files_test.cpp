@@ -19,7 +19,7 @@
 #include "rt/tarvo_file_root.h"
 #include "rt/tarvo_memory_file_reader.h"
 #include "rt/tarvo_memory_file_writer.h"
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_string_table.h"
 #include "rt/tarvo_typed_conversion.h"
 #include "rt/tarvo_variant_builder.h"
 

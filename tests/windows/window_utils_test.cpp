@@ -1,7 +1,7 @@
 #include "export/shared/winxx/tarvo_file_dialog.h"
 #include "export/shared/winxx/tarvo_message_box.h"
 #include "export/shared/winxx/tarvo_window_utils.h"
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_log.h"
 #include "window_harness.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "export/shared/winxx/tarvo_file_dialog.h"
 
 #include "export/shared/tarvo_file_filter.h"
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_log.h"
 
 #include <commdlg.h>
 

@@ -1,6 +1,6 @@
 #include "export/shared/winxx/tarvo_message_box.h"
 
-#include "rt/tarvo_format.h"
+#include "rt/base/tarvo_format.h"
 
 #include <cstdarg>
 

@@ -3,9 +3,9 @@
 #include "export/shared/tarvo_progress_layout.h"
 #include "export/shared/tarvo_progress_log.h"
 #include "export/shared/winxx/tarvo_window_utils.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_format.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_format.h"
 
 #include <cstdarg>
 #include <new>

@@ -2,8 +2,8 @@
 
 #include "export/shared/tarvo_requester_lookup.h"
 #include "export/shared/winxx/tarvo_window_utils.h"
-#include "rt/tarvo_format.h"
-#include "rt/tarvo_number_text.h"
+#include "rt/base/tarvo_format.h"
+#include "rt/base/tarvo_number_text.h"
 
 #include <commctrl.h>
 

@@ -5,7 +5,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "rt/tarvo_crc32.h"
+#include "rt/base/tarvo_crc32.h"
 
 TEST(Crc32, MatchesZlibOverRandomBuffersInRandomSplits)
 {

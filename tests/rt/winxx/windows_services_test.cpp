@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "log_capture.h"
-#include "rt/tarvo_windows_services.h"
+#include "rt/base/tarvo_windows_services.h"
 #include "rt/winxx/winxx_tarvo_windows_services.h"
 
 TEST(WindowsServices, LastErrorIsLoggedWithTheSystemText)

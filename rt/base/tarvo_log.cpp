@@ -1,6 +1,6 @@
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_log.h"
 
-#include "rt/tarvo_format.h"
+#include "rt/base/tarvo_format.h"
 #include "rt/tarvo_log_file.h"
 
 // Read and written without a lock: installing happens on the UI thread only.

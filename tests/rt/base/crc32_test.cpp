@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "rt/tarvo_crc32.h"
+#include "rt/base/tarvo_crc32.h"
 
 TEST(Crc32, CheckValueAndEmptyInput)
 {

@@ -1,10 +1,10 @@
-#include "rt/tarvo_memory.h"
+#include "rt/base/tarvo_memory.h"
 
 #include <atomic>
 
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_message_box.h"
-#include "rt/tarvo_platform.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_message_box.h"
+#include "rt/base/tarvo_platform.h"
 
 // The build names the contact (the TARVO_SUPPORT_CONTACT cache variable).
 #ifndef TARVO_SUPPORT_CONTACT

@@ -5,7 +5,7 @@
 #include "file_text.h"
 #include "log_capture.h"
 #include "temp_file.h"
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_log.h"
 
 TEST(Log, SinkReceivesMessageWithoutPrefix)
 {

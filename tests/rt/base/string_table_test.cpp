@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_string_table.h"
 
 TEST(StringTable, OneStoredCopyPerDistinctText)
 {

@@ -1,8 +1,8 @@
-#include "rt/tarvo_memory_arena.h"
+#include "rt/base/tarvo_memory_arena.h"
 
-#include "rt/tarvo_aggr_block.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
+#include "rt/base/tarvo_aggr_block.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "rt/tarvo_system_clock.h"
+#include "rt/base/tarvo_system_clock.h"
 
-#include "rt/tarvo_log.h"
+#include "rt/base/tarvo_log.h"
 
 #include <cmath>
 

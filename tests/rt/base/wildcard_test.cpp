@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "rt/tarvo_wildcard.h"
+#include "rt/base/tarvo_wildcard.h"
 
 TEST(Wildcard, MatchesAndCapturesWhatWildcardsTook)
 {

@@ -1,4 +1,4 @@
-#include "rt/tarvo_crc32.h"
+#include "rt/base/tarvo_crc32.h"
 
 #include <array>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "rt/tarvo_format.h"
-#include "rt/tarvo_number_text.h"
+#include "rt/base/tarvo_format.h"
+#include "rt/base/tarvo_number_text.h"
 
 namespace {
 struct FormatCase

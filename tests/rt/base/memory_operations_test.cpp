@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "log_capture.h"
-#include "rt/tarvo_memory_operations.h"
+#include "rt/base/tarvo_memory_operations.h"
 
 TEST(MemoryOperations, AlignUpToAnyMultiple)
 {

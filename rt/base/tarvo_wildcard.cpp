@@ -1,4 +1,4 @@
-#include "rt/tarvo_wildcard.h"
+#include "rt/base/tarvo_wildcard.h"
 
 namespace {
 // The capture, always NUL-terminated and cut at its capacity, so that a

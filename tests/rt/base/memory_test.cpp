@@ -10,9 +10,9 @@
 #include "file_text.h"
 #include "log_capture.h"
 #include "temp_file.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_message_box.h"
-#include "rt/tarvo_string.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_message_box.h"
+#include "rt/base/tarvo_string.h"
 
 static std::string LeakText(const char* file, int32_t line, uint32_t size, const void* block, uint32_t number)
 {

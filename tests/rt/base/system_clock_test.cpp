@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
-#include "rt/tarvo_system_clock.h"
+#include "rt/base/tarvo_system_clock.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "rt/tarvo_number_text.h"
+#include "rt/base/tarvo_number_text.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "rt/tarvo_string.h"
+#include "rt/base/tarvo_string.h"
 
 const char LowerCaseDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 const char UpperCaseDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";

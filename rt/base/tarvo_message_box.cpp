@@ -1,6 +1,6 @@
-#include "rt/tarvo_message_box.h"
+#include "rt/base/tarvo_message_box.h"
 
-#include "rt/tarvo_platform.h"
+#include "rt/base/tarvo_platform.h"
 
 static MessageBoxFunction* g_messageBox = PlatformShowMessageBox;
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "rt/tarvo_number_text.h"
+#include "rt/base/tarvo_number_text.h"
 
 TEST(NumberText, ParsesSignDigitsAndFraction)
 {

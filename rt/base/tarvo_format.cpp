@@ -1,7 +1,7 @@
-#include "rt/tarvo_format.h"
+#include "rt/base/tarvo_format.h"
 
-#include "rt/tarvo_number_text.h"
-#include "rt/tarvo_string.h"
+#include "rt/base/tarvo_number_text.h"
+#include "rt/base/tarvo_string.h"
 
 namespace {
 struct FormatOutput

@@ -1,9 +1,9 @@
-#include "rt/tarvo_string_table.h"
+#include "rt/base/tarvo_string_table.h"
 
-#include "rt/tarvo_aggr_block.h"
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_string.h"
+#include "rt/base/tarvo_aggr_block.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_string.h"
 
 #include <cstddef>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "log_capture.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_string.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_string.h"
 
 static int32_t Sign(int32_t value)
 {

@@ -2,7 +2,7 @@
 // sort their triangles into one group per bone with it.
 #pragma once
 
-#include "rt/tarvo_stack_allocator.h"
+#include "rt/base/tarvo_stack_allocator.h"
 
 #include <cstdint>
 

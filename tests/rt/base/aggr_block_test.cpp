@@ -5,9 +5,9 @@
 
 #include "log_capture.h"
 #include "memory_failure.h"
-#include "rt/tarvo_aggr_block.h"
-#include "rt/tarvo_memory.h"
-#include "rt/tarvo_memory_arena.h"
+#include "rt/base/tarvo_aggr_block.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_memory_arena.h"
 
 namespace {
 

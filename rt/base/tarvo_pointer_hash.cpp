@@ -1,7 +1,7 @@
-#include "rt/tarvo_pointer_hash.h"
+#include "rt/base/tarvo_pointer_hash.h"
 
-#include "rt/tarvo_log.h"
-#include "rt/tarvo_memory.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
 
 PointerHash* PointerHashCreate() {
   auto* hash = static_cast<PointerHash*>(

@@ -4,8 +4,8 @@
 
 #include "log_capture.h"
 #include "memory_failure.h"
-#include "rt/tarvo_sieve.h"
-#include "rt/tarvo_stack_allocator.h"
+#include "rt/base/tarvo_sieve.h"
+#include "rt/base/tarvo_stack_allocator.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bench/bench_timer.h"
-#include "rt/tarvo_memory_file_writer.h"
+#include "rt/io/tarvo_memory_file_writer.h"
 
 int main()
 {

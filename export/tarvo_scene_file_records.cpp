@@ -7,7 +7,7 @@
 #include "export/tarvo_tool_interface.h"
 #include "export/tarvo_tool_node_graph.h"
 #include "rt/tarvo_basic_types.h"
-#include "rt/tarvo_file_reader.h"
+#include "rt/io/tarvo_file_reader.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory_arena.h"
 #include "rt/base/tarvo_string_table.h"

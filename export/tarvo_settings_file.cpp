@@ -1,9 +1,9 @@
 #include "export/tarvo_settings_file.h"
 
 #include "export/tarvo_settings_item_block.h"
-#include "rt/tarvo_file_operations.h"
-#include "rt/tarvo_file_reader.h"
-#include "rt/tarvo_file_writer.h"
+#include "rt/io/tarvo_file_operations.h"
+#include "rt/io/tarvo_file_reader.h"
+#include "rt/io/tarvo_file_writer.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
 #include "rt/base/tarvo_string.h"

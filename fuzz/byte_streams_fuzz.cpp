@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "rt/tarvo_catenating_reader.h"
-#include "rt/tarvo_memory_file_reader.h"
-#include "rt/tarvo_memory_file_writer.h"
+#include "rt/io/tarvo_catenating_reader.h"
+#include "rt/io/tarvo_memory_file_reader.h"
+#include "rt/io/tarvo_memory_file_writer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "rt/tarvo_file_format.h"
-#include "rt/tarvo_file_reader.h"
+#include "rt/io/tarvo_file_reader.h"
 
 struct LoadedFile
 {

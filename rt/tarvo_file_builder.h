@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "rt/tarvo_file_format.h"
-#include "rt/tarvo_file_writer.h"
+#include "rt/io/tarvo_file_writer.h"
 #include "rt/base/tarvo_stack_allocator.h"
 
 // A byte position inside one marshalling stream of one section. Stream 0 holds 32-bit and

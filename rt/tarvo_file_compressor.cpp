@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "rt/tarvo_file_operations.h"
+#include "rt/io/tarvo_file_operations.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
 #include "rt/tarvo_quenzo0.h"

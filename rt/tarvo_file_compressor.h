@@ -5,8 +5,8 @@
 // and unpacked again in one call.
 #include <cstdint>
 
-#include "rt/tarvo_file_reader.h"
-#include "rt/tarvo_file_writer.h"
+#include "rt/io/tarvo_file_reader.h"
+#include "rt/io/tarvo_file_writer.h"
 
 struct Quenzo1Compressor;
 

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "rt/tarvo_catenating_reader.h"
+#include "rt/io/tarvo_catenating_reader.h"
 #include "rt/tarvo_file_compressor.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
-#include "rt/tarvo_memory_file_reader.h"
-#include "rt/tarvo_memory_file_writer.h"
+#include "rt/io/tarvo_memory_file_reader.h"
+#include "rt/io/tarvo_memory_file_writer.h"
 #include "rt/base/tarvo_memory_operations.h"
 #include "rt/tarvo_platform_convert.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "rt/tarvo_file.h"
-#include "rt/tarvo_file_reader.h"
-#include "rt/tarvo_file_writer.h"
+#include "rt/io/tarvo_file_reader.h"
+#include "rt/io/tarvo_file_writer.h"
 
 // alignment is the output's file alignment, a power of two of at least 4. The writer's
 // position at the start must be a multiple of it.

@@ -14,7 +14,7 @@
 #include "export/winxx/tarvo_settings_window.h"
 #include "rt/tarvo_file_builder.h"
 #include "rt/tarvo_file_format.h"
-#include "rt/tarvo_file_operations.h"
+#include "rt/io/tarvo_file_operations.h"
 #include "rt/base/tarvo_format.h"
 #include "rt/base/tarvo_log.h"
 

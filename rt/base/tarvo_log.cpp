@@ -1,7 +1,7 @@
 #include "rt/base/tarvo_log.h"
 
 #include "rt/base/tarvo_format.h"
-#include "rt/tarvo_log_file.h"
+#include "rt/io/tarvo_log_file.h"
 
 // Read and written without a lock: installing happens on the UI thread only.
 static LogSink g_logSink = {nullptr, nullptr};

@@ -1,4 +1,4 @@
-#include "rt/tarvo_file_writer.h"
+#include "rt/io/tarvo_file_writer.h"
 
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"

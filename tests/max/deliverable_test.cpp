@@ -6,7 +6,7 @@
 
 #include "file_settings.h"
 #include "rt/tarvo_file.h"
-#include "rt/tarvo_file_operations.h"
+#include "rt/io/tarvo_file_operations.h"
 #include "rt/tarvo_file_root.h"
 #include "standin/max.h"
 #include "standin/standin_host.h"

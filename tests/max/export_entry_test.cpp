@@ -7,7 +7,7 @@
 #include <string>
 
 #include "export/max/tarvo_max_export_entry.h"
-#include "rt/tarvo_file_operations.h"
+#include "rt/io/tarvo_file_operations.h"
 #include "standin/standin_host.h"
 #include "standin/standin_sample.h"
 #include "window_harness.h"

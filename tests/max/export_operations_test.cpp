@@ -16,7 +16,7 @@
 #include "export/tarvo_settings_item.h"
 #include "export/winxx/tarvo_export_operations.h"
 #include "rt/tarvo_exported_types.h"
-#include "rt/tarvo_file_operations.h"
+#include "rt/io/tarvo_file_operations.h"
 #include "rt/tarvo_file_root.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"

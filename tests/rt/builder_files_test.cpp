@@ -8,7 +8,7 @@
 
 #include "rt/tarvo_data_tree_writer.h"
 #include "rt/tarvo_file_builder.h"
-#include "rt/tarvo_file_operations.h"
+#include "rt/io/tarvo_file_operations.h"
 #include "tests/rt/tv2_loaded.h"
 #include "tests/rt/tv2_test_graph.h"
 #include "tests/rt/tv2_test_types.h"

@@ -11,8 +11,8 @@
 #include "log_capture.h"
 #include "rt/tarvo_basic_types.h"
 #include "rt/tarvo_file_builder.h"
-#include "rt/tarvo_file_operations.h"
-#include "rt/tarvo_memory_file_writer.h"
+#include "rt/io/tarvo_file_operations.h"
+#include "rt/io/tarvo_memory_file_writer.h"
 
 namespace
 {

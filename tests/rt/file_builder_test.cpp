@@ -8,8 +8,8 @@
 
 #include "built_file.h"
 #include "log_capture.h"
-#include "rt/tarvo_file_operations.h"
-#include "rt/tarvo_memory_file_writer.h"
+#include "rt/io/tarvo_file_operations.h"
+#include "rt/io/tarvo_memory_file_writer.h"
 #include "rt/base/tarvo_system_clock.h"
 #include "temp_file.h"
 

@@ -8,9 +8,9 @@
 #include "log_capture.h"
 #include "quenzo0_test_encoder.h"
 #include "rt/tarvo_file_compressor.h"
-#include "rt/tarvo_file_operations.h"
-#include "rt/tarvo_memory_file_reader.h"
-#include "rt/tarvo_memory_file_writer.h"
+#include "rt/io/tarvo_file_operations.h"
+#include "rt/io/tarvo_memory_file_reader.h"
+#include "rt/io/tarvo_memory_file_writer.h"
 
 using namespace compression_test;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rt/tarvo_memory_file_reader.h"
+#include "rt/io/tarvo_memory_file_reader.h"
 #include "tests/rt/log_capture.h"
 #include "tests/rt/memory_failure.h"
 #include "tests/rt/tv2_test_file.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "rt/tarvo_file_reader.h"
-#include "rt/tarvo_log_file.h"
+#include "rt/io/tarvo_file_reader.h"
+#include "rt/io/tarvo_log_file.h"
 
 inline std::string WholeFileText(const char* path)
 {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "rt/tarvo_file_operations.h"
+#include "rt/io/tarvo_file_operations.h"
 #include "rt/base/tarvo_system_clock.h"
 
 class TempFile

@@ -7,8 +7,8 @@
 #include "rt/tarvo_file.h"
 #include "rt/tarvo_file_reencode.h"
 #include "rt/base/tarvo_memory.h"
-#include "rt/tarvo_memory_file_reader.h"
-#include "rt/tarvo_memory_file_writer.h"
+#include "rt/io/tarvo_memory_file_reader.h"
+#include "rt/io/tarvo_memory_file_writer.h"
 
 struct WholeFile
 {

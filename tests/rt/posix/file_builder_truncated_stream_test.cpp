@@ -10,9 +10,9 @@
 #include "log_capture.h"
 #include "rt/tarvo_file_builder.h"
 #include "rt/tarvo_file_compressor.h"
-#include "rt/tarvo_file_operations.h"
+#include "rt/io/tarvo_file_operations.h"
 #include "rt/tarvo_type_system.h"
-#include "rt/tarvo_memory_file_writer.h"
+#include "rt/io/tarvo_memory_file_writer.h"
 
 TEST(FileBuilderTruncatedStream, AShortStreamFileFailsTheBuild)
 {

@@ -2,7 +2,7 @@
 // to the caller, who frees it with FreeTakenWriterBuffer.
 #pragma once
 
-#include "rt/tarvo_file_writer.h"
+#include "rt/io/tarvo_file_writer.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "rt/tarvo_memory_file_reader.h"
+#include "rt/io/tarvo_memory_file_reader.h"
 
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"

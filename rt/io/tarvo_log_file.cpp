@@ -1,7 +1,7 @@
-#include "rt/tarvo_log_file.h"
+#include "rt/io/tarvo_log_file.h"
 
-#include "rt/tarvo_file_operations.h"
-#include "rt/tarvo_file_writer.h"
+#include "rt/io/tarvo_file_operations.h"
+#include "rt/io/tarvo_file_writer.h"
 #include "rt/base/tarvo_string.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // A reader over bytes in memory that it does not own; Close frees only the record.
 #pragma once
 
-#include "rt/tarvo_file_reader.h"
+#include "rt/io/tarvo_file_reader.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // read as zeros. The sub-readers stay the caller's and stay open after Close.
 #pragma once
 
-#include "rt/tarvo_file_reader.h"
+#include "rt/io/tarvo_file_reader.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // (temporary folder, delete, size by name).
 #pragma once
 
-#include "rt/tarvo_file_reader.h"
-#include "rt/tarvo_file_writer.h"
+#include "rt/io/tarvo_file_reader.h"
+#include "rt/io/tarvo_file_writer.h"
 
 #include <cstdint>
 

@@ -5,10 +5,10 @@
 
 #include "file_text.h"
 #include "log_capture.h"
-#include "rt/tarvo_file_operations.h"
-#include "rt/tarvo_file_reader.h"
-#include "rt/tarvo_file_writer.h"
-#include "rt/tarvo_log_file.h"
+#include "rt/io/tarvo_file_operations.h"
+#include "rt/io/tarvo_file_reader.h"
+#include "rt/io/tarvo_file_writer.h"
+#include "rt/io/tarvo_log_file.h"
 #include "temp_file.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_string.h"
-#include "rt/tarvo_transform.h"
+#include "rt/math/tarvo_transform.h"
 
 #include <cstring>
 

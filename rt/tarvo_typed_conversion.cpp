@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "rt/tarvo_half_float.h"
+#include "rt/math/tarvo_half_float.h"
 #include "rt/base/tarvo_number_text.h"
 #include "rt/base/tarvo_string.h"
 

@@ -3,7 +3,7 @@
 #include "export/max/tarvo_max_text.h"
 #include "export/shared/winxx/tarvo_window_utils.h"
 #include "rt/base/tarvo_log.h"
-#include "rt/tarvo_math.h"
+#include "rt/math/tarvo_math.h"
 #include "rt/base/tarvo_memory.h"
 #include "rt/base/tarvo_memory_arena.h"
 #include "rt/base/tarvo_pointer_hash.h"

@@ -1,7 +1,7 @@
 #include "max_scene_fixture.h"
 
 #include "export/shared/winxx/tarvo_window_utils.h"
-#include "rt/tarvo_math.h"
+#include "rt/math/tarvo_math.h"
 #include "tests/rt/log_capture.h"
 
 #include <cmath>

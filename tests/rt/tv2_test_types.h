@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "rt/tarvo_basic_types.h"
-#include "rt/tarvo_transform.h"
+#include "rt/math/tarvo_transform.h"
 #include "rt/tarvo_type_system.h"
 
 #pragma pack(push, 4)

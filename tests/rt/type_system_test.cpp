@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "rt/tarvo_transform.h"
+#include "rt/math/tarvo_transform.h"
 #include "rt/tarvo_type_system.h"
 
 namespace {

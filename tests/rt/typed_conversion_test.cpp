@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "rt/tarvo_half_float.h"
-#include "rt/tarvo_transform.h"
+#include "rt/math/tarvo_half_float.h"
+#include "rt/math/tarvo_transform.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "rt/tarvo_half_float.h"
+#include "rt/math/tarvo_half_float.h"
 
 #include "rt/base/tarvo_log.h"
 

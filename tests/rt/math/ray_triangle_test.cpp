@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "math_reference.h"
-#include "rt/tarvo_ray_triangle.h"
+#include "rt/math/tarvo_ray_triangle.h"
 
 namespace {
 

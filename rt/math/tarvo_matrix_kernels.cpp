@@ -1,8 +1,8 @@
 // The plain 4 by 4 products and the slots that callers reach them through.
 
-#include "rt/tarvo_math.h"
+#include "rt/math/tarvo_math.h"
 
-#include "rt/tarvo_kernel_select.h"
+#include "rt/math/tarvo_kernel_select.h"
 
 #include <cstring>
 

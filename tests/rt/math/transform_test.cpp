@@ -6,8 +6,8 @@
 
 #include "log_capture.h"
 #include "math_reference.h"
-#include "rt/tarvo_math.h"
-#include "rt/tarvo_transform.h"
+#include "rt/math/tarvo_math.h"
+#include "rt/math/tarvo_transform.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "rt/tarvo_singular_matrix.h"
+#include "rt/math/tarvo_singular_matrix.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rt/tarvo_kernel_select.h"
+#include "rt/math/tarvo_kernel_select.h"
 
 #if TARVO_KERNEL_SELECTION
 
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "math_reference.h"
-#include "rt/tarvo_math.h"
+#include "rt/math/tarvo_math.h"
 
 namespace {
 

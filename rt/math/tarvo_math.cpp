@@ -1,7 +1,7 @@
-#include "rt/tarvo_math.h"
+#include "rt/math/tarvo_math.h"
 
 #include "rt/base/tarvo_log.h"
-#include "rt/tarvo_singular_matrix.h"
+#include "rt/math/tarvo_singular_matrix.h"
 
 #include <cmath>
 #include <cstring>

@@ -6,7 +6,7 @@
 
 #include "log_capture.h"
 #include "math_reference.h"
-#include "rt/tarvo_math.h"
+#include "rt/math/tarvo_math.h"
 
 namespace {
 

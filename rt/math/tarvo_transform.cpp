@@ -1,6 +1,6 @@
-#include "rt/tarvo_transform.h"
+#include "rt/math/tarvo_transform.h"
 
-#include "rt/tarvo_math.h"
+#include "rt/math/tarvo_math.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "log_capture.h"
-#include "rt/tarvo_half_float.h"
+#include "rt/math/tarvo_half_float.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "rt/tarvo_kernel_select.h"
+#include "rt/math/tarvo_kernel_select.h"
 
 #if TARVO_KERNEL_SELECTION
 
-#include "rt/tarvo_math.h"
+#include "rt/math/tarvo_math.h"
 
 #include <atomic>
 #include <cpuid.h>

@@ -1,6 +1,6 @@
-#include "rt/tarvo_ray_triangle.h"
+#include "rt/math/tarvo_ray_triangle.h"
 
-#include "rt/tarvo_math.h"
+#include "rt/math/tarvo_math.h"
 
 int32_t IntersectRayTriangle(const float* corner0, const float* corner1, const float* corner2,
                              const float* origin, const float* direction, TriangleHit* hit)

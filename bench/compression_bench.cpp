@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench/bench_timer.h"
-#include "rt/tarvo_quenzo1.h"
+#include "rt/codec/tarvo_quenzo1.h"
 #include "tests/rt/compression_test_data.h"
 
 using compression_test::Bytes;

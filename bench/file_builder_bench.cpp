@@ -15,7 +15,7 @@
 
 #include "rt/tarvo_data_tree_writer.h"
 #include "rt/tarvo_file_builder.h"
-#include "rt/tarvo_file_compressor.h"
+#include "rt/codec/tarvo_file_compressor.h"
 #include "rt/io/tarvo_file_operations.h"
 
 namespace

@@ -1,7 +1,7 @@
 // The Quenzo0 decoder on mutated sections: it may fail, but never reads or writes outside its
 // buffers.
 #include "fuzz/section_input.h"
-#include "rt/tarvo_quenzo0.h"
+#include "rt/codec/tarvo_quenzo0.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

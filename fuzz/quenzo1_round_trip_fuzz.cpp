@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "rt/tarvo_quenzo1.h"
+#include "rt/codec/tarvo_quenzo1.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "rt/base/tarvo_aggr_block.h"
-#include "rt/tarvo_file_compressor.h"
+#include "rt/codec/tarvo_file_compressor.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
 #include "rt/base/tarvo_memory_operations.h"

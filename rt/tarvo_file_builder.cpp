@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "rt/base/tarvo_aggr_block.h"
-#include "rt/tarvo_file_compressor.h"
+#include "rt/codec/tarvo_file_compressor.h"
 #include "rt/tarvo_file_reencode.h"
 #include "rt/io/tarvo_file_operations.h"
 #include "rt/base/tarvo_format.h"

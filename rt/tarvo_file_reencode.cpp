@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "rt/io/tarvo_catenating_reader.h"
-#include "rt/tarvo_file_compressor.h"
+#include "rt/codec/tarvo_file_compressor.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
 #include "rt/io/tarvo_memory_file_reader.h"

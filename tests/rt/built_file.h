@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "rt/base/tarvo_crc32.h"
-#include "rt/tarvo_file_compressor.h"
+#include "rt/codec/tarvo_file_compressor.h"
 #include "rt/tarvo_file_format.h"
 #include "rt/io/tarvo_memory_file_writer.h"
 #include "rt/tarvo_type_system.h"

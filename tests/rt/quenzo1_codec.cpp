@@ -1,7 +1,7 @@
 #include "quenzo1_codec.h"
 
 
-#include "rt/tarvo_quenzo1.h"
+#include "rt/codec/tarvo_quenzo1.h"
 
 namespace compression_test
 {

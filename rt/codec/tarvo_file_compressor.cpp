@@ -1,12 +1,12 @@
-#include "rt/tarvo_file_compressor.h"
+#include "rt/codec/tarvo_file_compressor.h"
 
 #include <cstring>
 
 #include "rt/io/tarvo_file_operations.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
-#include "rt/tarvo_quenzo0.h"
-#include "rt/tarvo_quenzo1.h"
+#include "rt/codec/tarvo_quenzo0.h"
+#include "rt/codec/tarvo_quenzo1.h"
 
 namespace
 {

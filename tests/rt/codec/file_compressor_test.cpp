@@ -7,7 +7,7 @@
 #include "compression_test_data.h"
 #include "log_capture.h"
 #include "quenzo0_test_encoder.h"
-#include "rt/tarvo_file_compressor.h"
+#include "rt/codec/tarvo_file_compressor.h"
 #include "rt/io/tarvo_file_operations.h"
 #include "rt/io/tarvo_memory_file_reader.h"
 #include "rt/io/tarvo_memory_file_writer.h"

@@ -6,8 +6,8 @@
 #include "corrupt_sections.h"
 #include "log_capture.h"
 #include "quenzo0_test_encoder.h"
-#include "rt/tarvo_quenzo0.h"
-#include "rt/tarvo_quenzo0_model.h"
+#include "rt/codec/tarvo_quenzo0.h"
+#include "rt/codec/tarvo_quenzo0_model.h"
 
 using namespace compression_test;
 

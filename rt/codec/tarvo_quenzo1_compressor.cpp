@@ -5,11 +5,11 @@
 #include <cstring>
 #include <limits>
 
-#include "rt/tarvo_lz_section.h"
+#include "rt/codec/tarvo_lz_section.h"
 #include "rt/base/tarvo_memory_operations.h"
-#include "rt/tarvo_quenzo1.h"
-#include "rt/tarvo_quenzo1_format.h"
-#include "rt/tarvo_range_model.h"
+#include "rt/codec/tarvo_quenzo1.h"
+#include "rt/codec/tarvo_quenzo1_format.h"
+#include "rt/codec/tarvo_range_model.h"
 
 using namespace quenzo1;
 

@@ -1,12 +1,12 @@
 // The arithmetic decoder is the integer coder of Witten, Neal and Cleary with 31-bit values.
 // Bits come from 32-bit words starting at byte 36, each word from bit 0 to bit 31.
-#include "rt/tarvo_quenzo0.h"
+#include "rt/codec/tarvo_quenzo0.h"
 
 #include <cstring>
 
-#include "rt/tarvo_lz_section.h"
+#include "rt/codec/tarvo_lz_section.h"
 #include "rt/base/tarvo_memory_operations.h"
-#include "rt/tarvo_quenzo0_model.h"
+#include "rt/codec/tarvo_quenzo0_model.h"
 
 namespace
 {

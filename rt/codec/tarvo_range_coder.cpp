@@ -1,4 +1,4 @@
-#include "rt/tarvo_range_coder.h"
+#include "rt/codec/tarvo_range_coder.h"
 
 namespace
 {

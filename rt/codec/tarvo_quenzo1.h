@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rt/tarvo_range_coder.h"
+#include "rt/codec/tarvo_range_coder.h"
 
 struct Quenzo1Engine;
 

@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "rt/tarvo_range_coder.h"
-#include "rt/tarvo_range_model.h"
+#include "rt/codec/tarvo_range_coder.h"
+#include "rt/codec/tarvo_range_model.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include "corrupt_sections.h"
 #include "log_capture.h"
 #include "quenzo1_codec.h"
-#include "rt/tarvo_quenzo1.h"
+#include "rt/codec/tarvo_quenzo1.h"
 
 using namespace compression_test;
 

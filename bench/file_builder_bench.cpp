@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "rt/tarvo_data_tree_writer.h"
-#include "rt/tarvo_file_builder.h"
+#include "rt/tv2/tarvo_data_tree_writer.h"
+#include "rt/tv2/tarvo_file_builder.h"
 #include "rt/codec/tarvo_file_compressor.h"
 #include "rt/io/tarvo_file_operations.h"
 

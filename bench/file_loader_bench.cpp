@@ -9,7 +9,7 @@
 
 #include "bench/bench_timer.h"
 #include "rt/base/tarvo_memory.h"
-#include "rt/tarvo_type_system.h"
+#include "rt/tv2/tarvo_type_system.h"
 #include "tests/rt/tv2_loaded.h"
 #include "tests/rt/tv2_test_file.h"
 

@@ -6,12 +6,12 @@
 #include "export/tarvo_settings_item.h"
 #include "export/tarvo_tool_interface.h"
 #include "export/tarvo_tool_node_graph.h"
-#include "rt/tarvo_basic_types.h"
+#include "rt/tv2/tarvo_basic_types.h"
 #include "rt/io/tarvo_file_reader.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory_arena.h"
 #include "rt/base/tarvo_string_table.h"
-#include "rt/tarvo_variant_builder.h"
+#include "rt/tv2/tarvo_variant_builder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "rt/tarvo_file_root.h"
+#include "rt/tv2/tarvo_file_root.h"
 
 struct max_tool_interface;
 struct tool_node_graph;

@@ -5,7 +5,7 @@
 #include "export/tarvo_settings_vocabulary.h"
 
 #include "export/tarvo_settings_rows.h"
-#include "rt/tarvo_exported_types.h"
+#include "rt/tv2/tarvo_exported_types.h"
 
 // ---------------------------------------------------------- root settings
 

@@ -4,7 +4,7 @@
 #include "export/tarvo_settings_vocabulary.h"
 
 #include "export/tarvo_settings_rows.h"
-#include "rt/tarvo_file_format.h"
+#include "rt/tv2/tarvo_file_format.h"
 
 // ------------------------------------------------------ inclusion block
 

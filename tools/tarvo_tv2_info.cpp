@@ -4,8 +4,8 @@
 //   tarvo_tv2_info <file.tv2>
 #include <cstdio>
 
-#include "rt/tarvo_file_format.h"
-#include "rt/tarvo_file_root.h"
+#include "rt/tv2/tarvo_file_format.h"
+#include "rt/tv2/tarvo_file_root.h"
 #include "tools/tarvo_whole_file.h"
 
 namespace {

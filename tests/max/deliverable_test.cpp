@@ -5,9 +5,9 @@
 #include <string>
 
 #include "file_settings.h"
-#include "rt/tarvo_file.h"
+#include "rt/tv2/tarvo_file.h"
 #include "rt/io/tarvo_file_operations.h"
-#include "rt/tarvo_file_root.h"
+#include "rt/tv2/tarvo_file_root.h"
 #include "standin/max.h"
 #include "standin/standin_host.h"
 #include "standin/standin_sample.h"

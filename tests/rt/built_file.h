@@ -10,9 +10,9 @@
 
 #include "rt/base/tarvo_crc32.h"
 #include "rt/codec/tarvo_file_compressor.h"
-#include "rt/tarvo_file_format.h"
+#include "rt/tv2/tarvo_file_format.h"
 #include "rt/io/tarvo_memory_file_writer.h"
-#include "rt/tarvo_type_system.h"
+#include "rt/tv2/tarvo_type_system.h"
 
 struct BuiltFile
 {

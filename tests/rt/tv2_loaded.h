@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "rt/tarvo_file.h"
-#include "rt/tarvo_file_reencode.h"
+#include "rt/tv2/tarvo_file.h"
+#include "rt/tv2/tarvo_file_reencode.h"
 #include "rt/base/tarvo_memory.h"
 #include "rt/io/tarvo_memory_file_reader.h"
 #include "rt/io/tarvo_memory_file_writer.h"

@@ -9,7 +9,7 @@
 
 #include "rt/base/tarvo_crc32.h"
 #include "rt/codec/tarvo_file_compressor.h"
-#include "rt/tarvo_file_format.h"
+#include "rt/tv2/tarvo_file_format.h"
 #include "rt/io/tarvo_memory_file_writer.h"
 #include "rt/base/tarvo_memory_operations.h"
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "rt/tarvo_file.h"
-#include "rt/tarvo_type_system.h"
+#include "rt/tv2/tarvo_file.h"
+#include "rt/tv2/tarvo_type_system.h"
 #include "tests/rt/tv2_test_file.h"
 
 class TestGraphWriter

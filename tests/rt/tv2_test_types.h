@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rt/tarvo_basic_types.h"
+#include "rt/tv2/tarvo_basic_types.h"
 #include "rt/math/tarvo_transform.h"
-#include "rt/tarvo_type_system.h"
+#include "rt/tv2/tarvo_type_system.h"
 
 #pragma pack(push, 4)
 struct test_leaf // mixed: 16-bit, 8-bit and 32-bit members

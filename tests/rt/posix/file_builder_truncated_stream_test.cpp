@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "rt/tarvo_file_builder.h"
+#include "rt/tv2/tarvo_file_builder.h"
 #include "rt/codec/tarvo_file_compressor.h"
 #include "rt/io/tarvo_file_operations.h"
-#include "rt/tarvo_type_system.h"
+#include "rt/tv2/tarvo_type_system.h"
 #include "rt/io/tarvo_memory_file_writer.h"
 
 TEST(FileBuilderTruncatedStream, AShortStreamFileFailsTheBuild)

@@ -1,0 +1,42 @@
+#include "rt/tv2/tarvo_exported_types.h"
+
+#include "rt/tv2/tarvo_basic_types.h"
+#include "rt/tv2/tarvo_file_root.h"
+
+// A row with a null definition waits for its component: that component's header declares
+// the definition, and this table names it in place of the null.
+constinit const ExportedType ExportedTypeTable[] = {
+    {0x10001, "animation", nullptr},
+    {0x10002, "art_tool_info", ArtToolInfoType},
+    {0x10003, "curve2", nullptr},
+    {0x10004, "exporter_info", ExporterInfoType},
+    {0x10005, "material_map", nullptr},
+    {0x10006, "material", nullptr},
+    {0x10007, "bone_binding", nullptr},
+    {0x10008, "material_binding", nullptr},
+    {0x10009, "morph_target", nullptr},
+    {0x1000A, "mesh", nullptr},
+    {0x1000B, "model_mesh_binding", nullptr},
+    {0x1000C, "model", nullptr},
+    {0x1000D, "periodic_loop", nullptr},
+    {0x1000E, "pixel_layout", nullptr},
+    {0x10011, "bone", nullptr},
+    {0x10012, "skeleton", nullptr},
+    {0x10013, "strings", StringsType},
+    {0x10014, "texture_mip_level", nullptr},
+    {0x10015, "texture_image", nullptr},
+    {0x10016, "texture", nullptr},
+    {0x10017, "vector_track", nullptr},
+    {0x10018, "transform_track", nullptr},
+    {0x10019, "text_track_entry", nullptr},
+    {0x1001A, "text_track", nullptr},
+    {0x1001B, "track_group", nullptr},
+    {0x1001C, "tri_material_group", nullptr},
+    {0x1001D, "tri_annotation_set", nullptr},
+    {0x1001E, "tri_topology", nullptr},
+    {0x1001F, "vertex_annotation_set", nullptr},
+    {0x10020, "vertex_data", nullptr},
+    {0, nullptr, nullptr},
+};
+
+uint32_t CountExportedTypes() { return uint32_t(sizeof(ExportedTypeTable) / sizeof(ExportedTypeTable[0])) - 1; }

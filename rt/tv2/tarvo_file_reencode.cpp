@@ -1,0 +1,322 @@
+#include "rt/tv2/tarvo_file_reencode.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "rt/io/tarvo_catenating_reader.h"
+#include "rt/codec/tarvo_file_compressor.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/io/tarvo_memory_file_reader.h"
+#include "rt/io/tarvo_memory_file_writer.h"
+#include "rt/base/tarvo_memory_operations.h"
+#include "rt/tv2/tarvo_platform_convert.h"
+
+namespace {
+
+constexpr LogCategory Category = LogCategoryFileReading;
+constexpr int32_t PackedBufferGrowth = 64 * 1024;
+
+bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+// Everything the entry loads and allocates, freed together on every path.
+struct Reencoding
+{
+    LoadedFile* File = nullptr;
+    PointerFixup** PointerFixups = nullptr;
+    SwapFixup** SwapFixups = nullptr;
+    uint8_t** Packed = nullptr;
+
+    ~Reencoding()
+    {
+        int32_t count = File ? File->SectionCount : 0;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            if (PointerFixups)
+                TARVO_DEALLOCATE(PointerFixups[i]);
+            if (SwapFixups)
+                TARVO_DEALLOCATE(SwapFixups[i]);
+            if (Packed)
+                FreeTakenWriterBuffer(Packed[i]);
+        }
+        TARVO_DEALLOCATE(PointerFixups);
+        TARVO_DEALLOCATE(SwapFixups);
+        TARVO_DEALLOCATE(Packed);
+        FreeLoadedFile(File);
+    }
+};
+
+// A table of null entries, one per section.
+template <typename Entry>
+Entry** AllocateClearedTable(int32_t count)
+{
+    uint64_t bytes = sizeof(Entry*) * uint64_t(count > 0 ? count : 1);
+    auto* table = static_cast<Entry**>(TARVO_ALLOCATE(alignof(Entry*), bytes, MemoryUsageFile));
+    if (table)
+        std::memset(table, 0, size_t(bytes));
+    return table;
+}
+
+bool LoadEverything(FileReader* reader, Reencoding* job)
+{
+    LoadedFile* file = job->File;
+    for (int32_t i = 0; i < file->SectionCount; ++i)
+    {
+        if (!LoadFileSection(reader, file, i))
+            return false;
+    }
+    job->PointerFixups = AllocateClearedTable<PointerFixup>(file->SectionCount);
+    job->SwapFixups = AllocateClearedTable<SwapFixup>(file->SectionCount);
+    if (!job->PointerFixups || !job->SwapFixups)
+        return false;
+    bool swapped = file->Swapped != 0;
+    for (int32_t i = 0; i < file->SectionCount; ++i)
+    {
+        const SectionHeader* section = LoadedSectionHeader(file, i);
+        if (!ReadFilePointerFixups(reader, section, swapped, &job->PointerFixups[i]) ||
+            !ReadFileSwapFixups(reader, section, swapped, &job->SwapFixups[i]) ||
+            !CheckSectionFixups(file, i, job->PointerFixups[i], job->SwapFixups[i]))
+            return false;
+    }
+    return true;
+}
+
+bool PackByteStream(SectionCompressor* compressor, const uint8_t* bytes, uint32_t size, uint32_t paddedSize,
+                    const uint8_t* zeros)
+{
+    if (size == paddedSize)
+        return CompressSectionFromMemory(compressor, size, bytes);
+    // The section ends with zeros up to the alignment, which the stream must carry.
+    FileReader* parts[2] = {NewMemoryFileReader(size, bytes), NewMemoryFileReader(paddedSize - size, zeros)};
+    FileReader* joined = parts[0] && parts[1] ? NewCatenatingReader(2, parts, 1) : nullptr;
+    bool ok = joined && CompressSectionFromReader(compressor, paddedSize, joined);
+    for (FileReader* reader : {joined, parts[0], parts[1]})
+    {
+        if (reader)
+            reader->Close(reader);
+    }
+    return ok;
+}
+
+bool PackSection(LoadedFile* file, int32_t index, uint32_t alignment, const uint8_t* zeros, uint8_t** packed)
+{
+    SectionHeader* section = LoadedSectionHeader(file, index);
+    auto* bytes = static_cast<const uint8_t*>(file->Sections[index]);
+    uint32_t padded = uint32_t(AlignUp(section->UnpackedSize, alignment));
+    FileWriter* output = NewMemoryFileWriter(PackedBufferGrowth);
+    if (!output)
+        return false;
+    SectionCompressor* compressor =
+        BeginSectionCompression(padded, 3, section->CompressionKind, file->Swapped != 0, output);
+    bool ok = compressor && CompressSectionFromMemory(compressor, section->Split16, bytes) &&
+              CompressSectionFromMemory(compressor, section->Split8 - section->Split16, bytes + section->Split16) &&
+              PackByteStream(compressor, bytes + section->Split8, section->UnpackedSize - section->Split8,
+                             padded - section->Split8, zeros);
+    uint32_t storedSize = 0, storedKind = section->CompressionKind;
+    ok = EndSectionCompression(compressor, &storedSize, &storedKind) && ok;
+    uint32_t taken = 0;
+    ok = TakeMemoryWriterBuffer(output, packed, &taken) && ok;
+    output->Close(output);
+    if (ok)
+    {
+        section->StoredSize = storedSize;
+        section->CompressionKind = storedKind;
+    }
+    return ok;
+}
+
+// Offsets of every stored section and fixup table, each section's pointer fixups followed by
+// its swap fixups. False when the file would not fit in 4 GiB.
+bool LayOut(LoadedFile* file, uint32_t alignment)
+{
+    uint64_t pos = AlignUp(SectionTableFileOffset + uint64_t(SectionHeaderBytes) * file->SectionCount, alignment);
+    for (int32_t i = 0; i < file->SectionCount; ++i)
+    {
+        SectionHeader* section = LoadedSectionHeader(file, i);
+        section->StoredOffset = uint32_t(pos);
+        pos = AlignUp(pos + section->StoredSize, alignment);
+        if (pos > 0xFFFFFFFFu)
+            return false;
+    }
+    for (int32_t i = 0; i < file->SectionCount; ++i)
+    {
+        SectionHeader* section = LoadedSectionHeader(file, i);
+        section->PointerFixupsOffset = uint32_t(pos);
+        pos = AlignUp(pos + uint64_t(PointerFixupBytes) * section->PointerFixupsCount, alignment);
+        section->SwapFixupsOffset = uint32_t(pos);
+        pos = AlignUp(pos + uint64_t(SwapFixupBytes) * section->SwapFixupsCount, alignment);
+        if (pos > 0xFFFFFFFFu)
+            return false;
+    }
+    return true;
+}
+
+// Words in the output's byte order.
+bool WriteWords(FileWriter* writer, bool reverse, const void* words, uint32_t bytes)
+{
+    if (bytes == 0)
+        return true;
+    if (!reverse)
+        return writer->Write(writer, bytes, words);
+    uint32_t chunk[64];
+    auto* source = static_cast<const uint8_t*>(words);
+    for (uint32_t done = 0; done < bytes;)
+    {
+        uint32_t step = bytes - done < sizeof chunk ? bytes - done : uint32_t(sizeof chunk);
+        std::memcpy(chunk, source + done, step);
+        ReverseBytes32Array(step, chunk);
+        if (!writer->Write(writer, step, chunk))
+            return false;
+        done += step;
+    }
+    return true;
+}
+
+bool Pad(FileWriter* writer, uint32_t alignment)
+{
+    uint32_t position = writer->Seek(writer, 0, SeekFromCurrent);
+    return PadWriterToAlignment(writer, alignment) == PadAmount(position, alignment);
+}
+
+bool WriteSectionTable(FileWriter* writer, const LoadedFile* file, bool reverse, uint32_t alignment)
+{
+    for (int32_t i = 0; i < file->SectionCount; ++i)
+    {
+        SectionHeader section = *LoadedSectionHeader(file, i);
+        section.StoredSize = uint32_t(AlignUp(section.StoredSize, alignment));
+        section.UnpackedSize = uint32_t(AlignUp(section.UnpackedSize, alignment));
+        if (!WriteWords(writer, reverse, &section, SectionHeaderBytes))
+            return false;
+    }
+    return true;
+}
+
+// Every section's stored bytes with their closing padding, so that even a file without
+// fixups holds all that its StoredSize counts.
+bool WriteSectionData(FileWriter* writer, const Reencoding& job, uint32_t alignment)
+{
+    for (int32_t i = 0; i < job.File->SectionCount; ++i)
+    {
+        uint32_t stored = LoadedSectionHeader(job.File, i)->StoredSize;
+        if (!Pad(writer, alignment) || (stored != 0 && !writer->Write(writer, stored, job.Packed[i])))
+            return false;
+    }
+    return Pad(writer, alignment);
+}
+
+bool WriteFixupTables(FileWriter* writer, const Reencoding& job, bool reverse, uint32_t alignment)
+{
+    for (int32_t i = 0; i < job.File->SectionCount; ++i)
+    {
+        const SectionHeader* section = LoadedSectionHeader(job.File, i);
+        uint32_t pointerBytes = PointerFixupBytes * section->PointerFixupsCount;
+        uint32_t swapBytes = SwapFixupBytes * section->SwapFixupsCount;
+        if (pointerBytes != 0 &&
+            (!Pad(writer, alignment) || !WriteWords(writer, reverse, job.PointerFixups[i], pointerBytes)))
+            return false;
+        if (swapBytes != 0 && (!Pad(writer, alignment) || !WriteWords(writer, reverse, job.SwapFixups[i], swapBytes)))
+            return false;
+    }
+    return true;
+}
+
+bool WriteSignatureAndHeader(FileWriter* writer, const LoadedFile* file, const FileSignature* target, bool reverse,
+                             uint32_t fileSize, uint32_t checksum)
+{
+    // The table's words, whichever way round the caller's matched; WriteWords stores them in
+    // the output's byte order like every other field.
+    FileSignature signature = {};
+    std::memcpy(signature.Signature, target->Signature, sizeof signature.Signature);
+    NormaliseFileSignature(&signature);
+    signature.HeaderBytes = SectionTableFileOffset + SectionHeaderBytes * uint32_t(file->SectionCount);
+    FileHeader header = *file->Header;
+    header.FileSize = fileSize;
+    header.Checksum = checksum;
+    header.SectionTableOffset = FileHeaderBytes;
+    return WriteWords(writer, reverse, &signature, FileSignatureBytes) &&
+           WriteWords(writer, reverse, &header, FileHeaderBytes);
+}
+
+bool WriteReencodedFile(FileWriter* writer, Reencoding& job, const FileSignature* target, bool reverse,
+                        uint32_t alignment)
+{
+    uint32_t start = writer->Seek(writer, 0, SeekFromCurrent);
+    if (!LayOut(job.File, alignment) || writer->Seek(writer, int32_t(SectionTableFileOffset), SeekFromCurrent) == 0)
+        return false;
+    writer->CrcBegin(writer);
+    bool ok = WriteSectionTable(writer, job.File, reverse, alignment) && WriteSectionData(writer, job, alignment) &&
+              WriteFixupTables(writer, job, reverse, alignment);
+    uint32_t checksum = writer->CrcEnd(writer);
+    if (!ok)
+        return false;
+    uint32_t end = writer->Seek(writer, 0, SeekFromCurrent);
+    if (writer->Seek(writer, int32_t(start), SeekFromStart) != start)
+        return false;
+    return WriteSignatureAndHeader(writer, job.File, target, reverse, end - start, checksum);
+}
+
+bool RepackAll(Reencoding& job, uint32_t alignment)
+{
+    job.Packed = AllocateClearedTable<uint8_t>(job.File->SectionCount);
+    return job.Packed && RepackSections(job.File, job.Packed, alignment);
+}
+
+} // namespace
+
+bool RepackSections(LoadedFile* file, uint8_t** packedBuffers, uint32_t alignment)
+{
+    if (!file || !packedBuffers || !IsPowerOfTwo(alignment))
+    {
+        TARVO_LOG_PARAMETER_CHECK(Category);
+        return false;
+    }
+    auto* zeros = static_cast<uint8_t*>(TARVO_ALLOCATE(4, alignment, MemoryUsageWorking));
+    if (!zeros)
+        return false;
+    std::memset(zeros, 0, alignment);
+    bool ok = true;
+    for (int32_t i = 0; i < file->SectionCount && ok; ++i)
+    {
+        SectionHeader* section = LoadedSectionHeader(file, i);
+        packedBuffers[i] = nullptr;
+        if (section->UnpackedSize == 0)
+            section->StoredSize = 0;
+        else
+            ok = PackSection(file, i, alignment, zeros, &packedBuffers[i]);
+    }
+    TARVO_DEALLOCATE(zeros);
+    return ok;
+}
+
+bool PlatformConvertReaderToWriter(FileReader* reader, FileWriter* writer, const FileSignature* target,
+                                   bool omitTypeTree, uint32_t alignment)
+{
+    if (!reader || !writer || !target || alignment < 4 || !IsPowerOfTwo(alignment))
+    {
+        TARVO_LOG_PARAMETER_CHECK(Category);
+        return false;
+    }
+    Reencoding job;
+    job.File = ReadPartialFileFromReader(reader);
+    if (!job.File)
+    {
+        TARVO_LOG_ERROR(Category, "PlatformConvertReaderToWriter: ReadPartialFileFromReader failed");
+        return false;
+    }
+    if (FileSignatureMatches(&job.File->Signature, target))
+        TARVO_LOG_WARNING(Category, "PlatformConvertReaderToWriter called when Source and Dest Magic values match.");
+    uint32_t sourceBits = 0, targetBits = 0;
+    bool sourceLittle = true, targetLittle = true;
+    if (!IdentifyFileSignature(&job.File->Signature, &sourceBits, &sourceLittle) ||
+        !IdentifyFileSignature(target, &targetBits, &targetLittle))
+    {
+        TARVO_LOG_ERROR(Category, "PlatformConvertReaderToWriter: failed to obtain good platform information");
+        return false;
+    }
+    if (!LoadEverything(reader, &job) ||
+        !ConvertLoadedFilePlatform(sourceBits, sourceLittle, targetBits, targetLittle, omitTypeTree, job.File,
+                                   job.PointerFixups, job.SwapFixups) ||
+        !RepackAll(job, alignment))
+        return false;
+    return WriteReencodedFile(writer, job, target, !targetLittle, alignment);
+}

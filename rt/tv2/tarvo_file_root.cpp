@@ -1,0 +1,46 @@
+#include "rt/tv2/tarvo_file_root.h"
+
+#include "rt/tv2/tarvo_basic_types.h"
+
+constinit const TypeDefinition ArtToolInfoType[] = {
+    Member(StringMember, "FromArtToolName"),
+    Member(Int32Member, "ArtToolMajorRevision"),
+    Member(Int32Member, "ArtToolMinorRevision"),
+    Member(Int32Member, "ArtToolPointerSize"),
+    Member(Real32Member, "UnitsPerMeter"),
+    Member(Real32Member, "Origin", nullptr, 3),
+    Member(Real32Member, "RightVector", nullptr, 3),
+    Member(Real32Member, "UpVector", nullptr, 3),
+    Member(Real32Member, "BackVector", nullptr, 3),
+    Member(VariantReferenceMember, "ExtendedData"),
+    EndOfMembers(),
+};
+
+constinit const TypeDefinition ExporterInfoType[] = {
+    Member(StringMember, "ExporterName"),
+    Member(Int32Member, "ExporterMajorRevision"),
+    Member(Int32Member, "ExporterMinorRevision"),
+    Member(Int32Member, "ExporterCustomization"),
+    Member(Int32Member, "ExporterBuildNumber"),
+    Member(VariantReferenceMember, "ExtendedData"),
+    EndOfMembers(),
+};
+
+// The null element types are filled in as the texture, material, skeleton, mesh, model and
+// animation components gain their definitions.
+constinit const TypeDefinition FileRootType[] = {
+    Member(ReferenceMember, "ArtToolInfo", ArtToolInfoType),
+    Member(ReferenceMember, "ExporterInfo", ExporterInfoType),
+    Member(StringMember, "FromFileName"),
+    Member(ArrayOfReferencesMember, "Textures", nullptr),
+    Member(ArrayOfReferencesMember, "Materials", nullptr),
+    Member(ArrayOfReferencesMember, "Skeletons", nullptr),
+    Member(ArrayOfReferencesMember, "VertexDatas", nullptr),
+    Member(ArrayOfReferencesMember, "TriTopologies", nullptr),
+    Member(ArrayOfReferencesMember, "Meshes", nullptr),
+    Member(ArrayOfReferencesMember, "Models", nullptr),
+    Member(ArrayOfReferencesMember, "TrackGroups", nullptr),
+    Member(ArrayOfReferencesMember, "Animations", nullptr),
+    Member(VariantReferenceMember, "ExtendedData"),
+    EndOfMembers(),
+};

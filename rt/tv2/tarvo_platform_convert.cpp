@@ -1,0 +1,1317 @@
+#include "rt/tv2/tarvo_platform_convert.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "rt/base/tarvo_aggr_block.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_memory_operations.h"
+#include "rt/tv2/tarvo_type_system.h"
+#include "shared/velkronrtl/contain.h"
+
+namespace {
+
+constexpr LogCategory Category = LogCategoryDataTypes;
+// Zero bytes after every flattened section: twice the Quenzo1 compressor's read-ahead.
+constexpr uint32_t FlatSectionTailBytes = 16;
+// Deeper nesting than this (references, element types, inline members) is refused rather
+// than allowed to exhaust the stack.
+constexpr uint32_t MaxNestingDepth = 1024;
+constexpr uint32_t StreamCount = 3;
+
+struct Place
+{
+    uint32_t Section;
+    uint32_t Stream;
+    uint32_t Offset;
+};
+
+// Types, strings and data (objects, arrays, pointer tables) are mapped apart, so that no
+// location is ever taken for a kind of thing it was not converted as.
+enum class EntryKind : uint32_t
+{
+    Type = 0,
+    String = 1,
+    Data = 2,
+};
+
+struct MapKey
+{
+    uint32_t Section;
+    uint32_t Offset;
+    EntryKind Kind;
+};
+
+enum class LayoutState : uint32_t
+{
+    Unknown = 0,
+    Measuring, // an inline member leads back to the type itself
+    Known,
+};
+
+struct MapEntry
+{
+    MapKey Source;
+    Place Target;
+    // Type entries: the record count without the end record and, once known, the layout of
+    // objects of the type on both platforms.
+    uint32_t MemberCount;
+    LayoutState Layout;
+    uint32_t SourceSize;
+    uint32_t TargetSize;
+    uint32_t Marshalling;
+    bool HasReferences; // objects hold something CopySubObjects follows
+    uintptr_t Left;
+    uintptr_t Right;
+};
+
+struct MapTraits
+{
+    using Node = MapEntry;
+    using Key = MapKey;
+    static uintptr_t& LeftWord(Node& node) { return node.Left; }
+    static uintptr_t& RightWord(Node& node) { return node.Right; }
+    static Key KeyOf(const Node& node) { return node.Source; }
+    static int32_t Compare(Key key, const Node& node)
+    {
+        const MapKey& other = node.Source;
+        if (key.Section != other.Section)
+            return key.Section < other.Section ? -1 : 1;
+        if (key.Offset != other.Offset)
+            return key.Offset < other.Offset ? -1 : 1;
+        if (key.Kind != other.Kind)
+            return key.Kind < other.Kind ? -1 : 1;
+        return 0;
+    }
+    [[maybe_unused]] static constexpr uint32_t PoolBlockNodes = 0; // the map entries are the nodes
+};
+
+struct ConvertedPointerFixup
+{
+    Place From;
+    Place To;
+};
+
+struct ConvertedSwapFixup
+{
+    Place Object;
+    Place Type;
+    uint32_t Count;
+};
+
+struct ConvertedSection
+{
+    uint32_t StreamSize[StreamCount];
+    uint32_t StreamStart[StreamCount];
+    uint32_t BufferSize[StreamCount];
+    uint8_t* StreamBuffer[StreamCount];
+    uint8_t* Flat;
+    uint32_t FlatSize;
+    uint32_t PointerFixupCount;
+    uint32_t SwapFixupCount;
+    // Where recent searches of the section's source pointer fixups ended. The walk moves
+    // forward through a few places at once (a pointer table, the objects it leads to, their
+    // strings), so each search starts from the nearest of these and replaces it.
+    uint32_t FixupHints[4];
+};
+
+struct PlatformLayout
+{
+    uint32_t PointerBits;
+    uint32_t PointerBytes;
+    bool LittleEndian;
+    uint32_t RecordSize;
+    uint32_t NamePosition;
+    uint32_t ElementTypePosition;
+    uint32_t ArrayLengthPosition;
+};
+
+struct ConversionState
+{
+    bool Copying; // the second pass; the first only measures
+    LoadedFile* File;
+    PointerFixup** SourcePointerFixups;
+    MapEntry* Map;
+    uint32_t MapCapacity;
+    uint32_t MapCount;
+    BalancedTree<MapTraits> Tree;
+    ConvertedPointerFixup* PointerFixups;
+    uint32_t PointerFixupCount;
+    uint32_t PointerFixupCapacity;
+    ConvertedSwapFixup* SwapFixups;
+    uint32_t SwapFixupCount;
+    uint32_t SwapFixupCapacity;
+    int32_t SectionCount;
+    ConvertedSection* Sections;
+    PlatformLayout Source;
+    PlatformLayout Target;
+    bool OmitTypeTree; // kept for the caller; the converted file keeps its whole type tree
+    uint32_t Depth;
+    // Types and strings met lately, by their source place: most objects share a few types
+    // and many share their strings.
+    MapEntry* RecentTypes[64];
+    MapEntry* RecentStrings[64];
+};
+
+PlatformLayout LayoutOf(uint32_t pointerBits, bool littleEndian)
+{
+    if (pointerBits == 64)
+        return PlatformLayout{64, 8, littleEndian, 44, 4, 12, 20};
+    return PlatformLayout{32, 4, littleEndian, 32, 4, 8, 12};
+}
+
+// ---- Source access -------------------------------------------------------------------
+
+const SectionHeader& SourceSection(const ConversionState* state, uint32_t section)
+{
+    return *LoadedSectionHeader(state->File, int32_t(section));
+}
+
+bool SourceInside(const ConversionState* state, uint32_t section, uint64_t offset, uint64_t bytes)
+{
+    if (section >= uint32_t(state->SectionCount) || !state->File->Sections[section])
+        return false;
+    return offset + bytes <= SourceSection(state, section).UnpackedSize;
+}
+
+const uint8_t* SourceBytes(const ConversionState* state, uint32_t section, uint32_t offset)
+{
+    return static_cast<const uint8_t*>(state->File->Sections[section]) + offset;
+}
+
+// Once loaded, the 32-bit and 16-bit parts are in host order; the byte part is still in the
+// source's order. The host is little-endian.
+bool SourceReversed(const ConversionState* state, uint32_t section, uint32_t offset)
+{
+    return !state->Source.LittleEndian && offset >= SourceSection(state, section).Split8;
+}
+
+// Whether units read at this place must be reversed on their way to the target.
+bool ReverseOnCopy(const ConversionState* state, uint32_t section, uint32_t offset)
+{
+    return SourceReversed(state, section, offset) != !state->Target.LittleEndian;
+}
+
+// The caller has checked the four bytes lie inside the section.
+uint32_t SourceWord(const ConversionState* state, uint32_t section, uint32_t offset)
+{
+    uint32_t value;
+    std::memcpy(&value, SourceBytes(state, section, offset), 4);
+    return SourceReversed(state, section, offset) ? ReverseBytes32(value) : value;
+}
+
+uint32_t TargetWord(const ConversionState* state, uint32_t value)
+{
+    return state->Target.LittleEndian ? value : ReverseBytes32(value);
+}
+
+// The first record at or after offset in records sorted by FromOffset, searched outwards from
+// hint in growing steps.
+uint32_t LowerBoundNear(const PointerFixup* fixups, uint32_t count, uint32_t offset, uint32_t hint)
+{
+    uint32_t lo = hint < count ? hint : count - 1;
+    uint32_t hi = lo;
+    uint32_t step = 1;
+    if (fixups[lo].FromOffset < offset)
+    {
+        // Everything below lo lies before offset.
+        lo = hi = lo + 1;
+        while (hi < count && fixups[hi].FromOffset < offset)
+        {
+            lo = hi + 1;
+            hi = count - hi > step ? hi + step : count;
+            step *= 2;
+        }
+    }
+    else
+    {
+        // fixups[hi] is at or after offset.
+        while (lo > 0 && fixups[lo - 1].FromOffset >= offset)
+        {
+            hi = lo - 1;
+            lo = hi > step ? hi - step : 0;
+            step *= 2;
+        }
+    }
+    const PointerFixup* found = std::lower_bound(fixups + lo, fixups + hi, offset,
+                                                 [](const PointerFixup& f, uint32_t at) { return f.FromOffset < at; });
+    return uint32_t(found - fixups);
+}
+
+uint32_t NearestHint(const PointerFixup* fixups, uint32_t count, uint32_t offset, const uint32_t* hints)
+{
+    uint32_t nearest = 0;
+    uint32_t nearestDistance = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        uint32_t at = fixups[hints[i] < count ? hints[i] : count - 1].FromOffset;
+        uint32_t distance = at > offset ? at - offset : offset - at;
+        if (distance < nearestDistance)
+        {
+            nearest = i;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
+const PointerFixup* FindSourceFixup(const ConversionState* state, uint32_t section, uint64_t slotOffset)
+{
+    if (section >= uint32_t(state->SectionCount) || slotOffset >= SourceSection(state, section).UnpackedSize)
+        return nullptr;
+    const PointerFixup* fixups = state->SourcePointerFixups[section];
+    uint32_t count = SourceSection(state, section).PointerFixupsCount;
+    if (!fixups || count == 0)
+        return nullptr;
+    uint32_t* hints = state->Sections[section].FixupHints;
+    uint32_t& hint = hints[NearestHint(fixups, count, uint32_t(slotOffset), hints)];
+    uint32_t found = LowerBoundNear(fixups, count, uint32_t(slotOffset), hint);
+    hint = found < count ? found : count - 1;
+    return found < count && fixups[found].FromOffset == slotOffset ? &fixups[found] : nullptr;
+}
+
+SectionReference FixupTarget(const PointerFixup* fixup) { return SectionReference{fixup->ToSection, fixup->ToOffset}; }
+
+// ---- Map and fixups ------------------------------------------------------------------
+
+MapEntry* FindEntry(ConversionState* state, SectionReference source, EntryKind kind)
+{
+    return BalancedTreeFind(&state->Tree, MapKey{source.Section, source.Offset, kind});
+}
+
+MapEntry*& RecentSlot(MapEntry** recent, SectionReference source)
+{
+    return recent[(source.Offset / 4 + source.Section * 17) % 64];
+}
+
+// FindEntry through a small cache of the entries of one kind found or added lately.
+MapEntry* FindRecentEntry(ConversionState* state, MapEntry** recent, SectionReference source, EntryKind kind)
+{
+    MapEntry*& slot = RecentSlot(recent, source);
+    if (slot && slot->Source.Section == source.Section && slot->Source.Offset == source.Offset)
+        return slot;
+    MapEntry* found = FindEntry(state, source, kind);
+    if (found)
+        slot = found;
+    return found;
+}
+
+MapEntry* AddEntry(ConversionState* state, SectionReference source, EntryKind kind, Place target)
+{
+    if (state->MapCount >= state->MapCapacity)
+    {
+        TARVO_LOG_ERROR(Category, "PlatformConversion: the file holds more records than its fixups account for");
+        return nullptr;
+    }
+    MapEntry* entry = &state->Map[state->MapCount++];
+    *entry = MapEntry{};
+    entry->Source = MapKey{source.Section, source.Offset, kind};
+    entry->Target = target;
+    BalancedTreeInsert(&state->Tree, entry);
+    return entry;
+}
+
+bool AddPointerFixup(ConversionState* state, Place from, uint32_t offset, Place to)
+{
+    if (state->PointerFixupCount >= state->PointerFixupCapacity)
+    {
+        TARVO_LOG_ERROR(Category, "PlatformConversion: the file needs more pointer fixups than it has");
+        return false;
+    }
+    from.Offset += offset;
+    state->PointerFixups[state->PointerFixupCount++] = ConvertedPointerFixup{from, to};
+    return true;
+}
+
+bool AddSwapFixup(ConversionState* state, Place object, Place type, uint32_t count)
+{
+    if (state->SwapFixupCount >= state->SwapFixupCapacity)
+    {
+        TARVO_LOG_ERROR(Category, "PlatformConversion: the file needs more swap fixups than it has");
+        return false;
+    }
+    state->SwapFixups[state->SwapFixupCount++] = ConvertedSwapFixup{object, type, count};
+    return true;
+}
+
+// ---- Target streams ------------------------------------------------------------------
+
+uint32_t StreamOfMarshalling(uint32_t marshalling)
+{
+    if (marshalling == Marshalling32Bit)
+        return 0;
+    if (marshalling == Marshalling16Bit)
+        return 1;
+    return 2;
+}
+
+// Takes bytes at the end of a stream, aligned first when asked; *bytesOut is the place's
+// memory in the second pass and null in the first.
+bool TakePlace(ConversionState* state, uint32_t section, uint32_t stream, uint64_t bytes, bool align,
+               Place* place, uint8_t** bytesOut)
+{
+    ConvertedSection& converted = state->Sections[section];
+    uint64_t start = converted.StreamSize[stream];
+    if (align)
+        start = AlignUp(start, SourceSection(state, section).LoadAlignment);
+    uint64_t end = start + bytes;
+    if (end > MaxSectionUnpackedBytes || (state->Copying && end > converted.BufferSize[stream]))
+    {
+        TARVO_LOG_ERROR(Category, "PlatformConversion: converted section %d outgrows its stream", int32_t(section));
+        return false;
+    }
+    converted.StreamSize[stream] = uint32_t(end);
+    *place = Place{section, stream, uint32_t(start)};
+    *bytesOut = state->Copying ? converted.StreamBuffer[stream] + start : nullptr;
+    return true;
+}
+
+// ---- Type definitions ----------------------------------------------------------------
+
+struct MemberRecord
+{
+    MemberKind Kind;
+    uint32_t Count; // how many units the member holds
+    uint32_t Offset; // of the record in its section
+};
+
+// Counted as the type system counts native members: 0 and negative lengths are one unit, and
+// kinds that hold one pointer or one array header always hold one.
+uint32_t MemberUnitCount(MemberKind kind, uint32_t arrayLength)
+{
+    if (MemberKindHoldsOneValue(kind) || int32_t(arrayLength) <= 0)
+        return 1;
+    return arrayLength;
+}
+
+MemberRecord ReadMemberRecord(const ConversionState* state, const MapEntry* type, uint32_t index)
+{
+    uint32_t offset = type->Source.Offset + index * state->Source.RecordSize;
+    uint32_t section = type->Source.Section;
+    MemberKind kind = MemberKind(SourceWord(state, section, offset));
+    uint32_t arrayLength = SourceWord(state, section, offset + state->Source.ArrayLengthPosition);
+    return MemberRecord{kind, MemberUnitCount(kind, arrayLength), offset};
+}
+
+// Counts the records up to the end record; every one must lie in the section and name a
+// known kind.
+bool CountMemberRecords(const ConversionState* state, SectionReference type, uint32_t* count)
+{
+    uint32_t record = state->Source.RecordSize;
+    for (uint64_t i = 0;; ++i)
+    {
+        uint64_t offset = type.Offset + i * record;
+        if (!SourceInside(state, type.Section, offset, record))
+            return false;
+        uint32_t kind = SourceWord(state, type.Section, uint32_t(offset));
+        if (kind >= MemberKindCount)
+            return false;
+        if (kind == EndMember)
+        {
+            *count = uint32_t(i);
+            return true;
+        }
+    }
+}
+
+bool HasElementType(MemberKind kind)
+{
+    return kind == InlineMember || kind == ReferenceMember || kind == ReferenceToArrayMember ||
+           kind == ArrayOfReferencesMember;
+}
+
+const PointerFixup* ElementTypeFixup(const ConversionState* state, const MapEntry* type, const MemberRecord& member)
+{
+    return FindSourceFixup(state, type->Source.Section, uint64_t(member.Offset) + state->Source.ElementTypePosition);
+}
+
+class DepthGuard
+{
+public:
+    explicit DepthGuard(ConversionState* state) : m_state(state) { ++m_state->Depth; }
+    ~DepthGuard() { --m_state->Depth; }
+    bool TooDeep() const
+    {
+        if (m_state->Depth <= MaxNestingDepth)
+            return false;
+        TARVO_LOG_ERROR(Category, "PlatformConversion: the file nests its records too deeply");
+        return true;
+    }
+
+private:
+    ConversionState* m_state;
+};
+
+bool ConvertString(ConversionState* state, SectionReference slot, Place targetSlot);
+MapEntry* ConvertType(ConversionState* state, SectionReference type);
+
+void WriteTargetRecords(const ConversionState* state, const MapEntry* type, uint8_t* target)
+{
+    for (uint32_t i = 0; i <= type->MemberCount; ++i)
+    {
+        uint32_t offset = type->Source.Offset + i * state->Source.RecordSize;
+        uint32_t kind = TargetWord(state, SourceWord(state, type->Source.Section, offset));
+        uint32_t length = TargetWord(
+            state, SourceWord(state, type->Source.Section, offset + state->Source.ArrayLengthPosition));
+        uint8_t* record = target + i * state->Target.RecordSize;
+        std::memcpy(record, &kind, 4);
+        std::memcpy(record + state->Target.ArrayLengthPosition, &length, 4);
+    }
+}
+
+bool ConvertMemberReferences(ConversionState* state, const MapEntry* type)
+{
+    for (uint32_t i = 0; i < type->MemberCount; ++i)
+    {
+        MemberRecord member = ReadMemberRecord(state, type, i);
+        Place record = type->Target;
+        record.Offset += i * state->Target.RecordSize;
+        SectionReference nameSlot = {type->Source.Section, member.Offset + state->Source.NamePosition};
+        Place nameTarget = record;
+        nameTarget.Offset += state->Target.NamePosition;
+        if (!ConvertString(state, nameSlot, nameTarget))
+            return false;
+        if (!HasElementType(member.Kind))
+            continue;
+        const PointerFixup* elementFixup = ElementTypeFixup(state, type, member);
+        if (!elementFixup)
+            continue;
+        MapEntry* element = ConvertType(state, FixupTarget(elementFixup));
+        if (!element || !AddPointerFixup(state, record, state->Target.ElementTypePosition, element->Target))
+            return false;
+    }
+    return true;
+}
+
+// Places a type definition at the end of stream 0 of its section, unaligned, once.
+MapEntry* ConvertType(ConversionState* state, SectionReference type)
+{
+    DepthGuard depth(state);
+    if (depth.TooDeep())
+        return nullptr;
+    if (MapEntry* known = FindRecentEntry(state, state->RecentTypes, type, EntryKind::Type))
+        return known;
+    uint32_t memberCount = 0;
+    if (!CountMemberRecords(state, type, &memberCount))
+        return nullptr;
+    Place place;
+    uint8_t* target = nullptr;
+    uint64_t bytes = (uint64_t(memberCount) + 1) * state->Target.RecordSize;
+    if (!TakePlace(state, type.Section, 0, bytes, false, &place, &target))
+        return nullptr;
+    MapEntry* entry = AddEntry(state, type, EntryKind::Type, place);
+    if (!entry)
+        return nullptr;
+    entry->MemberCount = memberCount;
+    if (target)
+        WriteTargetRecords(state, entry, target);
+    return ConvertMemberReferences(state, entry) ? entry : nullptr;
+}
+
+// The element type of an inline member, which converting the owner's type has mapped; null
+// when the member has none.
+MapEntry* InlineElementType(ConversionState* state, const MapEntry* type, const MemberRecord& member)
+{
+    const PointerFixup* fixup = ElementTypeFixup(state, type, member);
+    return fixup ? FindEntry(state, FixupTarget(fixup), EntryKind::Type) : nullptr;
+}
+
+bool MeasureType(ConversionState* state, MapEntry* type);
+
+// One member record with the unit sizes on both platforms and the class of its data.
+struct MeasuredMember
+{
+    MemberRecord Record;
+    uint64_t SourceUnit;
+    uint64_t TargetUnit;
+    uint32_t Marshalling;
+    bool HasReferences;
+    uint64_t SourceBytes() const { return SourceUnit * Record.Count; }
+    uint64_t TargetBytes() const { return TargetUnit * Record.Count; }
+};
+
+// Inline members take their element's sizes and class.
+bool MeasureMember(ConversionState* state, const MapEntry* type, uint32_t index, MeasuredMember* member)
+{
+    *member = MeasuredMember{ReadMemberRecord(state, type, index), 0, 0, 0, false};
+    MemberKind kind = member->Record.Kind;
+    if (kind != InlineMember)
+    {
+        const MemberKindInfo& info = MemberTypeTable[kind];
+        member->SourceUnit = state->Source.PointerBits == 64 ? info.Size64 : info.Size32;
+        member->TargetUnit = state->Target.PointerBits == 64 ? info.Size64 : info.Size32;
+        member->Marshalling = info.Marshalling;
+        member->HasReferences = kind == ReferenceMember || kind == ReferenceToArrayMember ||
+                                kind == ArrayOfReferencesMember || kind == VariantReferenceMember ||
+                                kind == ReferenceToVariantArrayMember || kind == StringMember;
+        return true;
+    }
+    // Walked for sub-objects either way: an inline member without element type fails there.
+    member->HasReferences = true;
+    const PointerFixup* fixup = ElementTypeFixup(state, type, member->Record);
+    if (!fixup)
+        return true; // an inline member without element type takes no room
+    MapEntry* element = FindEntry(state, FixupTarget(fixup), EntryKind::Type);
+    if (!element || !MeasureType(state, element))
+        return false;
+    member->SourceUnit = element->SourceSize;
+    member->TargetUnit = element->TargetSize;
+    member->Marshalling = element->Marshalling;
+    member->HasReferences = element->HasReferences;
+    return true;
+}
+
+// Object sizes on both platforms and the class, computed once per type.
+bool MeasureType(ConversionState* state, MapEntry* type)
+{
+    if (type->Layout == LayoutState::Known)
+        return true;
+    DepthGuard depth(state);
+    if (type->Layout == LayoutState::Measuring || depth.TooDeep())
+        return false;
+    type->Layout = LayoutState::Measuring;
+    uint64_t sourceSize = 0, targetSize = 0;
+    uint32_t marshalling = 0;
+    bool hasReferences = false;
+    for (uint32_t i = 0; i < type->MemberCount; ++i)
+    {
+        MeasuredMember member;
+        if (!MeasureMember(state, type, i, &member))
+            return false;
+        sourceSize += member.SourceBytes();
+        targetSize += member.TargetBytes();
+        marshalling |= member.Marshalling;
+        hasReferences = hasReferences || member.HasReferences;
+        if (sourceSize > MaxSectionUnpackedBytes || targetSize > MaxSectionUnpackedBytes)
+            return false;
+    }
+    type->SourceSize = uint32_t(sourceSize);
+    type->TargetSize = uint32_t(targetSize);
+    type->Marshalling = marshalling;
+    type->HasReferences = hasReferences;
+    type->Layout = LayoutState::Known;
+    return true;
+}
+
+// ---- Object data ---------------------------------------------------------------------
+
+// count units of unitBytes, reversed unit by unit when the orders differ.
+void CopyUnits(const ConversionState* state, uint32_t section, uint32_t offset, uint32_t unitBytes, uint64_t count,
+               uint8_t* target)
+{
+    const uint8_t* source = SourceBytes(state, section, offset);
+    std::memcpy(target, source, size_t(unitBytes * count));
+    if (unitBytes == 1 || !ReverseOnCopy(state, section, offset))
+        return;
+    if (unitBytes == 4)
+        ReverseBytes32Array(uint32_t(4 * count), target);
+    else
+        ReverseBytes16Array(uint32_t(2 * count), target);
+}
+
+// The u32 count of an array member, in host order.
+uint32_t SourceCount(const ConversionState* state, uint32_t section, uint32_t offset)
+{
+    return SourceWord(state, section, offset);
+}
+
+void CopyCount(const ConversionState* state, uint32_t section, uint32_t offset, uint8_t* target)
+{
+    uint32_t value = TargetWord(state, SourceCount(state, section, offset));
+    std::memcpy(target, &value, 4);
+}
+
+uint32_t UnitBytesOfValueKind(MemberKind kind)
+{
+    switch (kind)
+    {
+    case TransformMember:
+    case Real32Member:
+    case Int32Member:
+    case UInt32Member:
+        return 4;
+    case Int8Member:
+    case UInt8Member:
+    case BinormalInt8Member:
+    case NormalUInt8Member:
+        return 1;
+    case Int16Member:
+    case UInt16Member:
+    case BinormalInt16Member:
+    case NormalUInt16Member:
+    case Real16Member:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+bool CopyMembers(ConversionState* state, const MapEntry* type, uint32_t section, uint32_t sourceOffset,
+                 uint8_t* target);
+
+bool CopyMemberData(ConversionState* state, const MapEntry* type, const MeasuredMember& member, uint32_t section,
+                    uint32_t sourceOffset, uint8_t* target)
+{
+    uint32_t sp = state->Source.PointerBytes;
+    MemberKind kind = member.Record.Kind;
+    if (kind == InlineMember && member.SourceUnit != 0)
+    {
+        const MapEntry* element = InlineElementType(state, type, member.Record);
+        for (uint32_t j = 0; j < member.Record.Count; ++j)
+        {
+            if (!CopyMembers(state, element, section, uint32_t(sourceOffset + j * member.SourceUnit),
+                             target + j * member.TargetUnit))
+                return false;
+        }
+    }
+    else if (kind == ReferenceToArrayMember || kind == ArrayOfReferencesMember)
+        CopyCount(state, section, sourceOffset, target);
+    else if (kind == ReferenceToVariantArrayMember)
+        CopyCount(state, section, sourceOffset + sp, target + state->Target.PointerBytes);
+    else if (uint32_t unit = UnitBytesOfValueKind(kind))
+        CopyUnits(state, section, sourceOffset, unit, member.SourceUnit / unit * member.Record.Count, target);
+    return true;
+}
+
+// Copies one object's members from a range the caller has checked into target (null in the
+// measuring pass): values converted, counts copied, pointer slots left zero.
+bool CopyMembers(ConversionState* state, const MapEntry* type, uint32_t section, uint32_t sourceOffset, uint8_t* target)
+{
+    DepthGuard depth(state);
+    if (depth.TooDeep())
+        return false;
+    for (uint32_t i = 0; i < type->MemberCount; ++i)
+    {
+        MeasuredMember member;
+        if (!MeasureMember(state, type, i, &member))
+            return false;
+        if (target && !CopyMemberData(state, type, member, section, sourceOffset, target))
+            return false;
+        if (target)
+            target += member.TargetBytes();
+        sourceOffset += uint32_t(member.SourceBytes());
+    }
+    return true;
+}
+
+// ---- The walk ------------------------------------------------------------------------
+
+bool TraverseTree(ConversionState* state, SectionReference object, SectionReference type, Place* objectPlace);
+bool CopySubObjects(ConversionState* state, const MapEntry* type, uint32_t section, uint32_t sourceOffset,
+                    Place target);
+
+bool ReferenceInside(const ConversionState* state, SectionReference reference)
+{
+    return SourceInside(state, reference.Section, reference.Offset, 1);
+}
+
+bool ConvertString(ConversionState* state, SectionReference slot, Place targetSlot)
+{
+    const PointerFixup* fixup = FindSourceFixup(state, slot.Section, slot.Offset);
+    if (!fixup)
+        return true;
+    SectionReference text = FixupTarget(fixup);
+    MapEntry* entry = FindRecentEntry(state, state->RecentStrings, text, EntryKind::String);
+    if (!entry)
+    {
+        if (!ReferenceInside(state, text))
+            return false;
+        const uint8_t* start = SourceBytes(state, text.Section, text.Offset);
+        uint32_t available = SourceSection(state, text.Section).UnpackedSize - text.Offset;
+        const void* nul = std::memchr(start, 0, available);
+        if (!nul)
+            return false;
+        uint32_t bytes = uint32_t(static_cast<const uint8_t*>(nul) - start) + 1;
+        Place place;
+        uint8_t* target = nullptr;
+        if (!TakePlace(state, text.Section, 2, bytes, false, &place, &target))
+            return false;
+        if (target)
+            std::memcpy(target, start, bytes);
+        entry = AddEntry(state, text, EntryKind::String, place);
+        if (!entry)
+            return false;
+    }
+    return AddPointerFixup(state, targetSlot, 0, entry->Target);
+}
+
+// count consecutive objects of the type, placed once (only the first aligned), then their
+// sub-objects.
+bool CopyArray(ConversionState* state, SectionReference array, MapEntry* element, uint32_t count, Place* arrayPlace,
+               const char* dataFailure, const char* subObjectFailure)
+{
+    if (MapEntry* known = FindEntry(state, array, EntryKind::Data))
+    {
+        *arrayPlace = known->Target;
+        return true;
+    }
+    if (!MeasureType(state, element) ||
+        !SourceInside(state, array.Section, array.Offset, uint64_t(count) * element->SourceSize))
+    {
+        TARVO_LOG_ERROR(Category, "%s", dataFailure);
+        return false;
+    }
+    uint8_t* target = nullptr;
+    uint32_t stream = StreamOfMarshalling(element->Marshalling);
+    if (!TakePlace(state, array.Section, stream, uint64_t(count) * element->TargetSize, true, arrayPlace, &target))
+        return false;
+    // Elements without bytes hold nothing to copy or follow, however many the count claims.
+    uint32_t walked = element->SourceSize != 0 ? count : 0;
+    for (uint32_t i = 0; i < walked; ++i)
+    {
+        uint8_t* elementTarget = target ? target + uint64_t(i) * element->TargetSize : nullptr;
+        if (!CopyMembers(state, element, array.Section, array.Offset + i * element->SourceSize, elementTarget))
+        {
+            TARVO_LOG_ERROR(Category, "%s", dataFailure);
+            return false;
+        }
+    }
+    if (!AddEntry(state, array, EntryKind::Data, *arrayPlace))
+        return false;
+    if (IsMixedMarshalling(element->Marshalling) && !AddSwapFixup(state, *arrayPlace, element->Target, count))
+        return false;
+    for (uint32_t i = 0; element->HasReferences && i < walked; ++i)
+    {
+        Place elementPlace = *arrayPlace;
+        elementPlace.Offset += i * element->TargetSize;
+        if (!CopySubObjects(state, element, array.Section, array.Offset + i * element->SourceSize, elementPlace))
+        {
+            TARVO_LOG_ERROR(Category, "%s", subObjectFailure);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The element type of a reference member, converted; null when the member has none.
+MapEntry* ReferencedType(ConversionState* state, const MapEntry* type, const MemberRecord& member)
+{
+    const PointerFixup* fixup = ElementTypeFixup(state, type, member);
+    return fixup ? FindEntry(state, FixupTarget(fixup), EntryKind::Type) : nullptr;
+}
+
+bool CopyReference(ConversionState* state, const MapEntry* type, const MemberRecord& member, SectionReference slot,
+                   Place target)
+{
+    const PointerFixup* fixup = FindSourceFixup(state, slot.Section, slot.Offset);
+    if (!fixup)
+        return true;
+    const PointerFixup* typeFixup = ElementTypeFixup(state, type, member);
+    if (!typeFixup)
+        return false;
+    Place objectPlace;
+    return TraverseTree(state, FixupTarget(fixup), FixupTarget(typeFixup), &objectPlace) &&
+           AddPointerFixup(state, target, 0, objectPlace);
+}
+
+bool CopyReferenceToArray(ConversionState* state, MapEntry* element, uint32_t count, SectionReference slot,
+                          Place target, const char* dataFailure, const char* subObjectFailure)
+{
+    const PointerFixup* fixup = FindSourceFixup(state, slot.Section, slot.Offset);
+    if (!fixup)
+        return true;
+    if (!element)
+        return false;
+    Place arrayPlace;
+    return CopyArray(state, FixupTarget(fixup), element, count, &arrayPlace, dataFailure, subObjectFailure) &&
+           AddPointerFixup(state, target, 0, arrayPlace);
+}
+
+bool CopyArrayOfReferences(ConversionState* state, const MapEntry* type, const MemberRecord& member,
+                           uint32_t count, SectionReference slot, Place target)
+{
+    const PointerFixup* fixup = FindSourceFixup(state, slot.Section, slot.Offset);
+    if (!fixup)
+        return true;
+    SectionReference table = FixupTarget(fixup);
+    MapEntry* known = FindEntry(state, table, EntryKind::Data);
+    if (known)
+        return AddPointerFixup(state, target, 0, known->Target);
+    uint32_t sp = state->Source.PointerBytes, tp = state->Target.PointerBytes;
+    if (!SourceInside(state, table.Section, table.Offset, uint64_t(count) * sp))
+        return false;
+    Place tablePlace;
+    uint8_t* unused = nullptr;
+    if (!TakePlace(state, table.Section, 2, uint64_t(count) * tp, true, &tablePlace, &unused) ||
+        !AddEntry(state, table, EntryKind::Data, tablePlace))
+        return false;
+    const PointerFixup* typeFixup = ElementTypeFixup(state, type, member);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const PointerFixup* entry = FindSourceFixup(state, table.Section, table.Offset + uint64_t(i) * sp);
+        if (!entry)
+            continue;
+        Place objectPlace;
+        if (!typeFixup || !TraverseTree(state, FixupTarget(entry), FixupTarget(typeFixup), &objectPlace) ||
+            !AddPointerFixup(state, tablePlace, i * tp, objectPlace))
+            return false;
+    }
+    return AddPointerFixup(state, target, 0, tablePlace);
+}
+
+bool CopyVariant(ConversionState* state, SectionReference typeSlot, SectionReference objectSlot, Place target)
+{
+    const PointerFixup* typeFixup = FindSourceFixup(state, typeSlot.Section, typeSlot.Offset);
+    if (!typeFixup)
+        return true;
+    MapEntry* type = ConvertType(state, FixupTarget(typeFixup));
+    if (!type || !AddPointerFixup(state, target, 0, type->Target))
+        return false;
+    const PointerFixup* objectFixup = FindSourceFixup(state, objectSlot.Section, objectSlot.Offset);
+    if (!objectFixup)
+        return true;
+    Place objectPlace;
+    return TraverseTree(state, FixupTarget(objectFixup), FixupTarget(typeFixup), &objectPlace) &&
+           AddPointerFixup(state, target, state->Target.PointerBytes, objectPlace);
+}
+
+bool CopyVariantArray(ConversionState* state, uint32_t section, uint32_t memberOffset, Place target)
+{
+    uint32_t sp = state->Source.PointerBytes, tp = state->Target.PointerBytes;
+    const PointerFixup* typeFixup = FindSourceFixup(state, section, memberOffset);
+    if (!typeFixup)
+        return true;
+    MapEntry* type = ConvertType(state, FixupTarget(typeFixup));
+    if (!type || !AddPointerFixup(state, target, 0, type->Target))
+        return false;
+    uint32_t count = SourceCount(state, section, memberOffset + sp);
+    Place arrayTarget = target;
+    arrayTarget.Offset += tp + 4;
+    return CopyReferenceToArray(
+        state, type, count, SectionReference{section, memberOffset + sp + 4}, arrayTarget,
+        "PlatformConversion::CopySubObjects: Failed to copy ReferenceToVariantArrayMember object data",
+        "PlatformConversion::CopySubObjects: Failed to copy ReferenceToVariantArrayMember SubObjects");
+}
+
+bool CopyMemberSubObjects(ConversionState* state, const MapEntry* type, const MeasuredMember& measured,
+                          uint32_t section, uint32_t sourceOffset, Place target)
+{
+    uint32_t sp = state->Source.PointerBytes;
+    SectionReference at = {section, sourceOffset};
+    const MemberRecord& member = measured.Record;
+    switch (member.Kind)
+    {
+    case InlineMember:
+    {
+        MapEntry* element = InlineElementType(state, type, member);
+        if (!element)
+            return false;
+        for (uint32_t j = 0; j < member.Count; ++j)
+        {
+            Place elementPlace = target;
+            elementPlace.Offset += uint32_t(j * measured.TargetUnit);
+            if (!CopySubObjects(state, element, section, uint32_t(sourceOffset + j * measured.SourceUnit),
+                                elementPlace))
+                return false;
+        }
+        return true;
+    }
+    case ReferenceMember:
+        return CopyReference(state, type, member, at, target);
+    case ReferenceToArrayMember:
+    {
+        Place slot = target;
+        slot.Offset += 4;
+        return CopyReferenceToArray(state, ReferencedType(state, type, member), SourceCount(state, section, sourceOffset),
+                                    SectionReference{section, sourceOffset + 4}, slot,
+                                    "PlatformConversion::CopySubObjects: Failed to copy ReferenceToArrayMember object data",
+                                    "PlatformConversion::CopySubObjects: Failed to copy ReferenceToArrayMember SubObjects");
+    }
+    case ArrayOfReferencesMember:
+    {
+        Place slot = target;
+        slot.Offset += 4;
+        return CopyArrayOfReferences(state, type, member, SourceCount(state, section, sourceOffset),
+                                     SectionReference{section, sourceOffset + 4}, slot);
+    }
+    case VariantReferenceMember:
+        return CopyVariant(state, at, SectionReference{section, sourceOffset + sp}, target);
+    case ReferenceToVariantArrayMember:
+        return CopyVariantArray(state, section, sourceOffset, target);
+    case StringMember:
+        return ConvertString(state, at, target);
+    default:
+        return true;
+    }
+}
+
+bool CopySubObjects(ConversionState* state, const MapEntry* type, uint32_t section, uint32_t sourceOffset, Place target)
+{
+    DepthGuard depth(state);
+    if (depth.TooDeep())
+        return false;
+    for (uint32_t i = 0; i < type->MemberCount; ++i)
+    {
+        MeasuredMember member;
+        if (!MeasureMember(state, type, i, &member) ||
+            !CopyMemberSubObjects(state, type, member, section, sourceOffset, target))
+            return false;
+        sourceOffset += uint32_t(member.SourceBytes());
+        target.Offset += uint32_t(member.TargetBytes());
+    }
+    return true;
+}
+
+bool TraverseTree(ConversionState* state, SectionReference object, SectionReference type, Place* objectPlace)
+{
+    DepthGuard depth(state);
+    if (depth.TooDeep() || !ReferenceInside(state, object) || !ReferenceInside(state, type))
+        return false;
+    MapEntry* typeEntry = ConvertType(state, type);
+    if (!typeEntry)
+    {
+        TARVO_LOG_ERROR(Category, "PlatformConversion::TraverseTree: Failed to copy type");
+        return false;
+    }
+    if (MapEntry* known = FindEntry(state, object, EntryKind::Data))
+    {
+        *objectPlace = known->Target;
+        return true;
+    }
+    uint8_t* target = nullptr;
+    if (!MeasureType(state, typeEntry) ||
+        !SourceInside(state, object.Section, object.Offset, typeEntry->SourceSize) ||
+        !TakePlace(state, object.Section, StreamOfMarshalling(typeEntry->Marshalling), typeEntry->TargetSize, true,
+                   objectPlace, &target) ||
+        !CopyMembers(state, typeEntry, object.Section, object.Offset, target))
+    {
+        TARVO_LOG_ERROR(Category, "PlatformConversion::TraverseTree: Failed to ObjectData");
+        return false;
+    }
+    if (!AddEntry(state, object, EntryKind::Data, *objectPlace))
+        return false;
+    if (IsMixedMarshalling(typeEntry->Marshalling) && !AddSwapFixup(state, *objectPlace, typeEntry->Target, 1))
+        return false;
+    if (!CopySubObjects(state, typeEntry, object.Section, object.Offset, *objectPlace))
+    {
+        TARVO_LOG_ERROR(Category, "PlatformConversion::TraverseTree: Failed to CopySubObjects");
+        return false;
+    }
+    return true;
+}
+
+// ---- State ---------------------------------------------------------------------------
+
+uint64_t TotalPointerFixups(const LoadedFile* file)
+{
+    uint64_t total = 0;
+    for (int32_t i = 0; i < file->SectionCount; ++i)
+        total += LoadedSectionHeader(file, i)->PointerFixupsCount;
+    return total;
+}
+
+void SortSourceFixups(ConversionState* state)
+{
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        PointerFixup* fixups = state->SourcePointerFixups[i];
+        PointerFixup* end = fixups ? fixups + LoadedSectionHeader(state->File, i)->PointerFixupsCount : nullptr;
+        auto earlier = [](const PointerFixup& a, const PointerFixup& b) { return a.FromOffset < b.FromOffset; };
+        if (fixups && !std::is_sorted(fixups, end, earlier))
+            std::sort(fixups, end, earlier);
+    }
+}
+
+ConversionState* NewConversionState(LoadedFile* file, PointerFixup** pointerFixups, PlatformLayout source,
+                                    PlatformLayout target, bool omitTypeTree)
+{
+    // Each record is reached through one pointer fixup, except the root object and its type.
+    uint64_t capacity = TotalPointerFixups(file) + 2;
+    if (capacity > 0x7FFFFFFFu / sizeof(MapEntry))
+        return nullptr;
+    ConversionState* state = nullptr;
+    AggrBlockBuilder block;
+    AggrBlockInit(&block, __FILE__, __LINE__);
+    AggrBlockSetAlignment(&block, 8);
+    AggrBlockZeroFill(&block);
+    AggrBlockAddArray(&block, &state, sizeof(ConversionState));
+    AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, Map), capacity * sizeof(MapEntry));
+    AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, PointerFixups),
+                            capacity * sizeof(ConvertedPointerFixup));
+    AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, SwapFixups), capacity * sizeof(ConvertedSwapFixup));
+    AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, Sections),
+                            uint64_t(file->SectionCount) * sizeof(ConvertedSection));
+    state = static_cast<ConversionState*>(AggrBlockAllocate(&block, __FILE__, __LINE__, MemoryUsageFile));
+    if (!state)
+        return nullptr;
+    state->File = file;
+    state->SourcePointerFixups = pointerFixups;
+    state->MapCapacity = state->PointerFixupCapacity = state->SwapFixupCapacity = uint32_t(capacity);
+    state->SectionCount = file->SectionCount;
+    state->Source = source;
+    state->Target = target;
+    state->OmitTypeTree = omitTypeTree;
+    SortSourceFixups(state);
+    return state;
+}
+
+void FreeStreamBuffers(ConversionState* state)
+{
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        for (uint32_t j = 0; j < StreamCount; ++j)
+        {
+            TARVO_DEALLOCATE(state->Sections[i].StreamBuffer[j]);
+            state->Sections[i].StreamBuffer[j] = nullptr;
+        }
+    }
+}
+
+void FreeFlatSections(ConversionState* state)
+{
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        TARVO_DEALLOCATE(state->Sections[i].Flat);
+        state->Sections[i].Flat = nullptr;
+    }
+}
+
+void FreeConversionState(ConversionState* state)
+{
+    if (!state)
+        return;
+    FreeStreamBuffers(state);
+    FreeFlatSections(state);
+    TARVO_DEALLOCATE(state);
+}
+
+// Between the passes: buffers at the measured sizes, and everything counted from nothing.
+bool PrepareCopyingPass(ConversionState* state)
+{
+    state->Tree = BalancedTree<MapTraits>{};
+    state->MapCount = state->PointerFixupCount = state->SwapFixupCount = 0;
+    std::memset(state->RecentTypes, 0, sizeof state->RecentTypes);
+    std::memset(state->RecentStrings, 0, sizeof state->RecentStrings);
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        ConvertedSection& section = state->Sections[i];
+        for (uint32_t j = 0; j < StreamCount; ++j)
+        {
+            section.BufferSize[j] = section.StreamSize[j];
+            section.StreamSize[j] = 0;
+            if (section.BufferSize[j] == 0)
+                continue;
+            section.StreamBuffer[j] =
+                static_cast<uint8_t*>(TARVO_ALLOCATE(8, section.BufferSize[j], MemoryUsageFile));
+            if (!section.StreamBuffer[j])
+                return false;
+            std::memset(section.StreamBuffer[j], 0, section.BufferSize[j]);
+        }
+    }
+    state->Copying = true;
+    return true;
+}
+
+bool SecondPassRepeatedFirst(const ConversionState* state)
+{
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        for (uint32_t j = 0; j < StreamCount; ++j)
+        {
+            if (state->Sections[i].StreamSize[j] != state->Sections[i].BufferSize[j])
+                return false;
+        }
+    }
+    return true;
+}
+
+// ---- Flattening ----------------------------------------------------------------------
+
+uint32_t FlatOffset(const ConversionState* state, Place place)
+{
+    return state->Sections[place.Section].StreamStart[place.Stream] + place.Offset;
+}
+
+bool FlattenSection(ConversionState* state, int32_t index)
+{
+    ConvertedSection& section = state->Sections[index];
+    uint32_t alignment = LoadedSectionHeader(state->File, index)->LoadAlignment;
+    uint64_t size = 0;
+    for (uint32_t j = 0; j < StreamCount; ++j)
+    {
+        section.StreamStart[j] = uint32_t(size);
+        size += AlignUp(section.StreamSize[j], alignment);
+    }
+    if (size == 0)
+        return true;
+    uint64_t bytes = size + FlatSectionTailBytes;
+    if (size <= MaxSectionUnpackedBytes)
+        section.Flat = static_cast<uint8_t*>(TARVO_ALLOCATE(alignment, bytes, MemoryUsageFile));
+    if (!section.Flat)
+    {
+        TARVO_LOG_ERROR(Category, "WriteFixupsAndFlattenSections: Failed to create flattened array (attempting: %d",
+                        int32_t(bytes));
+        return false;
+    }
+    section.FlatSize = uint32_t(size);
+    std::memset(section.Flat, 0, size_t(bytes));
+    for (uint32_t j = 0; j < StreamCount; ++j)
+    {
+        if (section.StreamSize[j] != 0)
+            std::memcpy(section.Flat + section.StreamStart[j], section.StreamBuffer[j], section.StreamSize[j]);
+    }
+    return true;
+}
+
+// Gives the fixup arrays room for the converted records: an array smaller than its new count
+// is replaced.
+template <typename Record>
+bool ReserveFixupArrays(const ConversionState* state, Record** arrays, uint32_t SectionHeader::*countField,
+                        uint32_t ConvertedSection::*newCount)
+{
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        uint32_t have = LoadedSectionHeader(state->File, i)->*countField;
+        uint32_t need = state->Sections[i].*newCount;
+        if (need <= have)
+            continue;
+        auto* larger = static_cast<Record*>(TARVO_ALLOCATE(4, uint64_t(need) * sizeof(Record), MemoryUsageFile));
+        if (!larger)
+            return false;
+        TARVO_DEALLOCATE(arrays[i]);
+        arrays[i] = larger;
+    }
+    return true;
+}
+
+void CountFixupsPerSection(ConversionState* state)
+{
+    for (uint32_t i = 0; i < state->PointerFixupCount; ++i)
+        state->Sections[state->PointerFixups[i].From.Section].PointerFixupCount++;
+    for (uint32_t i = 0; i < state->SwapFixupCount; ++i)
+        state->Sections[state->SwapFixups[i].Object.Section].SwapFixupCount++;
+}
+
+void WriteConvertedFixups(ConversionState* state, PointerFixup** pointerFixups, SwapFixup** swapFixups)
+{
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+        state->Sections[i].PointerFixupCount = state->Sections[i].SwapFixupCount = 0;
+    for (uint32_t i = 0; i < state->PointerFixupCount; ++i)
+    {
+        const ConvertedPointerFixup& fixup = state->PointerFixups[i];
+        uint32_t& written = state->Sections[fixup.From.Section].PointerFixupCount;
+        pointerFixups[fixup.From.Section][written++] =
+            PointerFixup{FlatOffset(state, fixup.From), fixup.To.Section, FlatOffset(state, fixup.To)};
+    }
+    for (uint32_t i = 0; i < state->SwapFixupCount; ++i)
+    {
+        const ConvertedSwapFixup& fixup = state->SwapFixups[i];
+        uint32_t& written = state->Sections[fixup.Object.Section].SwapFixupCount;
+        swapFixups[fixup.Object.Section][written++] =
+            SwapFixup{fixup.Count, FlatOffset(state, fixup.Object), fixup.Type.Section, FlatOffset(state, fixup.Type)};
+    }
+}
+
+bool WriteFixupsAndFlattenSections(ConversionState* state, PointerFixup** pointerFixups, SwapFixup** swapFixups)
+{
+    CountFixupsPerSection(state);
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        if (!FlattenSection(state, i))
+        {
+            FreeFlatSections(state);
+            return false;
+        }
+    }
+    if (!ReserveFixupArrays(state, pointerFixups, &SectionHeader::PointerFixupsCount,
+                            &ConvertedSection::PointerFixupCount) ||
+        !ReserveFixupArrays(state, swapFixups, &SectionHeader::SwapFixupsCount, &ConvertedSection::SwapFixupCount))
+    {
+        FreeFlatSections(state);
+        return false;
+    }
+    WriteConvertedFixups(state, pointerFixups, swapFixups);
+    return true;
+}
+
+// The converted sections replace the loaded ones.
+void StoreResults(ConversionState* state, Place rootType, Place rootObject)
+{
+    LoadedFile* file = state->File;
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        ConvertedSection& converted = state->Sections[i];
+        SectionHeader* section = LoadedSectionHeader(file, i);
+        TARVO_DEALLOCATE(file->Sections[i]);
+        file->Sections[i] = converted.Flat;
+        converted.Flat = nullptr;
+        section->UnpackedSize = converted.FlatSize;
+        section->Split16 = converted.StreamStart[1];
+        section->Split8 = converted.StreamStart[2];
+        section->PointerFixupsCount = converted.PointerFixupCount;
+        section->SwapFixupsCount = converted.SwapFixupCount;
+    }
+    file->Header->RootTypeRef = SectionReference{rootType.Section, FlatOffset(state, rootType)};
+    file->Header->RootObjectRef = SectionReference{rootObject.Section, FlatOffset(state, rootObject)};
+    file->Swapped = state->Target.LittleEndian ? 0 : 1;
+    file->PointerBytes = state->Target.PointerBytes;
+}
+
+bool RootIsRawType(ConversionState* state, SectionReference rootType)
+{
+    if (!SourceInside(state, rootType.Section, rootType.Offset, 4))
+        return false;
+    return SourceWord(state, rootType.Section, rootType.Offset) == EndMember;
+}
+
+bool RunPass(ConversionState* state, Place* rootType, Place* rootObject)
+{
+    const FileHeader* header = state->File->Header;
+    if (!TraverseTree(state, header->RootObjectRef, header->RootTypeRef, rootObject))
+        return false;
+    MapEntry* type = FindEntry(state, header->RootTypeRef, EntryKind::Type);
+    if (!type)
+        return false;
+    *rootType = type->Target;
+    return true;
+}
+
+bool ArgumentsValid(uint32_t sourcePointerBits, uint32_t targetPointerBits, const LoadedFile* file,
+                    PointerFixup** pointerFixups, SwapFixup** swapFixups)
+{
+    bool bitsValid = (sourcePointerBits == 32 || sourcePointerBits == 64) &&
+                     (targetPointerBits == 32 || targetPointerBits == 64);
+    return bitsValid && file && file->Header && pointerFixups && swapFixups;
+}
+
+} // namespace
+
+bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndian, uint32_t targetPointerBits,
+                               bool targetLittleEndian, bool omitTypeTree, LoadedFile* file,
+                               PointerFixup** pointerFixups, SwapFixup** swapFixups)
+{
+    if (!ArgumentsValid(sourcePointerBits, targetPointerBits, file, pointerFixups, swapFixups))
+    {
+        TARVO_LOG_PARAMETER_CHECK(Category);
+        return false;
+    }
+    ConversionState* state =
+        NewConversionState(file, pointerFixups, LayoutOf(sourcePointerBits, sourceLittleEndian),
+                           LayoutOf(targetPointerBits, targetLittleEndian), omitTypeTree);
+    if (!state)
+    {
+        TARVO_LOG_ERROR(Category, "PlatformConversion unable to initialize conversion state");
+        return false;
+    }
+    bool ok = false;
+    Place rootType = {}, rootObject = {};
+    if (RootIsRawType(state, file->Header->RootTypeRef))
+        TARVO_LOG_ERROR(Category, "PlatformConversion: Cannot convert Raw File types (empty type as root object "
+                                  "type detected)");
+    else if (!RunPass(state, &rootType, &rootObject))
+        TARVO_LOG_ERROR(Category, "PlatformConversion: Initial tree traversal failed");
+    else if (!PrepareCopyingPass(state))
+        TARVO_LOG_ERROR(Category, "PlatformConversion unable to allocate converted streams");
+    else if (!RunPass(state, &rootType, &rootObject) || !SecondPassRepeatedFirst(state))
+        TARVO_LOG_ERROR(Category, "PlatformConversion: Secondary tree traversal failed");
+    else if (!WriteFixupsAndFlattenSections(state, pointerFixups, swapFixups))
+        TARVO_LOG_ERROR(Category, "PlatformConversion: Failed to write flattened sections and fixups");
+    else
+    {
+        StoreResults(state, rootType, rootObject);
+        ok = true;
+    }
+    FreeConversionState(state);
+    return ok;
+}

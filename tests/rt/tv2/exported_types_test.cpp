@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <type_traits>
+
+#include "rt/tv2/tarvo_basic_types.h"
+#include "rt/tv2/tarvo_exported_types.h"
+#include "rt/tv2/tarvo_file_root.h"
+
+namespace {
+
+const bool Wide = NativePointerBits == 64;
+
+// Static definitions live in read-only storage: nothing may write into them at run time.
+static_assert(std::is_const_v<std::remove_extent_t<decltype(FileRootType)>>);
+static_assert(std::is_const_v<std::remove_extent_t<decltype(StringsType)>>);
+static_assert(std::is_const_v<std::remove_extent_t<decltype(ExportedTypeTable)>>);
+
+// The rows whose record types belong to components that are not built yet. As each gains
+// its definition, its row leaves this list.
+const std::set<std::string> OpenRows = {
+    "animation", "curve2", "material_map", "material", "bone_binding", "material_binding",
+    "morph_target", "mesh", "model_mesh_binding", "model", "periodic_loop", "pixel_layout",
+    "bone", "skeleton", "texture_mip_level", "texture_image", "texture", "vector_track",
+    "transform_track", "text_track_entry", "text_track", "track_group", "tri_material_group",
+    "tri_annotation_set", "tri_topology", "vertex_annotation_set", "vertex_data",
+};
+
+// The root's members whose element types wait for the same components.
+const std::set<std::string> FileRootOpenMembers = {
+    "Textures", "Materials", "Skeletons", "VertexDatas", "TriTopologies", "Meshes", "Models", "TrackGroups", "Animations",
+};
+
+TEST(ExportedTypes, ThirtyRowsInTagOrderThenTheEndRow)
+{
+    ASSERT_EQ(CountExportedTypes(), 30u);
+    std::set<std::string> names;
+    uint32_t previousTag = 0x10000;
+    for (uint32_t i = 0; i < CountExportedTypes(); ++i)
+    {
+        const ExportedType& row = ExportedTypeTable[i];
+        EXPECT_GT(row.Tag, previousTag) << row.Name;
+        EXPECT_NE(row.Tag, 0x1000Fu);
+        EXPECT_NE(row.Tag, 0x10010u);
+        EXPECT_TRUE(names.insert(row.Name).second) << row.Name;
+        previousTag = row.Tag;
+    }
+    EXPECT_EQ(ExportedTypeTable[0].Tag, 0x10001u);
+    EXPECT_EQ(previousTag, 0x10020u);
+    const ExportedType& end = ExportedTypeTable[CountExportedTypes()];
+    EXPECT_EQ(end.Tag, 0u);
+    EXPECT_EQ(end.Name, nullptr);
+    EXPECT_EQ(end.Definition, nullptr);
+}
+
+TEST(ExportedTypes, OnlyTheListedRowsAreStillOpen)
+{
+    std::set<std::string> open;
+    for (uint32_t i = 0; i < CountExportedTypes(); ++i)
+        if (!ExportedTypeTable[i].Definition)
+            open.insert(ExportedTypeTable[i].Name);
+    EXPECT_EQ(open, OpenRows);
+
+    std::set<std::string> openMembers;
+    for (const MemberDefinition* member = FileRootType; member->MemberKind != EndMember; ++member)
+        if (member->MemberKind == ArrayOfReferencesMember && !member->ElementType)
+            openMembers.insert(member->Name);
+    EXPECT_EQ(openMembers, FileRootOpenMembers);
+}
+
+TEST(ExportedTypes, ClosedRowsHoldTheirDefinitions)
+{
+    struct Row
+    {
+        uint32_t Tag;
+        const char* Name;
+        const TypeDefinition* Definition;
+    };
+    const Row rows[] = {
+        {0x10002, "art_tool_info", ArtToolInfoType},
+        {0x10004, "exporter_info", ExporterInfoType},
+        {0x10013, "strings", StringsType},
+    };
+    for (const Row& expected : rows)
+    {
+        bool found = false;
+        for (uint32_t i = 0; i < CountExportedTypes(); ++i)
+            if (ExportedTypeTable[i].Tag == expected.Tag)
+            {
+                found = true;
+                EXPECT_STREQ(ExportedTypeTable[i].Name, expected.Name);
+                EXPECT_EQ(ExportedTypeTable[i].Definition, expected.Definition);
+            }
+        EXPECT_TRUE(found) << expected.Name;
+    }
+}
+
+uint32_t CountMembers(const TypeDefinition* type)
+{
+    uint32_t count = 0;
+    while (type[count].MemberKind != EndMember)
+        ++count;
+    return count;
+}
+
+// Each member's offset in the C record equals the summed sizes of the members before it.
+template <size_t N>
+void ExpectLayout(const TypeDefinition* type, const size_t (&offsets)[N])
+{
+    ASSERT_EQ(CountMembers(type), N);
+    uint32_t offset = 0;
+    for (size_t i = 0; i < N; ++i)
+    {
+        EXPECT_EQ(offsets[i], offset) << type[i].Name;
+        offset += MemberSize(&type[i]);
+    }
+}
+
+TEST(ExportedTypes, FileRecordsMatchTheirDefinitionsInSizeAndLayout)
+{
+    struct Case
+    {
+        const TypeDefinition* Type;
+        uint32_t Size64, Size32, Members;
+        size_t RecordSize;
+    };
+    const Case cases[] = {
+        {FileRootType, 148, 92, 13, sizeof(file_root)},
+        {ArtToolInfoType, 88, 76, 10, sizeof(art_tool_info)},
+        {ExporterInfoType, 40, 28, 6, sizeof(exporter_info)},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(TypeObjectSize(c.Type), Wide ? c.Size64 : c.Size32);
+        EXPECT_EQ(c.RecordSize, TypeObjectSize(c.Type));
+        EXPECT_EQ(CountMembers(c.Type), c.Members);
+        const char* endName = c.Type[c.Members].Name; // packed: read by value, not by reference
+        EXPECT_EQ(endName, nullptr);                   // an all-zero end record
+    }
+    const size_t artTool[] = {
+        offsetof(art_tool_info, FromArtToolName),      offsetof(art_tool_info, ArtToolMajorRevision),
+        offsetof(art_tool_info, ArtToolMinorRevision), offsetof(art_tool_info, ArtToolPointerSize),
+        offsetof(art_tool_info, UnitsPerMeter),        offsetof(art_tool_info, Origin),
+        offsetof(art_tool_info, RightVector),          offsetof(art_tool_info, UpVector),
+        offsetof(art_tool_info, BackVector),           offsetof(art_tool_info, ExtendedData),
+    };
+    ExpectLayout(ArtToolInfoType, artTool);
+    const size_t exporter[] = {
+        offsetof(exporter_info, ExporterName),          offsetof(exporter_info, ExporterMajorRevision),
+        offsetof(exporter_info, ExporterMinorRevision), offsetof(exporter_info, ExporterCustomization),
+        offsetof(exporter_info, ExporterBuildNumber),   offsetof(exporter_info, ExtendedData),
+    };
+    ExpectLayout(ExporterInfoType, exporter);
+    const size_t root[] = {
+        offsetof(file_root, ArtToolInfo),      offsetof(file_root, ExporterInfo),  offsetof(file_root, FromFileName),
+        offsetof(file_root, TextureCount),     offsetof(file_root, MaterialCount), offsetof(file_root, SkeletonCount),
+        offsetof(file_root, VertexDataCount),  offsetof(file_root, TriTopologyCount), offsetof(file_root, MeshCount),
+        offsetof(file_root, ModelCount),       offsetof(file_root, TrackGroupCount), offsetof(file_root, AnimationCount),
+        offsetof(file_root, ExtendedData),
+    };
+    ExpectLayout(FileRootType, root);
+}
+
+TEST(ExportedTypes, BasicTypesHoldOneNamedMember)
+{
+    struct Case
+    {
+        const TypeDefinition* Type;
+        MemberKind Kind;
+        const char* Name;
+        int32_t ArrayLength;
+    };
+    const Case cases[] = {
+        {StringsType, StringMember, "String", 0},
+        {Int16Type, Int16Member, "Int16", 0},
+        {Int32Type, Int32Member, "Int32", 0},
+        {UInt8Type, UInt8Member, "UInt8", 0},
+        {UInt16Type, UInt16Member, "UInt16", 0},
+        {UInt32Type, UInt32Member, "UInt32", 0},
+        {Real32Type, Real32Member, "Real32", 0},
+        {Real32TripleType, Real32Member, "Real32", 3},
+        {Real32QuadrupleType, Real32Member, "Real32", 4},
+        {TransformType, TransformMember, "Transform", 0},
+        {Matrix4x4Type, Real32Member, "Matrix4x4", 16},
+        {VariantType, VariantReferenceMember, "Variant", 0},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(CountMembers(c.Type), 1u) << c.Name;
+        EXPECT_EQ(c.Type[0].MemberKind, c.Kind) << c.Name;
+        EXPECT_STREQ(c.Type[0].Name, c.Name);
+        EXPECT_EQ(c.Type[0].ArrayLength, c.ArrayLength) << c.Name;
+        const TypeDefinition* elementType = c.Type[0].ElementType;
+        EXPECT_EQ(elementType, nullptr) << c.Name;
+    }
+    EXPECT_EQ(TypeObjectSize(Matrix4x4Type), 64u);
+    EXPECT_EQ(CountMembers(EmptyType), 0u);
+    EXPECT_EQ(TypeDefinitionSize(EmptyType), sizeof(MemberDefinition));
+}
+
+} // namespace

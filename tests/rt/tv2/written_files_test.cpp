@@ -1,0 +1,230 @@
+// A whole file root written for each platform and read back value by value. With
+// TARVO_WRITTEN_FILES_DIR set, the written files are also left there for the independent
+// check of tests/scripts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "built_file.h"
+#include "rt/tv2/tarvo_basic_types.h"
+#include "rt/tv2/tarvo_data_tree_writer.h"
+#include "rt/tv2/tarvo_file_builder.h"
+#include "rt/io/tarvo_file_operations.h"
+#include "rt/tv2/tarvo_file_reencode.h"
+#include "rt/tv2/tarvo_file_root.h"
+#include "rt/io/tarvo_memory_file_reader.h"
+#include "rt/io/tarvo_memory_file_writer.h"
+#include "rt/base/tarvo_string_table.h"
+#include "rt/tv2/tarvo_typed_conversion.h"
+#include "rt/tv2/tarvo_variant_builder.h"
+
+namespace
+{
+#pragma pack(push, 4)
+struct point
+{
+    float X;
+    uint16_t Tag;
+    uint8_t Kind[2];
+    const char* Label;
+};
+#pragma pack(pop)
+
+const TypeDefinition PointType[] = {Member(Real32Member, "X"), Member(UInt16Member, "Tag"),
+                                    Member(UInt8Member, "Kind", nullptr, 2), Member(StringMember, "Label"),
+                                    EndOfMembers()};
+
+// Members of packed records are read as values, never bound as references.
+template <typename T> T Value(T value) { return value; }
+
+// The graph of one export: art-tool and exporter information that share extended data, a
+// variant with numbers, strings, an array of mixed records and a reference into it, and two
+// variants whose definitions are equal but lie at different addresses.
+struct Scene
+{
+    StringTable* Strings = StringTableCreate();
+    point Points[3] = {{1.5f, 7, {2, 0}, "first"}, {-2.0f, 65535, {255, 0}, "second"}, {0.25f, 1, {0, 0}, "first"}};
+    std::vector<uint8_t> TypeMemory[3];
+    std::vector<uint8_t> ObjectMemory[3];
+    VariantReference Variants[3] = {};
+    art_tool_info ArtTool = {};
+    exporter_info Exporter = {};
+    file_root Root = {};
+
+    Scene()
+    {
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            VariantBuilder* builder = VariantBuilderCreate(Strings);
+            const float reals[3] = {0.5f, 1.0f, -8.0f};
+            VariantBuilderAddInt32(builder, "Frame", 10 + i);
+            VariantBuilderAddReal32Array(builder, "Scale", 3, reals);
+            VariantBuilderAddString(builder, "Note", i == 0 ? "shared note" : "second note");
+            if (i == 0)
+            {
+                VariantBuilderAddReferenceArray(builder, "Points", 3, PointType, Points);
+                VariantBuilderAddReference(builder, "Favourite", PointType, &Points[0]);
+            }
+            TypeMemory[i].resize(VariantBuilderTypeSize(builder));
+            ObjectMemory[i].resize(VariantBuilderObjectSize(builder));
+            TypeDefinition* type = nullptr;
+            VariantBuilderFinishInPlace(builder, TypeMemory[i].data(), &type, ObjectMemory[i].data(),
+                                        &Variants[i].Object);
+            Variants[i].Type = type;
+        }
+        ArtTool = {"Art tool", 15, 2, 64, 100.0f, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}, Variants[0]};
+        Exporter = {"Exporter", 2, 9, 0, 12, Variants[0]};
+        Root.ArtToolInfo = &ArtTool;
+        Root.ExporterInfo = &Exporter;
+        Root.FromFileName = "scene.max";
+        Root.ExtendedData = Variants[1];
+        // Same definition as variant 1 at another address: stored once.
+        Points[2].Label = "first";
+    }
+    ~Scene() { StringTableDestroy(Strings); }
+};
+
+std::vector<uint8_t> WriteScene(Scene* scene, const FileSignature& target, uint32_t kind, uint32_t alignment)
+{
+    FileBuilder* builder = NewFileBuilder(8, 0x80000037u, &target, GetTempDirectoryPath(), "written_files_test");
+    EXPECT_NE(builder, nullptr);
+    for (int32_t section = 0; section < 8; ++section)
+        FileBuilderSetSectionFormat(builder, section, section % 2 ? kind : SectionCompressionNone, alignment);
+    DataTreeWriter* writer = NewDataTreeWriter(FileRootType, &scene->Root, 0, 0);
+    // Some sections stay empty; the points go to one of their own.
+    DataTreeWriterSetObjectSection(writer, scene->Points, 6);
+    DataTreeWriterSetTypeSection(writer, ExporterInfoType, 1);
+    DataTreeWriterSetTypeSection(writer, StringsType, 3);
+    EXPECT_TRUE(DataTreeWriterWrite(writer, builder));
+    FreeDataTreeWriter(writer);
+    FileWriter* output = NewMemoryFileWriter(65536);
+    EXPECT_TRUE(FileBuilderFinishToWriter(builder, output));
+    return TakeWrittenBytes(output);
+}
+
+std::vector<uint8_t> BackToNative(const std::vector<uint8_t>& bytes)
+{
+    FileReader* reader = NewMemoryFileReader(static_cast<uint32_t>(bytes.size()), bytes.data());
+    FileWriter* writer = NewMemoryFileWriter(65536);
+    EXPECT_TRUE(PlatformConvertReaderToWriter(reader, writer, &NativeFileSignature, false, StandardFileAlignment));
+    reader->Close(reader);
+    return TakeWrittenBytes(writer);
+}
+
+void SaveForTheScript(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const char* folder = std::getenv("TARVO_WRITTEN_FILES_DIR");
+    if (folder == nullptr)
+        return;
+    std::filesystem::create_directories(folder);
+    std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void ExpectVariantFields(const VariantReference& variant, int32_t frame, const char* note)
+{
+    MemberLookup found;
+    ASSERT_TRUE(FindMemberByName(variant.Type, variant.Object, "Frame", &found));
+    EXPECT_EQ(MemberToInt32(found.Member, found.Data), frame);
+    ASSERT_TRUE(FindMemberByName(variant.Type, variant.Object, "Scale", &found));
+    EXPECT_EQ(static_cast<const float*>(found.Data)[2], -8.0f);
+    ASSERT_TRUE(FindMemberByName(variant.Type, variant.Object, "Note", &found));
+    const char* text = nullptr;
+    std::memcpy(&text, found.Data, sizeof text);
+    EXPECT_STREQ(text, note);
+}
+
+void ExpectScene(BuiltFile& file)
+{
+    auto* root = static_cast<file_root*>(file.Root());
+    art_tool_info* art = Value(root->ArtToolInfo);
+    exporter_info* exporter = Value(root->ExporterInfo);
+    ASSERT_NE(art, nullptr);
+    ASSERT_NE(exporter, nullptr);
+    EXPECT_STREQ(Value(root->FromFileName), "scene.max");
+    EXPECT_STREQ(Value(art->FromArtToolName), "Art tool");
+    EXPECT_EQ(art->ArtToolMajorRevision, 15);
+    EXPECT_EQ(art->UnitsPerMeter, 100.0f);
+    EXPECT_EQ(art->BackVector[1], -1.0f);
+    EXPECT_STREQ(Value(exporter->ExporterName), "Exporter");
+    EXPECT_EQ(exporter->ExporterBuildNumber, 12);
+    // Reached twice, stored once.
+    EXPECT_EQ(Value(art->ExtendedData.Object), Value(exporter->ExtendedData.Object));
+    EXPECT_EQ(Value(art->ExtendedData.Type), Value(exporter->ExtendedData.Type));
+    ExpectVariantFields(Value(art->ExtendedData), 10, "shared note");
+    ExpectVariantFields(Value(root->ExtendedData), 11, "second note");
+
+    VariantReference shared = Value(art->ExtendedData);
+    MemberLookup points, favourite;
+    ASSERT_TRUE(FindMemberByName(shared.Type, shared.Object, "Points", &points));
+    ASSERT_TRUE(FindMemberByName(shared.Type, shared.Object, "Favourite", &favourite));
+    uint32_t count = 0;
+    point* array = nullptr;
+    std::memcpy(&count, points.Data, sizeof count);
+    std::memcpy(&array, static_cast<uint8_t*>(points.Data) + 4, sizeof array);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(array[1].X, -2.0f);
+    EXPECT_EQ(array[1].Tag, 65535);
+    EXPECT_EQ(array[1].Kind[0], 255);
+    EXPECT_STREQ(Value(array[0].Label), "first");
+    EXPECT_EQ(Value(array[0].Label), Value(array[2].Label));
+    point* favoured = nullptr;
+    std::memcpy(&favoured, favourite.Data, sizeof favoured);
+    EXPECT_EQ(favoured, array); // the array and the single object at its start are one
+}
+} // namespace
+
+TEST(WrittenFiles, AFileRootForEveryPlatformReadsBackValueByValue)
+{
+    for (uint32_t platform = 0; platform < PlatformCount; ++platform)
+    {
+        SCOPED_TRACE(PlatformMagicTable[platform].Name);
+        Scene scene;
+        FileSignature target = PlatformFileSignature(platform);
+        std::vector<uint8_t> bytes = WriteScene(&scene, target, SectionCompressionQuenzo1, 4);
+        ASSERT_FALSE(bytes.empty());
+        SaveForTheScript("platform_" + std::to_string(platform) + ".tv2", bytes);
+        bool native = FileSignatureMatches(&target, &NativeFileSignature);
+        BuiltFile file;
+        ASSERT_TRUE(LoadBuiltFile(native ? bytes : BackToNative(bytes), &file)) << file.Problem;
+        ExpectScene(file);
+    }
+}
+
+TEST(WrittenFiles, EqualVariantDefinitionsAreStoredOnce)
+{
+    Scene scene;
+    std::vector<uint8_t> bytes = WriteScene(&scene, NativeFileSignature, SectionCompressionNone, 4);
+    // Variant 2's definition equals variant 1's but lies elsewhere: the file grows by
+    // variant 2's object alone.
+    scene.Exporter.ExtendedData = scene.Variants[2];
+    std::vector<uint8_t> withCopy = WriteScene(&scene, NativeFileSignature, SectionCompressionNone, 4);
+    BuiltFile first, second;
+    ASSERT_TRUE(LoadBuiltFile(bytes, &first) && LoadBuiltFile(withCopy, &second));
+    EXPECT_EQ(second.Sections[0].UnpackedSize - first.Sections[0].UnpackedSize, scene.ObjectMemory[2].size());
+    auto* root = static_cast<file_root*>(second.Root());
+    EXPECT_EQ(Value(Value(root->ExporterInfo)->ExtendedData.Type), Value(root->ExtendedData.Type));
+}
+
+TEST(WrittenFiles, EveryCompressionAndAlignmentForTheScript)
+{
+    for (uint32_t kind : {SectionCompressionNone, SectionCompressionQuenzo1})
+    {
+        for (uint32_t alignment : {1u, 2u, 4u, 32u, 128u})
+        {
+            Scene scene;
+            std::vector<uint8_t> bytes = WriteScene(&scene, NativeFileSignature, kind, alignment);
+            BuiltFile file;
+            ASSERT_TRUE(LoadBuiltFile(bytes, &file)) << file.Problem;
+            // Below 4 the records lie where this host may not read them in place.
+            if (alignment >= 4)
+                ExpectScene(file);
+            SaveForTheScript("kind_" + std::to_string(kind) + "_align_" + std::to_string(alignment) + ".tv2", bytes);
+        }
+    }
+}

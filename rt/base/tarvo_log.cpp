@@ -1,10 +1,14 @@
 #include "rt/base/tarvo_log.h"
 
 #include "rt/base/tarvo_format.h"
-#include "rt/io/tarvo_log_file.h"
+
+#include <atomic>
 
 // Read and written without a lock: installing happens on the UI thread only.
 static LogSink g_logSink = {nullptr, nullptr};
+
+// Set by the log file while one is selected; atomic because worker threads log too.
+static std::atomic<LogFileAppender*> g_logFileAppender{nullptr};
 
 void EmitLogMessageV(LogSeverity severity, LogCategory category, const char* sourceFile,
                      int32_t sourceLine, const char* format, va_list arguments)
@@ -12,8 +16,8 @@ void EmitLogMessageV(LogSeverity severity, LogCategory category, const char* sou
     if (severity == LogSeverityIgnored)
         return;
     const LogSink sink = g_logSink;
-    const bool toFile = IsLogFileSelected();
-    if (!toFile && !sink.Callback)
+    LogFileAppender* const appendToFile = g_logFileAppender.load(std::memory_order_acquire);
+    if (!appendToFile && !sink.Callback)
         return; // nothing formatted, so nothing of the arguments is read
 
     // On the caller's stack, so that a message raised while memory is
@@ -22,8 +26,8 @@ void EmitLogMessageV(LogSeverity severity, LogCategory category, const char* sou
     const uint32_t prefixLength = FormatString(LogLineCapacity, line, "%s(%d): ", sourceFile, sourceLine);
     FormatStringV(LogLineCapacity - prefixLength, line + prefixLength, format, arguments);
 
-    if (toFile)
-        AppendLogFileLine(line);
+    if (appendToFile)
+        appendToFile(line);
     if (sink.Callback)
         sink.Callback(severity, category, sourceFile, sourceLine, line + prefixLength, sink.UserData);
 }
@@ -49,4 +53,9 @@ void SetLogSink(const LogSink* sink)
         g_logSink = *sink;
     else
         g_logSink = LogSink{nullptr, nullptr};
+}
+
+void SetLogFileAppender(LogFileAppender* appender)
+{
+    g_logFileAppender.store(appender, std::memory_order_release);
 }

@@ -77,6 +77,11 @@ void GetLogSink(LogSink* sink);
 // while read the previous one first and put it back afterwards.
 void SetLogSink(const LogSink* sink);
 
+// The log file lives above the log (it needs file access), so it hands the log its line
+// appender while a file is selected and null when none is.
+typedef void LogFileAppender(const char* line);
+void SetLogFileAppender(LogFileAppender* appender);
+
 // The text that every argument check logs for a bad argument.
 #define TARVO_PARAMETER_CHECK_TEXT "Parameter check failed. (Verbose logging disabled)"
 

@@ -1,5 +1,7 @@
 #include "rt/io/tarvo_log_file.h"
 
+#include "rt/base/tarvo_log.h"
+
 #include "rt/io/tarvo_file_operations.h"
 #include "rt/io/tarvo_file_writer.h"
 #include "rt/base/tarvo_string.h"
@@ -30,6 +32,7 @@ void AppendLogFileLine(const char* line) {
 bool SelectLogFile(const char* path, bool erase) {
   if (!path) {
     g_logFilePath[0] = 0;
+    SetLogFileAppender(nullptr);
     return true;
   }
   // Messages raised while the selection is tried (a path cut to fit, a file that cannot
@@ -38,11 +41,16 @@ bool SelectLogFile(const char* path, bool erase) {
   CopyStringBounded(g_logFilePath, kPathCapacity, path);
   FileWriter* writer = IsLogFileSelected() ? NewFileWriter(g_logFilePath, erase) : nullptr;
   t_appending = false;
-  if (!IsLogFileSelected()) return true;
+  if (!IsLogFileSelected()) {
+    SetLogFileAppender(nullptr);
+    return true;
+  }
   if (!writer) {
     g_logFilePath[0] = 0;
+    SetLogFileAppender(nullptr);
     return false;
   }
   writer->Close(writer);
+  SetLogFileAppender(AppendLogFileLine);
   return true;
 }

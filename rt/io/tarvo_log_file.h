@@ -1,7 +1,6 @@
 #pragma once
-// What the log needs of the log file: whether one is selected, and the
-// append of one formatted line. The log file component owns the path and
-// its re-entry guard; the log only asks and hands lines over.
+// The log file: owns the selected path and its re-entry guard, and hands the log its line
+// appender while a file is selected; the log itself never touches files.
 
 bool IsLogFileSelected();
 

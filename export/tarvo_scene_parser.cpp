@@ -1,6 +1,6 @@
 #include "export/tarvo_scene_parser.h"
 
-#include "export/shared/winxx/tarvo_progress_window.h"
+#include "export/shared/tarvo_progress.h"
 #include "export/tarvo_scene_file_records.h"
 #include "export/tarvo_scene_parser_stages.h"
 #include "export/tarvo_scene_settings_tree.h"

@@ -5,7 +5,9 @@
 // the log's sink. Every operation accepts a null window and then does nothing, so callers
 // run unchanged without progress display.
 //
-// Free of <windows.h> so that portable callers can hold and pass the window.
+// Free of <windows.h>. Portable callers include only export/shared/tarvo_progress.h.
+#include "export/shared/tarvo_progress.h"
+
 #include <cstdint>
 
 struct HWND__;
@@ -21,23 +23,6 @@ progress_window* ProgressCreate(HWND__* owner, bool close_when_complete,
 // Gives the log its previous sink back, enables the owner and destroys the window.
 void ProgressDestroy(progress_window* window);
 
-void ProgressSetTotal(progress_window* window, int32_t total);
-// The texts are copied: the caller need not keep them.
-void ProgressSetTitle(progress_window* window, const char* text);
-void ProgressSetStatus(progress_window* window, const char* text);
-// One step, with a line in the log box; a null name is shown as "(unnamed)".
-void ProgressSetItem(progress_window* window, const char* name);
-// One step, without a log line.
-void ProgressStepItem(progress_window* window, const char* text);
-void ProgressAdvance(progress_window* window, int32_t steps);
-void ProgressSetCurrent(progress_window* window, int32_t current);
-int32_t ProgressGetCurrent(progress_window* window);
-// False once the user has cancelled.
-bool ProgressPoll(progress_window* window);
-// Appends a line to the log box without repainting.
-void ProgressPrintf(progress_window* window, const char* format, ...);
-// What the Cancel button does: marks the run cancelled and disables Cancel and the check box.
-void ProgressCancel(progress_window* window);
 // Returns at once when "Close when complete" is checked; otherwise turns Cancel into Close,
 // shows the owner again and waits for Close unless the user has already cancelled.
 void ProgressFinish(progress_window* window);

@@ -10,20 +10,34 @@ function(tarvo_glob var)
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
 
-# tarvo_library(name sources...): a static library, or nothing while it has no sources.
+# tarvo_library(name sources...): a static library, or nothing while it has no sources. The
+# name is declared either way, so that linking it can tell "empty" from "misspelled".
 function(tarvo_library name)
+  set_property(GLOBAL APPEND PROPERTY TARVO_DECLARED_LIBRARIES ${name})
   if(ARGN)
     add_library(${name} STATIC ${ARGN})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   endif()
 endfunction()
 
-# tarvo_link_if(target libs...): link what exists.
+# tarvo_require_known(name): stops the configuration on a name that is neither a target nor
+# a library declared empty.
+function(tarvo_require_known name)
+  get_property(declared GLOBAL PROPERTY TARVO_DECLARED_LIBRARIES)
+  if(NOT TARGET ${name} AND NOT name IN_LIST declared)
+    message(FATAL_ERROR "tarvo: no target or declared library named '${name}'")
+  endif()
+endfunction()
+
+# tarvo_link_if(target libs...): link what exists; a library declared without sources is
+# skipped, an unknown name is an error.
 function(tarvo_link_if target)
+  tarvo_require_known(${target})
   if(NOT TARGET ${target})
     return()
   endif()
   foreach(lib IN LISTS ARGN)
+    tarvo_require_known(${lib})
     if(TARGET ${lib})
       target_link_libraries(${target} PUBLIC ${lib})
     endif()
@@ -66,6 +80,7 @@ function(tarvo_test_suite name dir)
     target_include_directories(${name} SYSTEM PRIVATE /usr/include/eigen3)
   endif()
   foreach(lib IN LISTS S_LIBS)
+    tarvo_require_known(${lib})
     if(TARGET ${lib})
       target_link_libraries(${name} PRIVATE ${lib})
     endif()

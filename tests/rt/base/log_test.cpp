@@ -6,6 +6,7 @@
 #include "log_capture.h"
 #include "temp_file.h"
 #include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory_arena.h"
 
 TEST(Log, SinkReceivesMessageWithoutPrefix)
 {
@@ -78,6 +79,16 @@ TEST(Log, MessagesUseTheRunTimeFormatter)
     EXPECT_EQ(capture.Messages()[0].Severity, LogSeverityError);
     EXPECT_EQ(capture.Messages()[0].Category, 55);
     EXPECT_EQ(capture.Messages()[0].SourceFile, __FILE__);
+}
+
+// The progress window shows these paths to users: they name the project's file, not the
+// folder of the machine that built the deliverable.
+TEST(Log, SourceFilesAreNamedRelativeToTheProject)
+{
+    LogCapture capture;
+    MemoryArenaSetAlignment(nullptr, 4);
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0].SourceFile, "rt/base/tarvo_memory_arena.cpp");
 }
 
 TEST(Log, SinkIsReplacedAndRestored)

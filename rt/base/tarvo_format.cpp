@@ -55,8 +55,7 @@ static uint32_t ClampPrecision(int64_t precision)
 }
 
 // One conversion character with its arguments.
-static void Convert(FormatOutput& out, char conversion, const ConversionState& state,
-                    va_list& arguments)
+static void Convert(FormatOutput& out, char conversion, const ConversionState& state, va_list& arguments)
 {
     switch (conversion)
     {
@@ -65,7 +64,8 @@ static void Convert(FormatOutput& out, char conversion, const ConversionState& s
         const int64_t value = TakeSigned(arguments, state.Wide);
         if (value < 0)
             out.Put('-');
-        const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
+                                             : static_cast<uint64_t>(value);
         PutUnsigned(out, magnitude, 10, LowerCaseDigits);
         break;
     }

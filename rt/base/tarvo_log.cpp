@@ -10,8 +10,8 @@ static LogSink g_logSink = {nullptr, nullptr};
 // Set by the log file while one is selected; atomic because worker threads log too.
 static std::atomic<LogFileAppender*> g_logFileAppender{nullptr};
 
-void EmitLogMessageV(LogSeverity severity, LogCategory category, const char* sourceFile,
-                     int32_t sourceLine, const char* format, va_list arguments)
+void EmitLogMessageV(LogSeverity severity, LogCategory category, const char* sourceFile, int32_t sourceLine,
+                     const char* format, va_list arguments)
 {
     if (severity == LogSeverityIgnored)
         return;
@@ -32,8 +32,8 @@ void EmitLogMessageV(LogSeverity severity, LogCategory category, const char* sou
         sink.Callback(severity, category, sourceFile, sourceLine, line + prefixLength, sink.UserData);
 }
 
-void EmitLogMessage(LogSeverity severity, LogCategory category, const char* sourceFile,
-                    int32_t sourceLine, const char* format, ...)
+void EmitLogMessage(LogSeverity severity, LogCategory category, const char* sourceFile, int32_t sourceLine,
+                    const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);

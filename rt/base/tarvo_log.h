@@ -67,10 +67,10 @@ struct LogSink
 
 // Formats with the run-time's own formatter (tarvo_format.h), not printf:
 // pass 32-bit values to %d/%u/%x and 64-bit values only to %I64d and friends.
-void EmitLogMessage(LogSeverity severity, LogCategory category, const char* sourceFile,
-                    int32_t sourceLine, const char* format, ...);
-void EmitLogMessageV(LogSeverity severity, LogCategory category, const char* sourceFile,
-                     int32_t sourceLine, const char* format, va_list arguments);
+void EmitLogMessage(LogSeverity severity, LogCategory category, const char* sourceFile, int32_t sourceLine,
+                    const char* format, ...);
+void EmitLogMessageV(LogSeverity severity, LogCategory category, const char* sourceFile, int32_t sourceLine,
+                     const char* format, va_list arguments);
 
 void GetLogSink(LogSink* sink);
 // A sink with a null callback uninstalls. Callers that install one for a
@@ -89,5 +89,4 @@ void SetLogFileAppender(LogFileAppender* appender);
     EmitLogMessage((severity), (category), __FILE__, __LINE__, __VA_ARGS__)
 #define TARVO_LOG_WARNING(category, ...) TARVO_LOG(LogSeverityWarning, (category), __VA_ARGS__)
 #define TARVO_LOG_ERROR(category, ...) TARVO_LOG(LogSeverityError, (category), __VA_ARGS__)
-#define TARVO_LOG_PARAMETER_CHECK(category) \
-    TARVO_LOG_ERROR((category), TARVO_PARAMETER_CHECK_TEXT)
+#define TARVO_LOG_PARAMETER_CHECK(category) TARVO_LOG_ERROR((category), TARVO_PARAMETER_CHECK_TEXT)

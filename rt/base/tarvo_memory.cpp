@@ -28,7 +28,7 @@ struct BlockHeader
     const char* File;
     uint32_t Line;
     BlockHeader* Previous; // next older live block
-    BlockHeader* Next;     // next newer live block
+    BlockHeader* Next; // next newer live block
     uint64_t Number;
 };
 #pragma pack(pop)
@@ -53,20 +53,14 @@ static void LockAllocator()
     }
 }
 
-static void UnlockAllocator()
-{
-    g_allocatorLock.store(0, std::memory_order_release);
-}
+static void UnlockAllocator() { g_allocatorLock.store(0, std::memory_order_release); }
 
 static BlockHeader* HeaderOf(void* block)
 {
     return reinterpret_cast<BlockHeader*>(static_cast<char*>(block) - HeaderBytes);
 }
 
-static void* BlockOf(BlockHeader* header)
-{
-    return reinterpret_cast<char*>(header) + HeaderBytes;
-}
+static void* BlockOf(BlockHeader* header) { return reinterpret_cast<char*>(header) + HeaderBytes; }
 
 static const char OutOfMemoryText[] =
     "Tarvo was unable to allocate memory from the operating system.\r\n"
@@ -180,15 +174,9 @@ void DeallocateMemory(const char* sourceFile, int32_t sourceLine, void* block)
     g_memoryHooks.Deallocate(sourceFile, sourceLine, block);
 }
 
-void FreeResultMemory(void* block)
-{
-    DeallocateMemory(__FILE__, __LINE__, block);
-}
+void FreeResultMemory(void* block) { DeallocateMemory(__FILE__, __LINE__, block); }
 
-void* PlaceLeakMark()
-{
-    return AllocateMemory(__FILE__, __LINE__, 4, 0, MemoryUsageGeneral);
-}
+void* PlaceLeakMark() { return AllocateMemory(__FILE__, __LINE__, 4, 0, MemoryUsageGeneral); }
 
 namespace {
 struct LeakEntry
@@ -218,7 +206,8 @@ static uint32_t CollectLeaks(BlockHeader* markHeader, uint64_t resumeBelow, Leak
     {
         if (header->Number >= resumeBelow)
             continue;
-        entries[count++] = LeakEntry{header->File, header->Line, header->Size, BlockOf(header), header->Number};
+        entries[count++] = LeakEntry{header->File, header->Line, header->Size, BlockOf(header),
+                                     header->Number};
     }
     UnlockAllocator();
     return count;
@@ -226,8 +215,8 @@ static uint32_t CollectLeaks(BlockHeader* markHeader, uint64_t resumeBelow, Leak
 
 static void LogLeak(const LeakEntry& entry)
 {
-    TARVO_LOG_WARNING(LogCategoryMemory, "Unfreed block\n%s(%d): (%d bytes at 0x%x, allocnum: %d)", entry.File,
-                      static_cast<int32_t>(entry.Line), static_cast<int32_t>(entry.Size),
+    TARVO_LOG_WARNING(LogCategoryMemory, "Unfreed block\n%s(%d): (%d bytes at 0x%x, allocnum: %d)",
+                      entry.File, static_cast<int32_t>(entry.Line), static_cast<int32_t>(entry.Size),
                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.Block)),
                       static_cast<uint32_t>(entry.Number));
 }

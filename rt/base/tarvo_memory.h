@@ -10,13 +10,13 @@ enum MemoryUsage : uint32_t
 {
     MemoryUsageGeneral = 0,
     MemoryUsageWorking = 1, // short-lived working memory
-    MemoryUsageFile = 3,    // a file being read or converted
-    MemoryUsageStack = 4,   // stack-allocator blocks
+    MemoryUsageFile = 3, // a file being read or converted
+    MemoryUsageStack = 4, // stack-allocator blocks
     MemoryUsageBuilder = 5, // builders and the records they hand out
 };
 
-typedef void* AllocationHook(const char* sourceFile, int32_t sourceLine, uint64_t alignment,
-                             uint64_t size, uint32_t usage);
+typedef void* AllocationHook(const char* sourceFile, int32_t sourceLine, uint64_t alignment, uint64_t size,
+                             uint32_t usage);
 typedef void DeallocationHook(const char* sourceFile, int32_t sourceLine, void* block);
 
 struct MemoryHooks
@@ -37,8 +37,8 @@ void FreeResultMemory(void* block);
 
 // The default hooks: the process heap, a 64-byte header per block and the
 // list of live blocks.
-void* TrackedAllocate(const char* sourceFile, int32_t sourceLine, uint64_t alignment,
-                      uint64_t size, uint32_t usage);
+void* TrackedAllocate(const char* sourceFile, int32_t sourceLine, uint64_t alignment, uint64_t size,
+                      uint32_t usage);
 void TrackedDeallocate(const char* sourceFile, int32_t sourceLine, void* block);
 
 // The slots start out holding the tracked pair.

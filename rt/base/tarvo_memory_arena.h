@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
-struct MemoryArena {
-  uint64_t Alignment;  // of every allocation; 4 at creation
-  void* First;         // newest block of the chain, or null
+struct MemoryArena
+{
+    uint64_t Alignment; // of every allocation; 4 at creation
+    void* First; // newest block of the chain, or null
 };
 
 MemoryArena* MemoryArenaCreate();

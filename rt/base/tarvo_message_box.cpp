@@ -30,10 +30,7 @@ int32_t ShowMessageBoxOnThread(const char* text, const char* caption, bool askAb
     return button;
 }
 
-MessageBoxFunction* GetMessageBoxFunction()
-{
-    return g_messageBox;
-}
+MessageBoxFunction* GetMessageBoxFunction() { return g_messageBox; }
 
 void SetMessageBoxFunction(MessageBoxFunction* function)
 {

@@ -42,10 +42,7 @@ struct DigitWriter
 };
 } // namespace
 
-static bool IsValidBase(uint32_t base)
-{
-    return base >= 2 && base <= MaximumBase;
-}
+static bool IsValidBase(uint32_t base) { return base >= 2 && base <= MaximumBase; }
 
 double ParseReal64(const char* text, bool allowFraction)
 {
@@ -121,8 +118,7 @@ static void WriteUInt64(DigitWriter& out, uint64_t value, uint32_t base, const c
     out.ReverseFrom(start);
 }
 
-uint32_t FormatUInt64(uint32_t size, char* buffer, uint64_t value, uint32_t base,
-                      const char* alphabet)
+uint32_t FormatUInt64(uint32_t size, char* buffer, uint64_t value, uint32_t base, const char* alphabet)
 {
     if (!buffer || !alphabet || !IsValidBase(base))
         return 0;
@@ -131,8 +127,7 @@ uint32_t FormatUInt64(uint32_t size, char* buffer, uint64_t value, uint32_t base
     return out.Count;
 }
 
-uint32_t FormatInt32(uint32_t size, char* buffer, int32_t value, uint32_t base,
-                     const char* alphabet)
+uint32_t FormatInt32(uint32_t size, char* buffer, int32_t value, uint32_t base, const char* alphabet)
 {
     if (!buffer || !alphabet || !IsValidBase(base))
         return 0;
@@ -175,8 +170,8 @@ static bool WriteSpecialReal(DigitWriter& out, uint64_t bits)
     return true;
 }
 
-uint32_t FormatReal64(uint32_t size, char* buffer, double value, uint32_t base,
-                      uint32_t digitsAfterPoint, const char* alphabet)
+uint32_t FormatReal64(uint32_t size, char* buffer, double value, uint32_t base, uint32_t digitsAfterPoint,
+                      const char* alphabet)
 {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);

@@ -20,11 +20,9 @@ int64_t ParseInt64(const char* text);
 // bytes of size are left (one for it, one for the caller's NUL) and returns
 // the characters written; output that does not fit is dropped, so a number
 // too long keeps its last digits.
-uint32_t FormatUInt64(uint32_t size, char* buffer, uint64_t value, uint32_t base,
-                      const char* alphabet);
-uint32_t FormatInt32(uint32_t size, char* buffer, int32_t value, uint32_t base,
-                     const char* alphabet);
+uint32_t FormatUInt64(uint32_t size, char* buffer, uint64_t value, uint32_t base, const char* alphabet);
+uint32_t FormatInt32(uint32_t size, char* buffer, int32_t value, uint32_t base, const char* alphabet);
 // Digits are truncated, never rounded; a '.' is always written. Infinities
 // and NaNs print as "(infinity)", "(-infinity)", "(qnan)" and "(snan)".
-uint32_t FormatReal64(uint32_t size, char* buffer, double value, uint32_t base,
-                      uint32_t digitsAfterPoint, const char* alphabet);
+uint32_t FormatReal64(uint32_t size, char* buffer, double value, uint32_t base, uint32_t digitsAfterPoint,
+                      const char* alphabet);

@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
-struct Sieve {
-  int32_t GroupCount;
-  StackAllocator* Groups;
+struct Sieve
+{
+    int32_t GroupCount;
+    StackAllocator* Groups;
 };
 
 Sieve* SieveCreate(int32_t groupCount, int32_t unitBytes);

@@ -5,22 +5,24 @@
 #include <cstdint>
 
 // One allocation: this head, then BlockUnits units.
-struct StackAllocatorBlock {
-  int32_t UsedUnits;
-  uint8_t* Units;
-  int32_t FirstIndex;
-  StackAllocatorBlock* Previous;  // the next older block
+struct StackAllocatorBlock
+{
+    int32_t UsedUnits;
+    uint8_t* Units;
+    int32_t FirstIndex;
+    StackAllocatorBlock* Previous; // the next older block
 };
 
-struct StackAllocator {
-  int32_t UnitBytes;
-  int32_t BlockUnits;
-  int32_t UnitCount;
-  StackAllocatorBlock* Newest;
-  int32_t UnitLimit;      // -1 without a block index
-  int32_t IndexedBlocks;  // -1 without a block index
-  int32_t BlockLimit;     // -1 without a block index
-  StackAllocatorBlock** BlockIndex;
+struct StackAllocator
+{
+    int32_t UnitBytes;
+    int32_t BlockUnits;
+    int32_t UnitCount;
+    StackAllocatorBlock* Newest;
+    int32_t UnitLimit; // -1 without a block index
+    int32_t IndexedBlocks; // -1 without a block index
+    int32_t BlockLimit; // -1 without a block index
+    StackAllocatorBlock** BlockIndex;
 };
 
 bool StackAllocatorInit(StackAllocator* allocator, int32_t unitBytes, int32_t blockUnits);

@@ -8,10 +8,7 @@ static char FoldCase(char character)
     return (character >= 'A' && character <= 'Z') ? static_cast<char>(character - 'A' + 'a') : character;
 }
 
-static char FoldPath(char character)
-{
-    return character == '\\' ? '/' : FoldCase(character);
-}
+static char FoldPath(char character) { return character == '\\' ? '/' : FoldCase(character); }
 
 int32_t StringLength(const char* text)
 {
@@ -36,25 +33,13 @@ static bool StringsMatchFolded(const char* a, const char* b)
     return false;
 }
 
-static char KeepCase(char character)
-{
-    return character;
-}
+static char KeepCase(char character) { return character; }
 
-bool StringsMatch(const char* a, const char* b)
-{
-    return StringsMatchFolded<KeepCase>(a, b);
-}
+bool StringsMatch(const char* a, const char* b) { return StringsMatchFolded<KeepCase>(a, b); }
 
-bool StringsMatchIgnoringCase(const char* a, const char* b)
-{
-    return StringsMatchFolded<FoldCase>(a, b);
-}
+bool StringsMatchIgnoringCase(const char* a, const char* b) { return StringsMatchFolded<FoldCase>(a, b); }
 
-bool PathsMatchIgnoringCase(const char* a, const char* b)
-{
-    return StringsMatchFolded<FoldPath>(a, b);
-}
+bool PathsMatchIgnoringCase(const char* a, const char* b) { return StringsMatchFolded<FoldPath>(a, b); }
 
 int32_t CompareStrings(const char* a, const char* b)
 {
@@ -70,20 +55,11 @@ int32_t CompareStrings(const char* a, const char* b)
     return static_cast<int8_t>(*a) - static_cast<int8_t>(*b);
 }
 
-int32_t CompareStringsCallback(const char* a, const char* b)
-{
-    return CompareStrings(a, b);
-}
+int32_t CompareStringsCallback(const char* a, const char* b) { return CompareStrings(a, b); }
 
-int32_t CompareStringsWithOverride(const char* a, const char* b)
-{
-    return CompareStrings(a, b);
-}
+int32_t CompareStringsWithOverride(const char* a, const char* b) { return CompareStrings(a, b); }
 
-bool StringsMatchWithOverride(const char* a, const char* b)
-{
-    return StringsMatch(a, b);
-}
+bool StringsMatchWithOverride(const char* a, const char* b) { return StringsMatch(a, b); }
 
 bool StringsMatchIgnoringCaseWithOverride(const char* a, const char* b)
 {
@@ -113,10 +89,7 @@ const char* FindSubstringIgnoringCase(const char* text, const char* pattern)
     }
 }
 
-bool IsDecimalDigit(char character)
-{
-    return character >= '0' && character <= '9';
-}
+bool IsDecimalDigit(char character) { return character >= '0' && character <= '9'; }
 
 int32_t CopyString(const char* source, char* destination)
 {
@@ -141,9 +114,10 @@ void CopyStringBounded(char* destination, uint32_t size, const char* source)
     if (kept > size - 1)
     {
         kept = size - 1;
-        TARVO_LOG_WARNING(LogCategoryStrings,
-                          "String overflow in StringEquals (Source is %d characters, but dest can only hold %d)",
-                          length, static_cast<int32_t>(size));
+        TARVO_LOG_WARNING(
+            LogCategoryStrings,
+            "String overflow in StringEquals (Source is %d characters, but dest can only hold %d)", length,
+            static_cast<int32_t>(size));
     }
     for (uint32_t i = 0; i < kept; ++i)
         destination[i] = source[i];

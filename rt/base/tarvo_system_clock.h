@@ -9,17 +9,19 @@
 void GetSystemClock(uint64_t* value);
 
 // One reading of the two platform time sources.
-struct SystemClockReading {
-  uint64_t Counter;  // high-resolution counter, in counts of the frequency
-  uint32_t Ticks;    // coarse tick count in milliseconds; wraps
+struct SystemClockReading
+{
+    uint64_t Counter; // high-resolution counter, in counts of the frequency
+    uint32_t Ticks; // coarse tick count in milliseconds; wraps
 };
 
-struct SystemClockState {
-  double Frequency;      // counts per second
-  uint64_t BaseCounter;  // counter at the first reading
-  uint32_t LastTicks;    // tick count at the last accepted reading
-  uint64_t LastValue;    // last value returned, microseconds
-  int64_t Offset;        // drift correction, microseconds
+struct SystemClockState
+{
+    double Frequency; // counts per second
+    uint64_t BaseCounter; // counter at the first reading
+    uint32_t LastTicks; // tick count at the last accepted reading
+    uint64_t LastValue; // last value returned, microseconds
+    int64_t Offset; // drift correction, microseconds
 };
 
 // The state as the first reading leaves it.

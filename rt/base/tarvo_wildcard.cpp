@@ -116,8 +116,7 @@ static bool MatchFrom(const char* name, const char* pattern, Capture& capture)
     }
 }
 
-bool MatchWildcardPattern(const char* name, const char* pattern, char* captured,
-                          uint32_t capturedCapacity)
+bool MatchWildcardPattern(const char* name, const char* pattern, char* captured, uint32_t capturedCapacity)
 {
     Capture capture = {captured, captured ? capturedCapacity : 0, 0};
     capture.Terminate();
@@ -131,7 +130,4 @@ bool MatchWildcardPattern(const char* name, const char* pattern, char* captured,
     return MatchFrom(name, pattern, capture);
 }
 
-bool IsMatchAllPattern(const char* pattern)
-{
-    return !pattern || (pattern[0] == '*' && pattern[1] == '\0');
-}
+bool IsMatchAllPattern(const char* pattern) { return !pattern || (pattern[0] == '*' && pattern[1] == '\0'); }

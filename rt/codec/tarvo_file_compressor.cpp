@@ -8,8 +8,7 @@
 #include "rt/codec/tarvo_quenzo0.h"
 #include "rt/codec/tarvo_quenzo1.h"
 
-namespace
-{
+namespace {
 
 bool KnownKind(uint32_t kind)
 {
@@ -19,10 +18,7 @@ bool KnownKind(uint32_t kind)
     return false;
 }
 
-uint64_t AlignUp8(uint64_t bytes)
-{
-    return (bytes + 7) & ~uint64_t{7};
-}
+uint64_t AlignUp8(uint64_t bytes) { return (bytes + 7) & ~uint64_t{7}; }
 
 SectionCompressor* AllocateCompressor(uint64_t extraBytes)
 {

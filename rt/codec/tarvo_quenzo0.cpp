@@ -8,8 +8,7 @@
 #include "rt/base/tarvo_memory_operations.h"
 #include "rt/codec/tarvo_quenzo0_model.h"
 
-namespace
-{
+namespace {
 
 constexpr uint32_t kMask = 0x7FFFFFFF;
 constexpr uint32_t kHalf = 0x40000000;
@@ -187,22 +186,10 @@ uint32_t GroupByte(uint32_t word2, uint32_t model)
     return (word2 >> (24 - 8 * group)) & 0xFF;
 }
 
-size_t LiteralBytes()
-{
-    return Quenzo0ModelSize(kLiteralRoom);
-}
-size_t LengthBytes()
-{
-    return Quenzo0ModelSize(kLengthSymbols);
-}
-size_t LowBytes()
-{
-    return Quenzo0ModelSize(4);
-}
-size_t HighBytes()
-{
-    return Quenzo0ModelSize(kHighRoom);
-}
+size_t LiteralBytes() { return Quenzo0ModelSize(kLiteralRoom); }
+size_t LengthBytes() { return Quenzo0ModelSize(kLengthSymbols); }
+size_t LowBytes() { return Quenzo0ModelSize(4); }
+size_t HighBytes() { return Quenzo0ModelSize(kHighRoom); }
 
 struct Decoder
 {

@@ -23,8 +23,8 @@ struct Quenzo1Compressor
     Quenzo1Engine* Engine;
     uint8_t* Output;
     RangeEncoder Encoder; // starts after the headers
-    uint64_t TotalBytes;  // uncompressed bytes the block was laid out for
-    uint64_t BytesDone;   // offset in the section of the next stream's first byte
+    uint64_t TotalBytes; // uncompressed bytes the block was laid out for
+    uint64_t BytesDone; // offset in the section of the next stream's first byte
     uint64_t OutputCapacity;
 };
 

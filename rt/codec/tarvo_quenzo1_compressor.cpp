@@ -13,8 +13,7 @@
 
 using namespace quenzo1;
 
-namespace
-{
+namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kChains = 3; // 0: 2-byte key, 1: 3-byte key, 2: 4-byte key
@@ -25,7 +24,7 @@ constexpr uint32_t kChainWalkLimit = 256;
 struct Entry
 {
     uint32_t Position; // kNone when the entry is empty
-    uint32_t Run;      // bytes after Position equal to the byte at Position
+    uint32_t Run; // bytes after Position equal to the byte at Position
     uint32_t Older[kChains];
     uint32_t Newer[kChains];
 };
@@ -66,8 +65,7 @@ struct Quenzo1Engine
     uint32_t ContextBase; // the stream's offset in the section, modulo 4
 };
 
-namespace
-{
+namespace {
 
 // ---- block layout -------------------------------------------------------------------------
 
@@ -94,10 +92,7 @@ struct Layout
     uint32_t RingEntries;
 };
 
-uint64_t Align8(uint64_t bytes)
-{
-    return (bytes + 7) & ~uint64_t{7};
-}
+uint64_t Align8(uint64_t bytes) { return (bytes + 7) & ~uint64_t{7}; }
 
 uint64_t ModelBytes()
 {
@@ -105,8 +100,8 @@ uint64_t ModelBytes()
     bytes += kLengthModels * RangeModelSizeWithMap(kLengthLargest, kLengthSymbols);
     bytes += RangeModelSizeWithMap(3, LowCount(Quenzo1Window));
     bytes += RangeModelSizeWithMap(HighLargest(Quenzo1Window), HighLargest(Quenzo1Window) + 1);
-    bytes +=
-        kMiddleModels * RangeModelSizeWithMap(MiddleCount(Quenzo1Window) - 1, MiddleCount(Quenzo1Window));
+    bytes += kMiddleModels *
+             RangeModelSizeWithMap(MiddleCount(Quenzo1Window) - 1, MiddleCount(Quenzo1Window));
     return bytes;
 }
 
@@ -693,10 +688,7 @@ void Quenzo1BeginCompression(Quenzo1Compressor* compressor, uint32_t streamCount
                      static_cast<size_t>(compressor->OutputCapacity - headerBytes));
 }
 
-uint32_t Quenzo1ReadAhead()
-{
-    return 8;
-}
+uint32_t Quenzo1ReadAhead() { return 8; }
 
 bool Quenzo1CompressStream(Quenzo1Compressor* compressor, uint32_t size, const uint8_t* data)
 {

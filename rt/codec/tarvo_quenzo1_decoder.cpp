@@ -11,8 +11,7 @@
 
 using namespace quenzo1;
 
-namespace
-{
+namespace {
 
 struct StreamHeader
 {
@@ -34,26 +33,11 @@ struct Decoder
     RangeDecoder Coder;
 };
 
-size_t LiteralModelBytes()
-{
-    return RangeModelSize(256);
-}
-size_t LengthModelBytes()
-{
-    return RangeModelSize(kLengthSymbols);
-}
-size_t LowModelBytes()
-{
-    return RangeModelSize(LowCount(Quenzo1Window));
-}
-size_t HighModelBytes()
-{
-    return RangeModelSize(HighLargest(Quenzo1Window) + 1);
-}
-size_t MiddleModelBytes()
-{
-    return RangeModelSize(MiddleCount(Quenzo1Window));
-}
+size_t LiteralModelBytes() { return RangeModelSize(256); }
+size_t LengthModelBytes() { return RangeModelSize(kLengthSymbols); }
+size_t LowModelBytes() { return RangeModelSize(LowCount(Quenzo1Window)); }
+size_t HighModelBytes() { return RangeModelSize(HighLargest(Quenzo1Window) + 1); }
+size_t MiddleModelBytes() { return RangeModelSize(MiddleCount(Quenzo1Window)); }
 
 size_t DecoderBytes()
 {
@@ -126,8 +110,8 @@ enum class StepResult
 struct StreamState
 {
     uint8_t* Output;
-    uint32_t Cursor;  // next output byte, in the whole section
-    uint32_t End;     // the stream's end in the section
+    uint32_t Cursor; // next output byte, in the whole section
+    uint32_t End; // the stream's end in the section
     uint32_t Decoded; // bytes of this stream decoded so far
     uint32_t LengthContext;
     uint32_t Window;

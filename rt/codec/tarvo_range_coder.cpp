@@ -1,7 +1,6 @@
 #include "rt/codec/tarvo_range_coder.h"
 
-namespace
-{
+namespace {
 
 constexpr uint32_t kRangeBottom = 0x800000; // renormalise at or below 2^23
 constexpr uint32_t kCarryLimit = 0x7F800000;
@@ -126,10 +125,7 @@ void RangeEncoderFlush(RangeEncoder* encoder)
     PutByte(encoder, (encoder->Low << 1) & 0xFF);
 }
 
-uint64_t RangeCoderBitsUsed(const RangeEncoder* encoder)
-{
-    return 8 * static_cast<uint64_t>(encoder->Count);
-}
+uint64_t RangeCoderBitsUsed(const RangeEncoder* encoder) { return 8 * static_cast<uint64_t>(encoder->Count); }
 
 void RangeDecoderInit(RangeDecoder* decoder, const uint8_t* input, size_t size)
 {
@@ -144,8 +140,7 @@ void RangeDecoderInit(RangeDecoder* decoder, const uint8_t* input, size_t size)
     decoder->KeptBit = first & 1;
 }
 
-namespace
-{
+namespace {
 
 uint32_t DecodeUniformWithUnit(RangeDecoder* decoder, uint32_t unit, uint32_t count)
 {

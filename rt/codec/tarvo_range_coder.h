@@ -10,10 +10,10 @@ struct RangeEncoder
 {
     uint32_t Low; // bit 31 is the carry into the bytes already written
     uint32_t Range;
-    size_t Count;          // bytes written so far; the last one may still take a carry
+    size_t Count; // bytes written so far; the last one may still take a carry
     uint32_t PendingBytes; // 0xFF bytes held back because a carry may still change them
     uint8_t* Start;
-    size_t Capacity;   // bytes the caller made room for
+    size_t Capacity; // bytes the caller made room for
     uint32_t Overflow; // set once a byte did not fit; the output is then unusable
 };
 
@@ -21,11 +21,11 @@ struct RangeDecoder
 {
     uint32_t Low; // the code value minus the low end of the interval
     uint32_t Range;
-    size_t Cursor;    // index of the next input byte
-    uint32_t Step;    // unit width kept from RangeDecodeShiftFrequency for RangeDecodeUpdate
+    size_t Cursor; // index of the next input byte
+    uint32_t Step; // unit width kept from RangeDecodeShiftFrequency for RangeDecodeUpdate
     uint32_t KeptBit; // lowest bit of the byte read last
     const uint8_t* Start;
-    size_t Size;    // readable input bytes
+    size_t Size; // readable input bytes
     size_t Overrun; // bytes asked for past Size (read as zero)
 };
 

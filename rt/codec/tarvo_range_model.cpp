@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
 constexpr uint16_t kTableStart = 32768;
 constexpr uint16_t kTableEnd = 49152; // the table spans exactly 2^14
@@ -15,10 +14,7 @@ constexpr uint32_t kLookupEntries = kTableSpan >> kLookupShift;
 
 // Room for v entries: v + 5 rounded down to a multiple of 4, so slots 0 to v and the
 // decoder's sentinels always fit.
-uint32_t Room(uint32_t entries)
-{
-    return (entries + 5) & ~3u;
-}
+uint32_t Room(uint32_t entries) { return (entries + 5) & ~3u; }
 
 size_t AlignRecord(size_t bytes)
 {
@@ -28,21 +24,15 @@ size_t AlignRecord(size_t bytes)
 
 size_t ModelBytes(uint32_t slotEntries, uint32_t symbolCount, bool decoding)
 {
-    size_t entries =
-        kFixedCumulative + 2 * size_t{Room(symbolCount)} + slotEntries + (decoding ? kLookupEntries : 0);
+    size_t entries = kFixedCumulative + 2 * size_t{Room(symbolCount)} + slotEntries +
+                     (decoding ? kLookupEntries : 0);
     return AlignRecord(sizeof(RangeModel) + 2 * entries);
 }
 
-bool IsEncoding(const RangeModel* model)
-{
-    return model->SlotSymbols != nullptr;
-}
+bool IsEncoding(const RangeModel* model) { return model->SlotSymbols != nullptr; }
 
 // The escape's own count stops once the model is full, so that a dropped escape stays empty.
-bool EscapeAlive(const RangeModel* model)
-{
-    return model->Used < model->SymbolCount;
-}
+bool EscapeAlive(const RangeModel* model) { return model->Used < model->SymbolCount; }
 
 void CountEscape(RangeModel* model)
 {
@@ -240,15 +230,9 @@ size_t RangeModelSizeWithMap(uint32_t largestValue, uint32_t symbolCount)
     return ModelBytes(Room(largestValue), symbolCount, false);
 }
 
-size_t RangeModelSize(uint32_t symbolCount)
-{
-    return ModelBytes(Room(symbolCount), symbolCount, true);
-}
+size_t RangeModelSize(uint32_t symbolCount) { return ModelBytes(Room(symbolCount), symbolCount, true); }
 
-size_t RangeModelMapSize(uint32_t entryCount)
-{
-    return 2 * size_t{Room(entryCount)};
-}
+size_t RangeModelMapSize(uint32_t entryCount) { return 2 * size_t{Room(entryCount)}; }
 
 RangeModel* RangeModelInit(void* memory, uint16_t* scratchMap, uint32_t largestValue, uint32_t symbolCount)
 {

@@ -23,11 +23,11 @@ struct RangeModel
     uint16_t Tabled;
     uint16_t SymbolCount;
     uint16_t LargestValue;
-    uint16_t* Slots;       // encoding form: slot of each value; decoding form: value of each slot
+    uint16_t* Slots; // encoding form: slot of each value; decoding form: value of each slot
     uint16_t* Frequencies; // per slot; slots above Used hold 0
-    uint32_t MostUsed;     // encoding form: the largest Used the model has had
+    uint32_t MostUsed; // encoding form: the largest Used the model has had
     uint16_t* SlotSymbols; // encoding form: scratch map slot -> value, rebuilt at each rescale
-    uint16_t* Cumulative;  // start of each slot's interval plus 32768; ends at 49152
+    uint16_t* Cumulative; // start of each slot's interval plus 32768; ends at 49152
     uint16_t* Lookup; // decoding form: the tabled slot at each 64th of the table, where the search starts
 };
 

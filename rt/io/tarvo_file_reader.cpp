@@ -6,24 +6,24 @@ namespace {
 
 FileReaderOpener* g_opener = OpenPlatformFileReader;
 
-}  // namespace
+} // namespace
 
 bool FileReaderInit(FileReaderCloseOperation* close, FileReaderReadAtOperation* readAt,
-                    FileReaderGetSizeOperation* getSize, FileReader* reader) {
-  if (!close || !readAt || !getSize || !reader) {
-    TARVO_LOG_PARAMETER_CHECK(LogCategoryFileReading);
-    return false;
-  }
-  reader->Close = close;
-  reader->ReadAt = readAt;
-  reader->GetSize = getSize;
-  return true;
+                    FileReaderGetSizeOperation* getSize, FileReader* reader)
+{
+    if (!close || !readAt || !getSize || !reader)
+    {
+        TARVO_LOG_PARAMETER_CHECK(LogCategoryFileReading);
+        return false;
+    }
+    reader->Close = close;
+    reader->ReadAt = readAt;
+    reader->GetSize = getSize;
+    return true;
 }
 
 FileReader* OpenFileReader(const char* path) { return g_opener(path); }
 
 FileReaderOpener* GetFileReaderOpener() { return g_opener; }
 
-void SetFileReaderOpener(FileReaderOpener* opener) {
-  g_opener = opener ? opener : OpenPlatformFileReader;
-}
+void SetFileReaderOpener(FileReaderOpener* opener) { g_opener = opener ? opener : OpenPlatformFileReader; }

@@ -12,10 +12,11 @@ typedef uint32_t FileReaderReadAtOperation(FileReader* reader, uint32_t position
                                            void* buffer);
 typedef bool FileReaderGetSizeOperation(FileReader* reader, uint32_t* size);
 
-struct FileReader {
-  FileReaderCloseOperation* Close;
-  FileReaderReadAtOperation* ReadAt;
-  FileReaderGetSizeOperation* GetSize;
+struct FileReader
+{
+    FileReaderCloseOperation* Close;
+    FileReaderReadAtOperation* ReadAt;
+    FileReaderGetSizeOperation* GetSize;
 };
 
 bool FileReaderInit(FileReaderCloseOperation* close, FileReaderReadAtOperation* readAt,

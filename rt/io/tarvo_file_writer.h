@@ -8,10 +8,11 @@
 
 struct FileWriter;
 
-enum SeekOrigin : int32_t {
-  SeekFromStart = 0,
-  SeekFromEnd = 1,
-  SeekFromCurrent = 2,
+enum SeekOrigin : int32_t
+{
+    SeekFromStart = 0,
+    SeekFromEnd = 1,
+    SeekFromCurrent = 2,
 };
 
 typedef void FileWriterCloseOperation(FileWriter* writer);
@@ -22,14 +23,15 @@ typedef bool FileWriterWriteOperation(FileWriter* writer, uint32_t size, const v
 typedef void FileWriterCrcBeginOperation(FileWriter* writer);
 typedef uint32_t FileWriterCrcEndOperation(FileWriter* writer);
 
-struct FileWriter {
-  FileWriterCloseOperation* Close;
-  FileWriterSeekOperation* Seek;
-  FileWriterWriteOperation* Write;
-  FileWriterCrcBeginOperation* CrcBegin;
-  FileWriterCrcEndOperation* CrcEnd;
-  uint32_t CrcActive;
-  Crc32State Crc;
+struct FileWriter
+{
+    FileWriterCloseOperation* Close;
+    FileWriterSeekOperation* Seek;
+    FileWriterWriteOperation* Write;
+    FileWriterCrcBeginOperation* CrcBegin;
+    FileWriterCrcEndOperation* CrcEnd;
+    uint32_t CrcActive;
+    Crc32State Crc;
 };
 
 // Fills the operations and clears the CRC.

@@ -18,39 +18,45 @@ char g_logFilePath[kPathCapacity];
 // line still gets its own try.
 thread_local bool t_appending = false;
 
-}  // namespace
+} // namespace
 
 bool IsLogFileSelected() { return g_logFilePath[0] != 0; }
 
-void AppendLogFileLine(const char* line) {
-  if (!IsLogFileSelected() || t_appending) return;
-  t_appending = true;
-  AppendLineToFile(g_logFilePath, line);
-  t_appending = false;
+void AppendLogFileLine(const char* line)
+{
+    if (!IsLogFileSelected() || t_appending)
+        return;
+    t_appending = true;
+    AppendLineToFile(g_logFilePath, line);
+    t_appending = false;
 }
 
-bool SelectLogFile(const char* path, bool erase) {
-  if (!path) {
-    g_logFilePath[0] = 0;
-    SetLogFileAppender(nullptr);
+bool SelectLogFile(const char* path, bool erase)
+{
+    if (!path)
+    {
+        g_logFilePath[0] = 0;
+        SetLogFileAppender(nullptr);
+        return true;
+    }
+    // Messages raised while the selection is tried (a path cut to fit, a file that cannot
+    // be opened) must not be appended to a file that may not stay selected.
+    t_appending = true;
+    CopyStringBounded(g_logFilePath, kPathCapacity, path);
+    FileWriter* writer = IsLogFileSelected() ? NewFileWriter(g_logFilePath, erase) : nullptr;
+    t_appending = false;
+    if (!IsLogFileSelected())
+    {
+        SetLogFileAppender(nullptr);
+        return true;
+    }
+    if (!writer)
+    {
+        g_logFilePath[0] = 0;
+        SetLogFileAppender(nullptr);
+        return false;
+    }
+    writer->Close(writer);
+    SetLogFileAppender(AppendLogFileLine);
     return true;
-  }
-  // Messages raised while the selection is tried (a path cut to fit, a file that cannot
-  // be opened) must not be appended to a file that may not stay selected.
-  t_appending = true;
-  CopyStringBounded(g_logFilePath, kPathCapacity, path);
-  FileWriter* writer = IsLogFileSelected() ? NewFileWriter(g_logFilePath, erase) : nullptr;
-  t_appending = false;
-  if (!IsLogFileSelected()) {
-    SetLogFileAppender(nullptr);
-    return true;
-  }
-  if (!writer) {
-    g_logFilePath[0] = 0;
-    SetLogFileAppender(nullptr);
-    return false;
-  }
-  writer->Close(writer);
-  SetLogFileAppender(AppendLogFileLine);
-  return true;
 }

@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
-struct MemoryFileReader {
-  FileReader Reader;
-  uint32_t Size;
-  const uint8_t* Bytes;
+struct MemoryFileReader
+{
+    FileReader Reader;
+    uint32_t Size;
+    const uint8_t* Bytes;
 };
 
 // Bytes may be null only when size is 0.

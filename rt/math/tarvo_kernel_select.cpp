@@ -114,10 +114,7 @@ __attribute__((target("sse"))) void Matrix4x4Sse(float* out, const float* a, con
     StoreRows<Aligned>(out, rows, 4);
 }
 
-void SelectKernels()
-{
-    InstallKernels(ProcessorHasSse());
-}
+void SelectKernels() { InstallKernels(ProcessorHasSse()); }
 
 } // namespace
 
@@ -152,11 +149,23 @@ void SelectMatrix4x4Kernel(float* out, const float* a, const float* b)
 }
 
 void MultiplyAffine4x4Sse(float* out, const float* a, const float* b) { Affine4x4Sse<false>(out, a, b); }
-void MultiplyAffine4x4SseAligned(float* out, const float* a, const float* b) { Affine4x4Sse<true>(out, a, b); }
-void MultiplyAffine4x4To3x4Sse(float* out, const float* a, const float* b) { Affine4x4To3x4Sse<false>(out, a, b); }
-void MultiplyAffine4x4To3x4SseAligned(float* out, const float* a, const float* b) { Affine4x4To3x4Sse<true>(out, a, b); }
+void MultiplyAffine4x4SseAligned(float* out, const float* a, const float* b)
+{
+    Affine4x4Sse<true>(out, a, b);
+}
+void MultiplyAffine4x4To3x4Sse(float* out, const float* a, const float* b)
+{
+    Affine4x4To3x4Sse<false>(out, a, b);
+}
+void MultiplyAffine4x4To3x4SseAligned(float* out, const float* a, const float* b)
+{
+    Affine4x4To3x4Sse<true>(out, a, b);
+}
 void MultiplyMatrix4x4Sse(float* out, const float* a, const float* b) { Matrix4x4Sse<false>(out, a, b); }
-void MultiplyMatrix4x4SseAligned(float* out, const float* a, const float* b) { Matrix4x4Sse<true>(out, a, b); }
+void MultiplyMatrix4x4SseAligned(float* out, const float* a, const float* b)
+{
+    Matrix4x4Sse<true>(out, a, b);
+}
 
 void MultiplyAffine4x4SseDispatch(float* out, const float* a, const float* b)
 {

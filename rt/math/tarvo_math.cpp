@@ -13,8 +13,14 @@ float CosForward(float x) { return std::cos(x); }
 double Atan2Forward(double y, double x) { return std::atan2(y, x); }
 
 void Vec3Zero(float* v) { v[0] = v[1] = v[2] = 0.0f; }
-void Vec3Copy(float* destination, const float* source) { std::memmove(destination, source, 3 * sizeof(float)); }
-void Vec4Copy(float* destination, const float* source) { std::memmove(destination, source, 4 * sizeof(float)); }
+void Vec3Copy(float* destination, const float* source)
+{
+    std::memmove(destination, source, 3 * sizeof(float));
+}
+void Vec4Copy(float* destination, const float* source)
+{
+    std::memmove(destination, source, 4 * sizeof(float));
+}
 
 void Vec3Sub(float* out, const float* a, const float* b)
 {
@@ -123,7 +129,10 @@ static void QuaternionProduct(float* out, const float* a, const float* b, bool c
 }
 
 void MultiplyQuaternions(float* out, const float* a, const float* b) { QuaternionProduct(out, a, b, false); }
-void MultiplyConjugateQuaternion(float* out, const float* a, const float* b) { QuaternionProduct(out, a, b, true); }
+void MultiplyConjugateQuaternion(float* out, const float* a, const float* b)
+{
+    QuaternionProduct(out, a, b, true);
+}
 
 void RotateVectorByQuaternion(float* v, const float* q)
 {
@@ -137,7 +146,10 @@ void RotateVectorByQuaternion(float* v, const float* q)
     Vec3AddScaled(v, 1.0f, qt);
 }
 
-static float Dot4(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+static float Dot4(const float* a, const float* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+}
 
 void AlignQuaternionSigns(uint32_t count, float* quaternions)
 {
@@ -345,8 +357,8 @@ void ChangeBasisQuaternion(const float* a, const float* b, float* q)
         q[k] *= length;
 }
 
-void ChangeBasisTransformParts(const float* offset, const float* a, const float* b,
-                               float* position, float* orientation, float* scaleShear)
+void ChangeBasisTransformParts(const float* offset, const float* a, const float* b, float* position,
+                               float* orientation, float* scaleShear)
 {
     TransformPointAffine(offset, a, position);
     ChangeBasisQuaternion(a, b, orientation);

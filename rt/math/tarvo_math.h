@@ -38,15 +38,15 @@ void Vec3Normalize(float* v); // no guard for length 0
 // not longer than NormalizeSafeThreshold.
 float Vec3NormalizeSafe(float* v);
 float Vec4NormalizeSafe(float* v);
-void Mat3MulVec3(float* v, const float* m);                             // v = M v
-void AddScaledMatrix3x3(float* m, float s, const float* a);             // M += s A
+void Mat3MulVec3(float* v, const float* m); // v = M v
+void AddScaledMatrix3x3(float* m, float s, const float* a); // M += s A
 void WeightedSumMatrix3x3(float* out, float a, const float* ma, float b, const float* mb);
 
 // Quaternions.
 void QuaternionFromAxisAngle(float* out, const float* axis, float angle); // axis taken as is
-void MultiplyQuaternions(float* out, const float* a, const float* b);      // a (x) b, may alias
+void MultiplyQuaternions(float* out, const float* a, const float* b); // a (x) b, may alias
 void MultiplyConjugateQuaternion(float* out, const float* a, const float* b); // conj(a) (x) b
-void RotateVectorByQuaternion(float* v, const float* q);                   // q taken as unit
+void RotateVectorByQuaternion(float* v, const float* q); // q taken as unit
 // Negates each element whose dot product with the (adjusted) previous one is not at least 0,
 // so that interpolation between neighbours takes the short way.
 void AlignQuaternionSigns(uint32_t count, float* quaternions);
@@ -56,7 +56,7 @@ void Matrix3x3FromQuaternion(float* out, const float* q);
 void QuaternionFromMatrix3x3(float* out, const float* m);
 
 // 3 by 3 matrices.
-void MultiplyMatrix3x3(float* out, const float* a, const float* b);          // a b
+void MultiplyMatrix3x3(float* out, const float* a, const float* b); // a b
 void TransposeMultiplyMatrix3x3(float* out, const float* a, const float* b); // a^T b
 // False, with out untouched, when the determinant is exactly 0.
 bool InvertMatrix3x3(float* out, const float* m);
@@ -78,8 +78,8 @@ void ComposeAffine4x4(float* out, const float* a, const float* b); // through th
 void ChangeBasisMatrix3x3(const float* a, const float* b, float* m); // M = A M B
 // Keeps the quaternion's length; a zero quaternion stays zero.
 void ChangeBasisQuaternion(const float* a, const float* b, float* q);
-void ChangeBasisTransformParts(const float* offset, const float* a, const float* b,
-                               float* position, float* orientation, float* scaleShear);
+void ChangeBasisTransformParts(const float* offset, const float* a, const float* b, float* position,
+                               float* orientation, float* scaleShear);
 // For a bone's inverse world matrix: translation -> A t + offset, linear part (A L^T B)^T,
 // the fourth column untouched.
 void ChangeBasisMatrix4x4(const float* offset, const float* a, const float* b, float* m);

@@ -6,10 +6,10 @@
 
 struct TriangleHit
 {
-    float T;          // along the direction, in units of the direction's length
-    float U, V;       // barycentric weights of corners 1 and 2
-    float Edge1[3];   // corner 1 - corner 0
-    float Edge2[3];   // corner 2 - corner 0
+    float T; // along the direction, in units of the direction's length
+    float U, V; // barycentric weights of corners 1 and 2
+    float Edge1[3]; // corner 1 - corner 0
+    float Edge2[3]; // corner 2 - corner 0
     uint32_t BackFacing; // 1 when the ray meets the triangle's back
 };
 

@@ -19,15 +19,9 @@ void* PlatformHeapAllocate(uint64_t size)
     return malloc(static_cast<size_t>(size));
 }
 
-void PlatformHeapFree(void* block)
-{
-    free(block);
-}
+void PlatformHeapFree(void* block) { free(block); }
 
-void PlatformYield()
-{
-    sched_yield();
-}
+void PlatformYield() { sched_yield(); }
 
 namespace {
 struct ThreadCall

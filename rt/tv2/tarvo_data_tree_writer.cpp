@@ -10,8 +10,7 @@
 #include "rt/base/tarvo_memory.h"
 #include "rt/base/tarvo_string_table.h"
 
-namespace
-{
+namespace {
 constexpr int32_t RecordsPerBlock = 65536;
 constexpr uint32_t PointerBytes = sizeof(void*);
 
@@ -42,7 +41,10 @@ uint32_t ReadCount(const uint8_t* data, uint32_t offset)
     return value;
 }
 
-void WriteCount(uint8_t* data, uint32_t offset, uint32_t value) { std::memcpy(data + offset, &value, sizeof value); }
+void WriteCount(uint8_t* data, uint32_t offset, uint32_t value)
+{
+    std::memcpy(data + offset, &value, sizeof value);
+}
 
 bool IsEmptyType(const TypeDefinition* type) { return type != nullptr && type->MemberKind == EndMember; }
 
@@ -103,7 +105,8 @@ void TakeReference(ObjectRecord* record, const StreamReference& reference)
     record->Offset = reference.Offset;
 }
 
-void AddFixup(DataTreeWriter* writer, const StreamReference& from, uint32_t offset, const ObjectRecord* target)
+void AddFixup(DataTreeWriter* writer, const StreamReference& from, uint32_t offset,
+              const ObjectRecord* target)
 {
     if (target == nullptr)
         return;
@@ -226,10 +229,7 @@ void ClearEndRecord(const TypeDefinition* type)
         std::memset(const_cast<MemberDefinition*>(end), 0, sizeof zero);
 }
 
-bool TypeFieldFollowed(MemberKind kind)
-{
-    return kind == InlineMember || ChecksumFollowsElement(kind);
-}
+bool TypeFieldFollowed(MemberKind kind) { return kind == InlineMember || ChecksumFollowsElement(kind); }
 
 ObjectRecord* StoreType(DataTreeWriter* writer, const TypeDefinition* type)
 {
@@ -251,7 +251,8 @@ ObjectRecord* StoreType(DataTreeWriter* writer, const TypeDefinition* type)
         const MemberDefinition* member = &type[index];
         uint32_t base = index * uint32_t{sizeof(MemberDefinition)};
         if (member->Name != nullptr)
-            AddFixup(writer, reference, base + offsetof(MemberDefinition, Name), StoreString(writer, member->Name));
+            AddFixup(writer, reference, base + offsetof(MemberDefinition, Name),
+                     StoreString(writer, member->Name));
         if (TypeFieldFollowed(member->MemberKind) && member->ElementType != nullptr)
             AddFixup(writer, reference, base + offsetof(MemberDefinition, ElementType),
                      StoreType(writer, member->ElementType));
@@ -261,7 +262,8 @@ ObjectRecord* StoreType(DataTreeWriter* writer, const TypeDefinition* type)
 
 // A reference that asks for more elements than an address holds would send readers past
 // the stored bytes: the count is cut to what is there, with an error.
-uint32_t ClaimElements(DataTreeWriter* writer, const TypeDefinition* elementType, void* address, uint32_t count)
+uint32_t ClaimElements(DataTreeWriter* writer, const TypeDefinition* elementType, void* address,
+                       uint32_t count)
 {
     ObjectRecord* record = LookUpRecord(writer, address, elementType);
     if (record == nullptr)
@@ -275,8 +277,8 @@ uint32_t ClaimElements(DataTreeWriter* writer, const TypeDefinition* elementType
     if (count <= record->ElementCount)
         return count;
     TARVO_LOG_ERROR(LogCategoryFileWriting,
-                    "Data tree writer: an array of %u elements at an address that holds %u; the count is cut", count,
-                    record->ElementCount);
+                    "Data tree writer: an array of %u elements at an address that holds %u; the count is cut",
+                    count, record->ElementCount);
     return record->ElementCount;
 }
 
@@ -286,8 +288,7 @@ void NormaliseMember(DataTreeWriter* writer, const MemberDefinition* member, uin
 {
     switch (member->MemberKind)
     {
-    case InlineMember:
-    {
+    case InlineMember: {
         uint32_t unit = TypeObjectSize(member->ElementType);
         for (uint32_t element = 0; element < MemberArrayLength(member); ++element)
             NormaliseObject(writer, member->ElementType, data + element * unit);
@@ -298,8 +299,7 @@ void NormaliseMember(DataTreeWriter* writer, const MemberDefinition* member, uin
             WritePointer(data, 0, nullptr);
         break;
     case ReferenceToArrayMember:
-    case ArrayOfReferencesMember:
-    {
+    case ArrayOfReferencesMember: {
         uint32_t count = ReadCount(data, ArrayCountOffset);
         void* array = ReadPointer(data, ArrayPointerOffset);
         if (count == 0 || array == nullptr)
@@ -308,13 +308,14 @@ void NormaliseMember(DataTreeWriter* writer, const MemberDefinition* member, uin
             WritePointer(data, ArrayPointerOffset, nullptr);
         }
         else
-            WriteCount(data, ArrayCountOffset,
-                       ClaimElements(writer, member->MemberKind == ReferenceToArrayMember ? member->ElementType : nullptr,
-                                     array, count));
+            WriteCount(
+                data, ArrayCountOffset,
+                ClaimElements(writer,
+                              member->MemberKind == ReferenceToArrayMember ? member->ElementType : nullptr,
+                              array, count));
         break;
     }
-    case VariantReferenceMember:
-    {
+    case VariantReferenceMember: {
         const void* variantType = ReadPointer(data, VariantTypeOffset);
         void* object = ReadPointer(data, VariantObjectOffset);
         if (variantType == nullptr || object == nullptr)
@@ -326,8 +327,7 @@ void NormaliseMember(DataTreeWriter* writer, const MemberDefinition* member, uin
             WritePointer(data, VariantObjectOffset, nullptr);
         break;
     }
-    case ReferenceToVariantArrayMember:
-    {
+    case ReferenceToVariantArrayMember: {
         const auto* variantType = static_cast<const TypeDefinition*>(ReadPointer(data, VariantTypeOffset));
         uint32_t count = ReadCount(data, VariantArrayCountOffset);
         void* array = ReadPointer(data, VariantArrayPointerOffset);
@@ -351,7 +351,8 @@ void NormaliseMember(DataTreeWriter* writer, const MemberDefinition* member, uin
 
 void NormaliseObject(DataTreeWriter* writer, const TypeDefinition* type, uint8_t* address)
 {
-    for (const MemberDefinition* member = type; member != nullptr && member->MemberKind != EndMember; ++member)
+    for (const MemberDefinition* member = type; member != nullptr && member->MemberKind != EndMember;
+         ++member)
     {
         NormaliseMember(writer, member, address);
         address += MemberSize(member);
@@ -380,8 +381,8 @@ void StoreElements(DataTreeWriter* writer, const TypeDefinition* type, ObjectRec
     uint64_t bytes = uint64_t{count} * size;
     if (bytes > MaxStreamBytes)
     {
-        TARVO_LOG_ERROR(LogCategoryFileWriting, "Data tree writer: an array of %u objects of %u bytes is too large",
-                        count, size);
+        TARVO_LOG_ERROR(LogCategoryFileWriting,
+                        "Data tree writer: an array of %u objects of %u bytes is too large", count, size);
         return;
     }
     StreamReference reference = {record->Section, 0, 0}; // kept when the builder refuses the section
@@ -439,8 +440,8 @@ ObjectRecord* StoreArray(DataTreeWriter* writer, const TypeDefinition* elementTy
     return existing;
 }
 
-ObjectRecord* StorePointerArray(DataTreeWriter* writer, const TypeDefinition* elementType, uint32_t ownerSection,
-                                uint32_t count, void** entries)
+ObjectRecord* StorePointerArray(DataTreeWriter* writer, const TypeDefinition* elementType,
+                                uint32_t ownerSection, uint32_t count, void** entries)
 {
     ObjectRecord* existing = nullptr;
     ObjectRecord* record = BeginArray(writer, ownerSection, entries, &count, &existing);
@@ -464,8 +465,7 @@ void StoreMember(DataTreeWriter* writer, const MemberDefinition* member, const S
 {
     switch (member->MemberKind)
     {
-    case InlineMember:
-    {
+    case InlineMember: {
         uint32_t unit = TypeObjectSize(member->ElementType);
         for (uint32_t element = 0; element < MemberArrayLength(member); ++element)
         {
@@ -481,8 +481,7 @@ void StoreMember(DataTreeWriter* writer, const MemberDefinition* member, const S
             AddFixup(writer, reference, 0, StoreObject(writer, member->ElementType, target));
         }
         break;
-    case ReferenceToArrayMember:
-    {
+    case ReferenceToArrayMember: {
         uint32_t count = ReadCount(data, ArrayCountOffset);
         void* array = ReadPointer(data, ArrayPointerOffset);
         if (count != 0 && array != nullptr)
@@ -490,8 +489,7 @@ void StoreMember(DataTreeWriter* writer, const MemberDefinition* member, const S
                      StoreArray(writer, member->ElementType, reference.Section, count, array));
         break;
     }
-    case ArrayOfReferencesMember:
-    {
+    case ArrayOfReferencesMember: {
         uint32_t count = ReadCount(data, ArrayCountOffset);
         auto** entries = static_cast<void**>(ReadPointer(data, ArrayPointerOffset));
         if (count != 0 && entries != nullptr)
@@ -499,8 +497,7 @@ void StoreMember(DataTreeWriter* writer, const MemberDefinition* member, const S
                      StorePointerArray(writer, member->ElementType, reference.Section, count, entries));
         break;
     }
-    case VariantReferenceMember:
-    {
+    case VariantReferenceMember: {
         const auto* type = static_cast<const TypeDefinition*>(ReadPointer(data, VariantTypeOffset));
         if (type == nullptr)
             break;
@@ -511,8 +508,7 @@ void StoreMember(DataTreeWriter* writer, const MemberDefinition* member, const S
         }
         break;
     }
-    case ReferenceToVariantArrayMember:
-    {
+    case ReferenceToVariantArrayMember: {
         const auto* type = static_cast<const TypeDefinition*>(ReadPointer(data, VariantTypeOffset));
         if (type == nullptr)
             break;
@@ -537,7 +533,8 @@ void StoreMembers(DataTreeWriter* writer, const TypeDefinition* type, const Stre
                   uint8_t* address)
 {
     StreamReference cursor = reference;
-    for (const MemberDefinition* member = type; member != nullptr && member->MemberKind != EndMember; ++member)
+    for (const MemberDefinition* member = type; member != nullptr && member->MemberKind != EndMember;
+         ++member)
     {
         StoreMember(writer, member, cursor, address);
         uint32_t size = MemberSize(member);
@@ -554,8 +551,8 @@ bool BuilderTargetIsNative(const FileBuilder* builder)
 
 uint32_t TypeChecksum(const TypeDefinition* type) { return ChecksumOf(type, nullptr); }
 
-DataTreeWriter* NewDataTreeWriter(const TypeDefinition* rootType, void* rootObject, uint32_t defaultTypeSection,
-                                  uint32_t defaultObjectSection)
+DataTreeWriter* NewDataTreeWriter(const TypeDefinition* rootType, void* rootObject,
+                                  uint32_t defaultTypeSection, uint32_t defaultObjectSection)
 {
     auto* writer = static_cast<DataTreeWriter*>(
         TARVO_ALLOCATE(alignof(DataTreeWriter), sizeof(DataTreeWriter), MemoryUsageBuilder));

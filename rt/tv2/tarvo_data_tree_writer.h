@@ -31,7 +31,7 @@ struct ObjectRecord
     uint32_t Section;
     uint32_t Stream;
     uint32_t Offset;
-    uint32_t SectionFixed;  // set for this very address: an owner's section does not override it
+    uint32_t SectionFixed; // set for this very address: an owner's section does not override it
     uint32_t ObjectSection; // for a type definition's address: the section of its objects
     // Before the address is stored in a pass: the longest element count any reference asked
     // for; afterwards: the elements actually stored there.
@@ -81,8 +81,8 @@ struct DataTreeWriter
 };
 
 // Null, with nothing left allocated, when any part cannot be allocated.
-DataTreeWriter* NewDataTreeWriter(const TypeDefinition* rootType, void* rootObject, uint32_t defaultTypeSection,
-                                  uint32_t defaultObjectSection);
+DataTreeWriter* NewDataTreeWriter(const TypeDefinition* rootType, void* rootObject,
+                                  uint32_t defaultTypeSection, uint32_t defaultObjectSection);
 void FreeDataTreeWriter(DataTreeWriter* writer);
 void DataTreeWriterSetFlags(DataTreeWriter* writer, uint32_t flags);
 // Objects of this type whose records are made after the call go to the section.

@@ -39,4 +39,7 @@ constinit const ExportedType ExportedTypeTable[] = {
     {0, nullptr, nullptr},
 };
 
-uint32_t CountExportedTypes() { return uint32_t(sizeof(ExportedTypeTable) / sizeof(ExportedTypeTable[0])) - 1; }
+uint32_t CountExportedTypes()
+{
+    return uint32_t(sizeof(ExportedTypeTable) / sizeof(ExportedTypeTable[0])) - 1;
+}

@@ -38,8 +38,8 @@ uint64_t MissingTailBytes(const SectionHeader& section, uint64_t fileSize)
 bool TailShortfallAllowed(const SectionHeader& section, uint64_t fileSize)
 {
     uint64_t missing = MissingTailBytes(section, fileSize);
-    return missing == 0 ||
-           (section.StoredOffset < fileSize && missing < CommonAlignment(section.StoredOffset, section.StoredSize));
+    return missing == 0 || (section.StoredOffset < fileSize &&
+                            missing < CommonAlignment(section.StoredOffset, section.StoredSize));
 }
 
 bool FixupTableFits(uint32_t offset, uint32_t count, uint32_t recordBytes, uint64_t fileSize)
@@ -93,11 +93,13 @@ bool CheckSectionTable(const FileHeader* header, uint64_t fileSize)
             fault = "unpacked size";
         if (fault)
         {
-            TARVO_LOG_ERROR(LogCategoryFileReading, "File section %d has a damaged header (%s)", int32_t(i), fault);
+            TARVO_LOG_ERROR(LogCategoryFileReading, "File section %d has a damaged header (%s)", int32_t(i),
+                            fault);
             return false;
         }
     }
-    if (!ReferenceInside(header, header->RootTypeRef, false) || !ReferenceInside(header, header->RootObjectRef, true))
+    if (!ReferenceInside(header, header->RootTypeRef, false) ||
+        !ReferenceInside(header, header->RootObjectRef, true))
     {
         TARVO_LOG_ERROR(LogCategoryFileReading, "File root references lie outside its sections");
         return false;
@@ -136,7 +138,8 @@ bool HeaderLayoutSound(const FileHeader* header, uint32_t headerBytes)
 
 bool ReadFileHeader(FileReader* reader, bool byteOrderDiffers, uint32_t headerBytes, FileHeader* header)
 {
-    if (!ReadAndReverse(FileSignatureBytes, reader, byteOrderDiffers, headerBytes - FileSignatureBytes, header) ||
+    if (!ReadAndReverse(FileSignatureBytes, reader, byteOrderDiffers, headerBytes - FileSignatureBytes,
+                        header) ||
         !HeaderLayoutSound(header, headerBytes))
     {
         TARVO_LOG_ERROR(LogCategoryFileReading, "Unable to read file header");
@@ -166,7 +169,8 @@ bool ReadSignature(FileReader* reader, SignatureInfo* info)
         return false;
     }
     bool pointerSizeDiffers = false;
-    if (!GetFileSignatureInfo(&info->Signature, &info->HeaderBytes, &info->ByteOrderDiffers, &pointerSizeDiffers))
+    if (!GetFileSignatureInfo(&info->Signature, &info->HeaderBytes, &info->ByteOrderDiffers,
+                              &pointerSizeDiffers))
     {
         TARVO_LOG_ERROR(LogCategoryFileReading, "File is not a Tarvo file");
         return false;
@@ -180,7 +184,8 @@ bool ReadSignature(FileReader* reader, SignatureInfo* info)
         variant = ReverseBytes32(variant);
     if (variant != 0)
     {
-        TARVO_LOG_ERROR(LogCategoryFileReading, "File has an unrecognized header format (%d)", int32_t(variant));
+        TARVO_LOG_ERROR(LogCategoryFileReading, "File has an unrecognized header format (%d)",
+                        int32_t(variant));
         return false;
     }
     return true;
@@ -202,7 +207,8 @@ LoadedFile* AllocateLoadedFile(int32_t sectionCount)
     AggrBlockZeroFill(&block);
     LoadedFile* file = nullptr;
     AggrBlockAddArray(&block, &file, sizeof(LoadedFile));
-    AggrBlockAddMemberArray(&block, 0, offsetof(LoadedFile, Sections), sizeof(void*) * uint64_t(sectionCount));
+    AggrBlockAddMemberArray(&block, 0, offsetof(LoadedFile, Sections),
+                            sizeof(void*) * uint64_t(sectionCount));
     return static_cast<LoadedFile*>(AggrBlockAllocate(&block, __FILE__, __LINE__, MemoryUsageFile));
 }
 
@@ -260,7 +266,8 @@ void* ReadFileSectionData(FileReader* reader, const LoadedFile* file, const Sect
 }
 
 template <typename Record>
-bool ReadFixupRecords(FileReader* reader, uint32_t offset, uint32_t count, bool byteOrderDiffers, Record** records)
+bool ReadFixupRecords(FileReader* reader, uint32_t offset, uint32_t count, bool byteOrderDiffers,
+                      Record** records)
 {
     if (!reader || !records)
     {
@@ -293,7 +300,10 @@ bool ReadFixupRecords(FileReader* reader, uint32_t offset, uint32_t count, bool 
     return false;
 }
 
-bool SlotInside(uint64_t offset, uint64_t bytes, uint32_t sectionSize) { return offset + bytes <= sectionSize; }
+bool SlotInside(uint64_t offset, uint64_t bytes, uint32_t sectionSize)
+{
+    return offset + bytes <= sectionSize;
+}
 
 } // namespace
 
@@ -307,7 +317,8 @@ SectionHeader* LoadedSectionHeader(LoadedFile* file, int32_t sectionIndex)
     return SectionTableOf(file->Header) + sectionIndex;
 }
 
-bool ReadAndReverse(uint32_t position, FileReader* reader, bool byteOrderDiffers, uint32_t count, void* buffer)
+bool ReadAndReverse(uint32_t position, FileReader* reader, bool byteOrderDiffers, uint32_t count,
+                    void* buffer)
 {
     if (!reader || (count != 0 && !buffer))
     {
@@ -401,8 +412,8 @@ bool ReadFilePointerFixups(FileReader* reader, const SectionHeader* section, boo
         TARVO_LOG_PARAMETER_CHECK(LogCategoryFileReading);
         return false;
     }
-    return ReadFixupRecords(reader, section->PointerFixupsOffset, section->PointerFixupsCount, byteOrderDiffers,
-                            records);
+    return ReadFixupRecords(reader, section->PointerFixupsOffset, section->PointerFixupsCount,
+                            byteOrderDiffers, records);
 }
 
 bool ReadFileSwapFixups(FileReader* reader, const SectionHeader* section, bool byteOrderDiffers,
@@ -413,7 +424,8 @@ bool ReadFileSwapFixups(FileReader* reader, const SectionHeader* section, bool b
         TARVO_LOG_PARAMETER_CHECK(LogCategoryFileReading);
         return false;
     }
-    return ReadFixupRecords(reader, section->SwapFixupsOffset, section->SwapFixupsCount, byteOrderDiffers, records);
+    return ReadFixupRecords(reader, section->SwapFixupsOffset, section->SwapFixupsCount, byteOrderDiffers,
+                            records);
 }
 
 bool CheckSectionFixups(const LoadedFile* file, int32_t sectionIndex, const PointerFixup* pointerFixups,
@@ -432,8 +444,9 @@ bool CheckSectionFixups(const LoadedFile* file, int32_t sectionIndex, const Poin
         if (!SlotInside(fixup.FromOffset, file->PointerBytes, section.UnpackedSize) ||
             !ReferenceInside(file->Header, target, true))
         {
-            TARVO_LOG_ERROR(LogCategoryFileReading, "Pointer fixup %d of file section %d lies outside the file",
-                            int32_t(i), sectionIndex);
+            TARVO_LOG_ERROR(LogCategoryFileReading,
+                            "Pointer fixup %d of file section %d lies outside the file", int32_t(i),
+                            sectionIndex);
             return false;
         }
     }

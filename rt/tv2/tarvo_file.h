@@ -45,7 +45,8 @@ bool CheckSectionFixups(const LoadedFile* file, int32_t sectionIndex, const Poin
                         const SwapFixup* swapFixups);
 // Reads exactly count bytes at position and, when the byte order differs, reverses every
 // 32-bit word of the first AlignUp(count, 4) bytes (buffer must hold them).
-bool ReadAndReverse(uint32_t position, FileReader* reader, bool byteOrderDiffers, uint32_t count, void* buffer);
+bool ReadAndReverse(uint32_t position, FileReader* reader, bool byteOrderDiffers, uint32_t count,
+                    void* buffer);
 
 void FreeFileSections(LoadedFile* file);
 void FreeLoadedFile(LoadedFile* file);

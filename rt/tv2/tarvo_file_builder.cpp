@@ -17,8 +17,7 @@
 #include "rt/base/tarvo_string.h"
 #include "rt/base/tarvo_system_clock.h"
 
-namespace
-{
+namespace {
 constexpr uint32_t FixupNodesPerBlock = 256;
 constexpr uint32_t IdTries = 256;
 constexpr uint32_t StreamBufferBytes = 32 * 1024;
@@ -156,8 +155,9 @@ bool WriteToStream(FileBuilderSection* section, uint32_t stream, uint32_t size, 
 void FailBuild(FileBuilder* builder, const char* what, uint64_t bytes)
 {
     if (builder->Ok)
-        TARVO_LOG_ERROR(LogCategoryFileWriting, "File builder: %s would reach %u MiB, past what the file can hold",
-                        what, static_cast<uint32_t>(bytes >> 20));
+        TARVO_LOG_ERROR(LogCategoryFileWriting,
+                        "File builder: %s would reach %u MiB, past what the file can hold", what,
+                        static_cast<uint32_t>(bytes >> 20));
     builder->Ok = 0;
 }
 
@@ -181,7 +181,8 @@ void FinishBuilderStreams(FileBuilder* builder)
             if (!FlushStream(section, stream))
                 builder->Ok = 0;
         }
-        uint64_t unpacked = uint64_t{section->StreamSize[0]} + section->StreamSize[1] + section->StreamSize[2];
+        uint64_t unpacked = uint64_t{section->StreamSize[0]} + section->StreamSize[1] +
+                            section->StreamSize[2];
         uint64_t padding = AlignUp(unpacked, builder->FileAlignment) - unpacked;
         if (unpacked + padding > 0xFFFFFFFFu)
             FailBuild(builder, "a section", unpacked + padding);
@@ -242,7 +243,8 @@ uint64_t* SortedSlots(const FileBuilderSection* section)
     if (slots == nullptr)
         return nullptr;
     uint32_t used = 0;
-    for (const PointerFixupNode* node = section->FirstPointerFixup; node != nullptr && used < count; node = node->Next)
+    for (const PointerFixupNode* node = section->FirstPointerFixup; node != nullptr && used < count;
+         node = node->Next)
         slots[used++] = uint64_t{node->From.Stream} << 32 | node->From.Offset;
     std::sort(slots, slots + used);
     return slots;
@@ -308,10 +310,12 @@ bool AddStreamToCompressor(const FileBuilder* builder, SectionCompressor* compre
     uint32_t before = compressor->BytesStored;
     if (!CompressSectionFromFile(compressor, section->StreamSize[stream], name))
         return false;
-    if (compressor->Kind == SectionCompressionNone && compressor->BytesStored - before != section->StreamSize[stream])
+    if (compressor->Kind == SectionCompressionNone &&
+        compressor->BytesStored - before != section->StreamSize[stream])
     {
-        TARVO_LOG_ERROR(LogCategoryFileWriting, "File builder: stream %u of section %u holds %u bytes, not %u",
-                        stream, index, compressor->BytesStored - before, section->StreamSize[stream]);
+        TARVO_LOG_ERROR(LogCategoryFileWriting,
+                        "File builder: stream %u of section %u holds %u bytes, not %u", stream, index,
+                        compressor->BytesStored - before, section->StreamSize[stream]);
         return false;
     }
     return true;
@@ -328,8 +332,8 @@ bool PackSection(FileBuilder* builder, uint32_t index)
     FileWriter* packed = NewFileWriter(name, true);
     if (packed == nullptr)
         return false;
-    SectionCompressor* compressor = BeginSectionCompression(section->Header.UnpackedSize, MarshallingStreamCount,
-                                                            section->Header.CompressionKind, false, packed);
+    SectionCompressor* compressor = BeginSectionCompression(
+        section->Header.UnpackedSize, MarshallingStreamCount, section->Header.CompressionKind, false, packed);
     bool ok = compressor != nullptr;
     for (uint32_t stream = 0; ok && stream < MarshallingStreamCount; ++stream)
         ok = AddStreamToCompressor(builder, compressor, index, stream);
@@ -349,7 +353,8 @@ bool PackSection(FileBuilder* builder, uint32_t index)
 // Positions of every stored part; false when the file would pass 4 GiB.
 bool LayOutFile(FileBuilder* builder)
 {
-    uint64_t position = AlignUp(HeaderAndSignatureBytes + uint64_t{SectionHeaderBytes} * builder->SectionCount,
+    uint64_t position = AlignUp(HeaderAndSignatureBytes +
+                                    uint64_t{SectionHeaderBytes} * builder->SectionCount,
                                 builder->FileAlignment);
     for (int32_t index = 0; index < builder->SectionCount; ++index)
     {
@@ -363,13 +368,15 @@ bool LayOutFile(FileBuilder* builder)
     {
         SectionHeader* header = &builder->Sections[index].Header;
         header->PointerFixupsOffset = static_cast<uint32_t>(position);
-        position = AlignUp(position + uint64_t{PointerFixupBytes} * header->PointerFixupsCount, builder->FileAlignment);
+        position = AlignUp(position + uint64_t{PointerFixupBytes} * header->PointerFixupsCount,
+                           builder->FileAlignment);
     }
     for (int32_t index = 0; index < builder->SectionCount && position <= 0xFFFFFFFFu; ++index)
     {
         SectionHeader* header = &builder->Sections[index].Header;
         header->SwapFixupsOffset = static_cast<uint32_t>(position);
-        position = AlignUp(position + uint64_t{SwapFixupBytes} * header->SwapFixupsCount, builder->FileAlignment);
+        position = AlignUp(position + uint64_t{SwapFixupBytes} * header->SwapFixupsCount,
+                           builder->FileAlignment);
     }
     if (position <= 0xFFFFFFFFu)
         return true;
@@ -405,8 +412,8 @@ void CopyPackedSection(FileBuilder* builder, FileWriter* output, uint32_t index)
     bool ok = AppendFileToWriter(output, name, &copied);
     if (ok && copied != header->StoredSize)
     {
-        TARVO_LOG_ERROR(LogCategoryFileWriting, "File builder: packed section %u holds %u bytes, not %u", index,
-                        copied, header->StoredSize);
+        TARVO_LOG_ERROR(LogCategoryFileWriting, "File builder: packed section %u holds %u bytes, not %u",
+                        index, copied, header->StoredSize);
         ok = false;
     }
     builder->Ok = ok;
@@ -444,7 +451,8 @@ void WriteSignatureAndHeader(FileBuilder* builder, FileWriter* output, uint32_t 
 {
     FileSignature signature = {};
     std::memcpy(signature.Signature, NativeFileSignature.Signature, sizeof signature.Signature);
-    signature.HeaderBytes = HeaderAndSignatureBytes + SectionHeaderBytes * static_cast<uint32_t>(builder->SectionCount);
+    signature.HeaderBytes = HeaderAndSignatureBytes +
+                            SectionHeaderBytes * static_cast<uint32_t>(builder->SectionCount);
     FileHeader header = {};
     header.FormatRevision = FileFormatRevision;
     header.FileSize = fileSize;
@@ -464,8 +472,9 @@ void WriteLaidOutFile(FileBuilder* builder, FileWriter* output)
 {
     uint32_t start = output->Seek(output, 0, SeekFromCurrent);
     // Signature and header come last, once size and checksum are known.
-    if (builder->Ok && (start > MaxStreamBytes - HeaderAndSignatureBytes ||
-                        output->Seek(output, HeaderAndSignatureBytes, SeekFromCurrent) != start + HeaderAndSignatureBytes))
+    if (builder->Ok &&
+        (start > MaxStreamBytes - HeaderAndSignatureBytes ||
+         output->Seek(output, HeaderAndSignatureBytes, SeekFromCurrent) != start + HeaderAndSignatureBytes))
     {
         builder->Ok = 0;
     }
@@ -494,9 +503,9 @@ void ReencodeForTarget(FileBuilder* builder, FileWriter* native, FileWriter* wri
         return;
     }
     FileReader* reader = NewMemoryFileReader(size, buffer);
-    builder->Ok = reader != nullptr && PlatformConvertReaderToWriter(reader, writer, &builder->TargetSignature,
-                                                                      builder->OmitTypeTree != 0,
-                                                                      builder->FileAlignment);
+    builder->Ok = reader != nullptr &&
+                  PlatformConvertReaderToWriter(reader, writer, &builder->TargetSignature,
+                                                builder->OmitTypeTree != 0, builder->FileAlignment);
     if (reader != nullptr)
         reader->Close(reader);
     FreeTakenWriterBuffer(buffer);
@@ -540,7 +549,8 @@ Node* NewFixupNode(FileBuilder* builder, StackAllocator* nodes)
     return node;
 }
 // Lists keep the order of recording, which is the order the file lists them in.
-template <typename Node> void LinkFixup(Node* node, Node** first, Node** last, uint32_t* count)
+template <typename Node>
+void LinkFixup(Node* node, Node** first, Node** last, uint32_t* count)
 {
     if (*last != nullptr)
         (*last)->Next = node;
@@ -567,8 +577,8 @@ void FileBuilderTempName(const FileBuilder* builder, int32_t section, int32_t st
 FileBuilder* NewFileBuilder(int32_t sectionCount, uint32_t contentTag, const FileSignature* target,
                             const char* tempFolder, const char* tempRoot)
 {
-    if (sectionCount < 1 || sectionCount > static_cast<int32_t>(MaxBuilderSectionCount) || tempFolder == nullptr ||
-        tempRoot == nullptr || target == nullptr)
+    if (sectionCount < 1 || sectionCount > static_cast<int32_t>(MaxBuilderSectionCount) ||
+        tempFolder == nullptr || tempRoot == nullptr || target == nullptr)
     {
         TARVO_LOG_PARAMETER_CHECK(LogCategoryFileWriting);
         return nullptr;
@@ -580,8 +590,8 @@ FileBuilder* NewFileBuilder(int32_t sectionCount, uint32_t contentTag, const Fil
     FileBuilder* builder = nullptr;
     uint8_t* buffers = nullptr;
     uint64_t head = AggrBlockAddArray(&block, &builder, sizeof(FileBuilder));
-    AggrBlockAddCountedArray(&block, head, offsetof(FileBuilder, SectionCount), offsetof(FileBuilder, Sections),
-                             sectionCount, sizeof(FileBuilderSection));
+    AggrBlockAddCountedArray(&block, head, offsetof(FileBuilder, SectionCount),
+                             offsetof(FileBuilder, Sections), sectionCount, sizeof(FileBuilderSection));
     AggrBlockAddArray(&block, &buffers, uint64_t{StreamBufferBytes} * MarshallingStreamCount * sectionCount);
     if (AggrBlockAllocate(&block, __FILE__, __LINE__, MemoryUsageBuilder) == nullptr)
         return nullptr;
@@ -599,7 +609,9 @@ FileBuilder* NewFileBuilder(int32_t sectionCount, uint32_t contentTag, const Fil
         section->Header.CompressionKind = SectionCompressionNone;
         section->Header.LoadAlignment = 4;
         for (uint32_t stream = 0; stream < MarshallingStreamCount; ++stream)
-            section->Pending[stream].Bytes = buffers + (static_cast<uint64_t>(index) * MarshallingStreamCount + stream) * StreamBufferBytes;
+            section->Pending[stream].Bytes =
+                buffers +
+                (static_cast<uint64_t>(index) * MarshallingStreamCount + stream) * StreamBufferBytes;
     }
     if (!CreateBuilderTempFiles(builder))
     {
@@ -614,25 +626,27 @@ FileBuilder* NewFileBuilder(int32_t sectionCount, uint32_t contentTag, const Fil
 void FileBuilderSetSectionFormat(FileBuilder* builder, int32_t section, uint32_t compressionKind,
                                  uint32_t loadAlignment)
 {
-    if (builder == nullptr || !SectionInRange(builder, static_cast<uint32_t>(section)) || loadAlignment == 0 ||
-        loadAlignment > MaxStreamBytes)
+    if (builder == nullptr || !SectionInRange(builder, static_cast<uint32_t>(section)) ||
+        loadAlignment == 0 || loadAlignment > MaxStreamBytes)
     {
         TARVO_LOG_PARAMETER_CHECK(LogCategoryFileWriting);
         return;
     }
     if (compressionKind == SectionCompressionQuenzo0)
     {
-        TARVO_LOG_WARNING(LogCategoryCompression, "Substituting Quenzo1 compression for obsolete Quenzo0 compression\n");
+        TARVO_LOG_WARNING(LogCategoryCompression,
+                          "Substituting Quenzo1 compression for obsolete Quenzo0 compression\n");
         compressionKind = SectionCompressionQuenzo1;
     }
     builder->Sections[section].Header.CompressionKind = compressionKind;
     builder->Sections[section].Header.LoadAlignment = loadAlignment;
 }
 
-void FileBuilderAppend(FileBuilder* builder, int32_t index, uint32_t marshalling, uint32_t size, const void* bytes,
-                       StreamReference* reference)
+void FileBuilderAppend(FileBuilder* builder, int32_t index, uint32_t marshalling, uint32_t size,
+                       const void* bytes, StreamReference* reference)
 {
-    if (builder == nullptr || !SectionInRange(builder, static_cast<uint32_t>(index)) || (size != 0 && bytes == nullptr))
+    if (builder == nullptr || !SectionInRange(builder, static_cast<uint32_t>(index)) ||
+        (size != 0 && bytes == nullptr))
     {
         TARVO_LOG_PARAMETER_CHECK(LogCategoryFileWriting);
         return;
@@ -687,15 +701,16 @@ void FileBuilderAddPointerFixup(FileBuilder* builder, const StreamReference* fro
     *node = PointerFixupNode{*from, *to, nullptr};
     node->From.Offset += offset;
     FileBuilderSection* section = &builder->Sections[from->Section];
-    LinkFixup(node, &section->FirstPointerFixup, &section->LastPointerFixup, &section->Header.PointerFixupsCount);
+    LinkFixup(node, &section->FirstPointerFixup, &section->LastPointerFixup,
+              &section->Header.PointerFixupsCount);
 }
 
 void FileBuilderAddSwapFixup(FileBuilder* builder, const StreamReference* type, const StreamReference* object,
                              uint32_t count)
 {
-    if (builder == nullptr || type == nullptr || object == nullptr || !SectionInRange(builder, type->Section) ||
-        !SectionInRange(builder, object->Section) || type->Stream >= MarshallingStreamCount ||
-        object->Stream >= MarshallingStreamCount)
+    if (builder == nullptr || type == nullptr || object == nullptr ||
+        !SectionInRange(builder, type->Section) || !SectionInRange(builder, object->Section) ||
+        type->Stream >= MarshallingStreamCount || object->Stream >= MarshallingStreamCount)
     {
         TARVO_LOG_PARAMETER_CHECK(LogCategoryFileWriting);
         return;
@@ -708,7 +723,8 @@ void FileBuilderAddSwapFixup(FileBuilder* builder, const StreamReference* type, 
     LinkFixup(node, &section->FirstSwapFixup, &section->LastSwapFixup, &section->Header.SwapFixupsCount);
 }
 
-void FileBuilderSetRootReferences(FileBuilder* builder, const StreamReference* type, const StreamReference* object)
+void FileBuilderSetRootReferences(FileBuilder* builder, const StreamReference* type,
+                                  const StreamReference* object)
 {
     if (builder == nullptr || type == nullptr || object == nullptr)
     {

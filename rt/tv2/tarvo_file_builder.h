@@ -28,14 +28,14 @@ constexpr uint32_t MarshallingStreamCount = 3;
 struct PointerFixupNode
 {
     StreamReference From; // the pointer slot
-    StreamReference To;   // what it points at
+    StreamReference To; // what it points at
     PointerFixupNode* Next;
 };
 
 struct SwapFixupNode
 {
     uint32_t Count;
-    StreamReference Type;   // the objects' type definition
+    StreamReference Type; // the objects' type definition
     StreamReference Object; // the first object
     SwapFixupNode* Next;
 };

@@ -15,9 +15,15 @@ constexpr const uint32_t* NativeMagic = sizeof(void*) == 8 ? Magic64Little : Mag
 } // namespace
 
 constinit const PlatformMagic PlatformMagicTable[PlatformCount] = {
-    {"32-bit, little endian", 32, true, {Magic32Little[0], Magic32Little[1], Magic32Little[2], Magic32Little[3]}},
+    {"32-bit, little endian",
+     32,
+     true,
+     {Magic32Little[0], Magic32Little[1], Magic32Little[2], Magic32Little[3]}},
     {"32-bit, big endian", 32, false, {Magic32Big[0], Magic32Big[1], Magic32Big[2], Magic32Big[3]}},
-    {"64-bit, little endian", 64, true, {Magic64Little[0], Magic64Little[1], Magic64Little[2], Magic64Little[3]}},
+    {"64-bit, little endian",
+     64,
+     true,
+     {Magic64Little[0], Magic64Little[1], Magic64Little[2], Magic64Little[3]}},
     {"64-bit, big endian", 64, false, {Magic64Big[0], Magic64Big[1], Magic64Big[2], Magic64Big[3]}},
 };
 
@@ -84,7 +90,8 @@ uint32_t FindPlatform(uint32_t pointerBits, bool littleEndian)
 {
     for (uint32_t i = 0; i < PlatformCount; ++i)
     {
-        if (PlatformMagicTable[i].PointerBits == pointerBits && PlatformMagicTable[i].LittleEndian == littleEndian)
+        if (PlatformMagicTable[i].PointerBits == pointerBits &&
+            PlatformMagicTable[i].LittleEndian == littleEndian)
             return i;
     }
     return PlatformCount;
@@ -102,8 +109,8 @@ bool IdentifyFileSignature(const FileSignature* signature, uint32_t* pointerBits
     {
         const uint32_t* words = signature->Signature;
         TARVO_LOG_WARNING(LogCategoryFileReading,
-                          "Magic value (0x%x, 0x%x, 0x%x, 0x%x) doesn't match any known file format", words[0],
-                          words[1], words[2], words[3]);
+                          "Magic value (0x%x, 0x%x, 0x%x, 0x%x) doesn't match any known file format",
+                          words[0], words[1], words[2], words[3]);
         return false;
     }
     if (pointerBits)
@@ -185,10 +192,14 @@ void ReverseSectionWords(uint32_t split16, uint32_t split8, void* sectionBytes)
 const char* StandardSectionName(uint32_t index)
 {
     static const char* const names[StandardSectionCount] = {
-        "0 - StandardMainSection",           "1 - StandardRigidVertexSection",
-        "2 - StandardRigidIndexSection",     "3 - StandardDeformableVertexSection",
-        "4 - StandardDeformableIndexSection", "5 - StandardTextureSection",
-        "6 - StandardDiscardableSection",    "7 - StandardUnloadedSection",
+        "0 - StandardMainSection",
+        "1 - StandardRigidVertexSection",
+        "2 - StandardRigidIndexSection",
+        "3 - StandardDeformableVertexSection",
+        "4 - StandardDeformableIndexSection",
+        "5 - StandardTextureSection",
+        "6 - StandardDiscardableSection",
+        "7 - StandardUnloadedSection",
     };
     if (index >= StandardSectionCount)
     {

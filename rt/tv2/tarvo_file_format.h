@@ -56,7 +56,7 @@ struct SectionHeader
     uint32_t UnpackedSize; // 0: an empty section with no stored bytes
     uint32_t LoadAlignment;
     uint32_t Split16; // end of the 32-bit part, start of the 16-bit part
-    uint32_t Split8;  // end of the 16-bit part, start of the byte part
+    uint32_t Split8; // end of the 16-bit part, start of the byte part
     uint32_t PointerFixupsOffset;
     uint32_t PointerFixupsCount;
     uint32_t SwapFixupsOffset;

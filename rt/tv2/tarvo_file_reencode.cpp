@@ -106,10 +106,11 @@ bool PackSection(LoadedFile* file, int32_t index, uint32_t alignment, const uint
     FileWriter* output = NewMemoryFileWriter(PackedBufferGrowth);
     if (!output)
         return false;
-    SectionCompressor* compressor =
-        BeginSectionCompression(padded, 3, section->CompressionKind, file->Swapped != 0, output);
+    SectionCompressor* compressor = BeginSectionCompression(padded, 3, section->CompressionKind,
+                                                            file->Swapped != 0, output);
     bool ok = compressor && CompressSectionFromMemory(compressor, section->Split16, bytes) &&
-              CompressSectionFromMemory(compressor, section->Split8 - section->Split16, bytes + section->Split16) &&
+              CompressSectionFromMemory(compressor, section->Split8 - section->Split16,
+                                        bytes + section->Split16) &&
               PackByteStream(compressor, bytes + section->Split8, section->UnpackedSize - section->Split8,
                              padded - section->Split8, zeros);
     uint32_t storedSize = 0, storedKind = section->CompressionKind;
@@ -129,7 +130,8 @@ bool PackSection(LoadedFile* file, int32_t index, uint32_t alignment, const uint
 // its swap fixups. False when the file would not fit in 4 GiB.
 bool LayOut(LoadedFile* file, uint32_t alignment)
 {
-    uint64_t pos = AlignUp(SectionTableFileOffset + uint64_t(SectionHeaderBytes) * file->SectionCount, alignment);
+    uint64_t pos = AlignUp(SectionTableFileOffset + uint64_t(SectionHeaderBytes) * file->SectionCount,
+                           alignment);
     for (int32_t i = 0; i < file->SectionCount; ++i)
     {
         SectionHeader* section = LoadedSectionHeader(file, i);
@@ -214,14 +216,15 @@ bool WriteFixupTables(FileWriter* writer, const Reencoding& job, bool reverse, u
         if (pointerBytes != 0 &&
             (!Pad(writer, alignment) || !WriteWords(writer, reverse, job.PointerFixups[i], pointerBytes)))
             return false;
-        if (swapBytes != 0 && (!Pad(writer, alignment) || !WriteWords(writer, reverse, job.SwapFixups[i], swapBytes)))
+        if (swapBytes != 0 &&
+            (!Pad(writer, alignment) || !WriteWords(writer, reverse, job.SwapFixups[i], swapBytes)))
             return false;
     }
     return true;
 }
 
-bool WriteSignatureAndHeader(FileWriter* writer, const LoadedFile* file, const FileSignature* target, bool reverse,
-                             uint32_t fileSize, uint32_t checksum)
+bool WriteSignatureAndHeader(FileWriter* writer, const LoadedFile* file, const FileSignature* target,
+                             bool reverse, uint32_t fileSize, uint32_t checksum)
 {
     // The table's words, whichever way round the caller's matched; WriteWords stores them in
     // the output's byte order like every other field.
@@ -241,11 +244,12 @@ bool WriteReencodedFile(FileWriter* writer, Reencoding& job, const FileSignature
                         uint32_t alignment)
 {
     uint32_t start = writer->Seek(writer, 0, SeekFromCurrent);
-    if (!LayOut(job.File, alignment) || writer->Seek(writer, int32_t(SectionTableFileOffset), SeekFromCurrent) == 0)
+    if (!LayOut(job.File, alignment) ||
+        writer->Seek(writer, int32_t(SectionTableFileOffset), SeekFromCurrent) == 0)
         return false;
     writer->CrcBegin(writer);
-    bool ok = WriteSectionTable(writer, job.File, reverse, alignment) && WriteSectionData(writer, job, alignment) &&
-              WriteFixupTables(writer, job, reverse, alignment);
+    bool ok = WriteSectionTable(writer, job.File, reverse, alignment) &&
+              WriteSectionData(writer, job, alignment) && WriteFixupTables(writer, job, reverse, alignment);
     uint32_t checksum = writer->CrcEnd(writer);
     if (!ok)
         return false;
@@ -304,13 +308,15 @@ bool PlatformConvertReaderToWriter(FileReader* reader, FileWriter* writer, const
         return false;
     }
     if (FileSignatureMatches(&job.File->Signature, target))
-        TARVO_LOG_WARNING(Category, "PlatformConvertReaderToWriter called when Source and Dest Magic values match.");
+        TARVO_LOG_WARNING(Category,
+                          "PlatformConvertReaderToWriter called when Source and Dest Magic values match.");
     uint32_t sourceBits = 0, targetBits = 0;
     bool sourceLittle = true, targetLittle = true;
     if (!IdentifyFileSignature(&job.File->Signature, &sourceBits, &sourceLittle) ||
         !IdentifyFileSignature(target, &targetBits, &targetLittle))
     {
-        TARVO_LOG_ERROR(Category, "PlatformConvertReaderToWriter: failed to obtain good platform information");
+        TARVO_LOG_ERROR(Category,
+                        "PlatformConvertReaderToWriter: failed to obtain good platform information");
         return false;
     }
     if (!LoadEverything(reader, &job) ||

@@ -24,7 +24,7 @@ struct art_tool_info
     int32_t ArtToolMajorRevision;
     int32_t ArtToolMinorRevision;
     int32_t ArtToolPointerSize; // in bits
-    float UnitsPerMeter;        // file units in one meter
+    float UnitsPerMeter; // file units in one meter
     float Origin[3];
     float RightVector[3];
     float UpVector[3];
@@ -44,7 +44,7 @@ struct exporter_info
 
 struct file_root
 {
-    art_tool_info* ArtToolInfo;   // null when not written
+    art_tool_info* ArtToolInfo; // null when not written
     exporter_info* ExporterInfo; // null when not written
     const char* FromFileName;
     uint32_t TextureCount;

@@ -234,8 +234,9 @@ uint32_t LowerBoundNear(const PointerFixup* fixups, uint32_t count, uint32_t off
             step *= 2;
         }
     }
-    const PointerFixup* found = std::lower_bound(fixups + lo, fixups + hi, offset,
-                                                 [](const PointerFixup& f, uint32_t at) { return f.FromOffset < at; });
+    const PointerFixup* found = std::lower_bound(
+        fixups + lo, fixups + hi, offset,
+        [](const PointerFixup& f, uint32_t at) { return f.FromOffset < at; });
     return uint32_t(found - fixups);
 }
 
@@ -271,7 +272,10 @@ const PointerFixup* FindSourceFixup(const ConversionState* state, uint32_t secti
     return found < count && fixups[found].FromOffset == slotOffset ? &fixups[found] : nullptr;
 }
 
-SectionReference FixupTarget(const PointerFixup* fixup) { return SectionReference{fixup->ToSection, fixup->ToOffset}; }
+SectionReference FixupTarget(const PointerFixup* fixup)
+{
+    return SectionReference{fixup->ToSection, fixup->ToOffset};
+}
 
 // ---- Map and fixups ------------------------------------------------------------------
 
@@ -301,7 +305,8 @@ MapEntry* AddEntry(ConversionState* state, SectionReference source, EntryKind ki
 {
     if (state->MapCount >= state->MapCapacity)
     {
-        TARVO_LOG_ERROR(Category, "PlatformConversion: the file holds more records than its fixups account for");
+        TARVO_LOG_ERROR(Category,
+                        "PlatformConversion: the file holds more records than its fixups account for");
         return nullptr;
     }
     MapEntry* entry = &state->Map[state->MapCount++];
@@ -358,7 +363,8 @@ bool TakePlace(ConversionState* state, uint32_t section, uint32_t stream, uint64
     uint64_t end = start + bytes;
     if (end > MaxSectionUnpackedBytes || (state->Copying && end > converted.BufferSize[stream]))
     {
-        TARVO_LOG_ERROR(Category, "PlatformConversion: converted section %d outgrows its stream", int32_t(section));
+        TARVO_LOG_ERROR(Category, "PlatformConversion: converted section %d outgrows its stream",
+                        int32_t(section));
         return false;
     }
     converted.StreamSize[stream] = uint32_t(end);
@@ -421,9 +427,11 @@ bool HasElementType(MemberKind kind)
            kind == ArrayOfReferencesMember;
 }
 
-const PointerFixup* ElementTypeFixup(const ConversionState* state, const MapEntry* type, const MemberRecord& member)
+const PointerFixup* ElementTypeFixup(const ConversionState* state, const MapEntry* type,
+                                     const MemberRecord& member)
 {
-    return FindSourceFixup(state, type->Source.Section, uint64_t(member.Offset) + state->Source.ElementTypePosition);
+    return FindSourceFixup(state, type->Source.Section,
+                           uint64_t(member.Offset) + state->Source.ElementTypePosition);
 }
 
 class DepthGuard
@@ -597,8 +605,8 @@ bool MeasureType(ConversionState* state, MapEntry* type)
 // ---- Object data ---------------------------------------------------------------------
 
 // count units of unitBytes, reversed unit by unit when the orders differ.
-void CopyUnits(const ConversionState* state, uint32_t section, uint32_t offset, uint32_t unitBytes, uint64_t count,
-               uint8_t* target)
+void CopyUnits(const ConversionState* state, uint32_t section, uint32_t offset, uint32_t unitBytes,
+               uint64_t count, uint8_t* target)
 {
     const uint8_t* source = SourceBytes(state, section, offset);
     std::memcpy(target, source, size_t(unitBytes * count));
@@ -650,8 +658,8 @@ uint32_t UnitBytesOfValueKind(MemberKind kind)
 bool CopyMembers(ConversionState* state, const MapEntry* type, uint32_t section, uint32_t sourceOffset,
                  uint8_t* target);
 
-bool CopyMemberData(ConversionState* state, const MapEntry* type, const MeasuredMember& member, uint32_t section,
-                    uint32_t sourceOffset, uint8_t* target)
+bool CopyMemberData(ConversionState* state, const MapEntry* type, const MeasuredMember& member,
+                    uint32_t section, uint32_t sourceOffset, uint8_t* target)
 {
     uint32_t sp = state->Source.PointerBytes;
     MemberKind kind = member.Record.Kind;
@@ -676,7 +684,8 @@ bool CopyMemberData(ConversionState* state, const MapEntry* type, const Measured
 
 // Copies one object's members from a range the caller has checked into target (null in the
 // measuring pass): values converted, counts copied, pointer slots left zero.
-bool CopyMembers(ConversionState* state, const MapEntry* type, uint32_t section, uint32_t sourceOffset, uint8_t* target)
+bool CopyMembers(ConversionState* state, const MapEntry* type, uint32_t section, uint32_t sourceOffset,
+                 uint8_t* target)
 {
     DepthGuard depth(state);
     if (depth.TooDeep())
@@ -738,8 +747,8 @@ bool ConvertString(ConversionState* state, SectionReference slot, Place targetSl
 
 // count consecutive objects of the type, placed once (only the first aligned), then their
 // sub-objects.
-bool CopyArray(ConversionState* state, SectionReference array, MapEntry* element, uint32_t count, Place* arrayPlace,
-               const char* dataFailure, const char* subObjectFailure)
+bool CopyArray(ConversionState* state, SectionReference array, MapEntry* element, uint32_t count,
+               Place* arrayPlace, const char* dataFailure, const char* subObjectFailure)
 {
     if (MapEntry* known = FindEntry(state, array, EntryKind::Data))
     {
@@ -754,14 +763,16 @@ bool CopyArray(ConversionState* state, SectionReference array, MapEntry* element
     }
     uint8_t* target = nullptr;
     uint32_t stream = StreamOfMarshalling(element->Marshalling);
-    if (!TakePlace(state, array.Section, stream, uint64_t(count) * element->TargetSize, true, arrayPlace, &target))
+    if (!TakePlace(state, array.Section, stream, uint64_t(count) * element->TargetSize, true, arrayPlace,
+                   &target))
         return false;
     // Elements without bytes hold nothing to copy or follow, however many the count claims.
     uint32_t walked = element->SourceSize != 0 ? count : 0;
     for (uint32_t i = 0; i < walked; ++i)
     {
         uint8_t* elementTarget = target ? target + uint64_t(i) * element->TargetSize : nullptr;
-        if (!CopyMembers(state, element, array.Section, array.Offset + i * element->SourceSize, elementTarget))
+        if (!CopyMembers(state, element, array.Section, array.Offset + i * element->SourceSize,
+                         elementTarget))
         {
             TARVO_LOG_ERROR(Category, "%s", dataFailure);
             return false;
@@ -775,7 +786,8 @@ bool CopyArray(ConversionState* state, SectionReference array, MapEntry* element
     {
         Place elementPlace = *arrayPlace;
         elementPlace.Offset += i * element->TargetSize;
-        if (!CopySubObjects(state, element, array.Section, array.Offset + i * element->SourceSize, elementPlace))
+        if (!CopySubObjects(state, element, array.Section, array.Offset + i * element->SourceSize,
+                            elementPlace))
         {
             TARVO_LOG_ERROR(Category, "%s", subObjectFailure);
             return false;
@@ -791,8 +803,8 @@ MapEntry* ReferencedType(ConversionState* state, const MapEntry* type, const Mem
     return fixup ? FindEntry(state, FixupTarget(fixup), EntryKind::Type) : nullptr;
 }
 
-bool CopyReference(ConversionState* state, const MapEntry* type, const MemberRecord& member, SectionReference slot,
-                   Place target)
+bool CopyReference(ConversionState* state, const MapEntry* type, const MemberRecord& member,
+                   SectionReference slot, Place target)
 {
     const PointerFixup* fixup = FindSourceFixup(state, slot.Section, slot.Offset);
     if (!fixup)
@@ -892,8 +904,7 @@ bool CopyMemberSubObjects(ConversionState* state, const MapEntry* type, const Me
     const MemberRecord& member = measured.Record;
     switch (member.Kind)
     {
-    case InlineMember:
-    {
+    case InlineMember: {
         MapEntry* element = InlineElementType(state, type, member);
         if (!element)
             return false;
@@ -909,17 +920,16 @@ bool CopyMemberSubObjects(ConversionState* state, const MapEntry* type, const Me
     }
     case ReferenceMember:
         return CopyReference(state, type, member, at, target);
-    case ReferenceToArrayMember:
-    {
+    case ReferenceToArrayMember: {
         Place slot = target;
         slot.Offset += 4;
-        return CopyReferenceToArray(state, ReferencedType(state, type, member), SourceCount(state, section, sourceOffset),
-                                    SectionReference{section, sourceOffset + 4}, slot,
-                                    "PlatformConversion::CopySubObjects: Failed to copy ReferenceToArrayMember object data",
-                                    "PlatformConversion::CopySubObjects: Failed to copy ReferenceToArrayMember SubObjects");
+        return CopyReferenceToArray(
+            state, ReferencedType(state, type, member), SourceCount(state, section, sourceOffset),
+            SectionReference{section, sourceOffset + 4}, slot,
+            "PlatformConversion::CopySubObjects: Failed to copy ReferenceToArrayMember object data",
+            "PlatformConversion::CopySubObjects: Failed to copy ReferenceToArrayMember SubObjects");
     }
-    case ArrayOfReferencesMember:
-    {
+    case ArrayOfReferencesMember: {
         Place slot = target;
         slot.Offset += 4;
         return CopyArrayOfReferences(state, type, member, SourceCount(state, section, sourceOffset),
@@ -936,7 +946,8 @@ bool CopyMemberSubObjects(ConversionState* state, const MapEntry* type, const Me
     }
 }
 
-bool CopySubObjects(ConversionState* state, const MapEntry* type, uint32_t section, uint32_t sourceOffset, Place target)
+bool CopySubObjects(ConversionState* state, const MapEntry* type, uint32_t section, uint32_t sourceOffset,
+                    Place target)
 {
     DepthGuard depth(state);
     if (depth.TooDeep())
@@ -972,8 +983,8 @@ bool TraverseTree(ConversionState* state, SectionReference object, SectionRefere
     uint8_t* target = nullptr;
     if (!MeasureType(state, typeEntry) ||
         !SourceInside(state, object.Section, object.Offset, typeEntry->SourceSize) ||
-        !TakePlace(state, object.Section, StreamOfMarshalling(typeEntry->Marshalling), typeEntry->TargetSize, true,
-                   objectPlace, &target) ||
+        !TakePlace(state, object.Section, StreamOfMarshalling(typeEntry->Marshalling), typeEntry->TargetSize,
+                   true, objectPlace, &target) ||
         !CopyMembers(state, typeEntry, object.Section, object.Offset, target))
     {
         TARVO_LOG_ERROR(Category, "PlatformConversion::TraverseTree: Failed to ObjectData");
@@ -981,7 +992,8 @@ bool TraverseTree(ConversionState* state, SectionReference object, SectionRefere
     }
     if (!AddEntry(state, object, EntryKind::Data, *objectPlace))
         return false;
-    if (IsMixedMarshalling(typeEntry->Marshalling) && !AddSwapFixup(state, *objectPlace, typeEntry->Target, 1))
+    if (IsMixedMarshalling(typeEntry->Marshalling) &&
+        !AddSwapFixup(state, *objectPlace, typeEntry->Target, 1))
         return false;
     if (!CopySubObjects(state, typeEntry, object.Section, object.Offset, *objectPlace))
     {
@@ -1006,8 +1018,11 @@ void SortSourceFixups(ConversionState* state)
     for (int32_t i = 0; i < state->SectionCount; ++i)
     {
         PointerFixup* fixups = state->SourcePointerFixups[i];
-        PointerFixup* end = fixups ? fixups + LoadedSectionHeader(state->File, i)->PointerFixupsCount : nullptr;
-        auto earlier = [](const PointerFixup& a, const PointerFixup& b) { return a.FromOffset < b.FromOffset; };
+        PointerFixup* end = fixups ? fixups + LoadedSectionHeader(state->File, i)->PointerFixupsCount
+                                   : nullptr;
+        auto earlier = [](const PointerFixup& a, const PointerFixup& b) {
+            return a.FromOffset < b.FromOffset;
+        };
         if (fixups && !std::is_sorted(fixups, end, earlier))
             std::sort(fixups, end, earlier);
     }
@@ -1029,7 +1044,8 @@ ConversionState* NewConversionState(LoadedFile* file, PointerFixup** pointerFixu
     AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, Map), capacity * sizeof(MapEntry));
     AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, PointerFixups),
                             capacity * sizeof(ConvertedPointerFixup));
-    AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, SwapFixups), capacity * sizeof(ConvertedSwapFixup));
+    AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, SwapFixups),
+                            capacity * sizeof(ConvertedSwapFixup));
     AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, Sections),
                             uint64_t(file->SectionCount) * sizeof(ConvertedSection));
     state = static_cast<ConversionState*>(AggrBlockAllocate(&block, __FILE__, __LINE__, MemoryUsageFile));
@@ -1092,8 +1108,8 @@ bool PrepareCopyingPass(ConversionState* state)
             section.StreamSize[j] = 0;
             if (section.BufferSize[j] == 0)
                 continue;
-            section.StreamBuffer[j] =
-                static_cast<uint8_t*>(TARVO_ALLOCATE(8, section.BufferSize[j], MemoryUsageFile));
+            section.StreamBuffer[j] = static_cast<uint8_t*>(
+                TARVO_ALLOCATE(8, section.BufferSize[j], MemoryUsageFile));
             if (!section.StreamBuffer[j])
                 return false;
             std::memset(section.StreamBuffer[j], 0, section.BufferSize[j]);
@@ -1140,7 +1156,8 @@ bool FlattenSection(ConversionState* state, int32_t index)
         section.Flat = static_cast<uint8_t*>(TARVO_ALLOCATE(alignment, bytes, MemoryUsageFile));
     if (!section.Flat)
     {
-        TARVO_LOG_ERROR(Category, "WriteFixupsAndFlattenSections: Failed to create flattened array (attempting: %d",
+        TARVO_LOG_ERROR(Category,
+                        "WriteFixupsAndFlattenSections: Failed to create flattened array (attempting: %d",
                         int32_t(bytes));
         return false;
     }
@@ -1149,7 +1166,8 @@ bool FlattenSection(ConversionState* state, int32_t index)
     for (uint32_t j = 0; j < StreamCount; ++j)
     {
         if (section.StreamSize[j] != 0)
-            std::memcpy(section.Flat + section.StreamStart[j], section.StreamBuffer[j], section.StreamSize[j]);
+            std::memcpy(section.Flat + section.StreamStart[j], section.StreamBuffer[j],
+                        section.StreamSize[j]);
     }
     return true;
 }
@@ -1166,7 +1184,8 @@ bool ReserveFixupArrays(const ConversionState* state, Record** arrays, uint32_t 
         uint32_t need = state->Sections[i].*newCount;
         if (need <= have)
             continue;
-        auto* larger = static_cast<Record*>(TARVO_ALLOCATE(4, uint64_t(need) * sizeof(Record), MemoryUsageFile));
+        auto* larger = static_cast<Record*>(
+            TARVO_ALLOCATE(4, uint64_t(need) * sizeof(Record), MemoryUsageFile));
         if (!larger)
             return false;
         TARVO_DEALLOCATE(arrays[i]);
@@ -1191,19 +1210,20 @@ void WriteConvertedFixups(ConversionState* state, PointerFixup** pointerFixups, 
     {
         const ConvertedPointerFixup& fixup = state->PointerFixups[i];
         uint32_t& written = state->Sections[fixup.From.Section].PointerFixupCount;
-        pointerFixups[fixup.From.Section][written++] =
-            PointerFixup{FlatOffset(state, fixup.From), fixup.To.Section, FlatOffset(state, fixup.To)};
+        pointerFixups[fixup.From.Section][written++] = PointerFixup{
+            FlatOffset(state, fixup.From), fixup.To.Section, FlatOffset(state, fixup.To)};
     }
     for (uint32_t i = 0; i < state->SwapFixupCount; ++i)
     {
         const ConvertedSwapFixup& fixup = state->SwapFixups[i];
         uint32_t& written = state->Sections[fixup.Object.Section].SwapFixupCount;
-        swapFixups[fixup.Object.Section][written++] =
-            SwapFixup{fixup.Count, FlatOffset(state, fixup.Object), fixup.Type.Section, FlatOffset(state, fixup.Type)};
+        swapFixups[fixup.Object.Section][written++] = SwapFixup{
+            fixup.Count, FlatOffset(state, fixup.Object), fixup.Type.Section, FlatOffset(state, fixup.Type)};
     }
 }
 
-bool WriteFixupsAndFlattenSections(ConversionState* state, PointerFixup** pointerFixups, SwapFixup** swapFixups)
+bool WriteFixupsAndFlattenSections(ConversionState* state, PointerFixup** pointerFixups,
+                                   SwapFixup** swapFixups)
 {
     CountFixupsPerSection(state);
     for (int32_t i = 0; i < state->SectionCount; ++i)
@@ -1216,7 +1236,8 @@ bool WriteFixupsAndFlattenSections(ConversionState* state, PointerFixup** pointe
     }
     if (!ReserveFixupArrays(state, pointerFixups, &SectionHeader::PointerFixupsCount,
                             &ConvertedSection::PointerFixupCount) ||
-        !ReserveFixupArrays(state, swapFixups, &SectionHeader::SwapFixupsCount, &ConvertedSection::SwapFixupCount))
+        !ReserveFixupArrays(state, swapFixups, &SectionHeader::SwapFixupsCount,
+                            &ConvertedSection::SwapFixupCount))
     {
         FreeFlatSections(state);
         return false;
@@ -1277,18 +1298,18 @@ bool ArgumentsValid(uint32_t sourcePointerBits, uint32_t targetPointerBits, cons
 
 } // namespace
 
-bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndian, uint32_t targetPointerBits,
-                               bool targetLittleEndian, bool omitTypeTree, LoadedFile* file,
-                               PointerFixup** pointerFixups, SwapFixup** swapFixups)
+bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndian,
+                               uint32_t targetPointerBits, bool targetLittleEndian, bool omitTypeTree,
+                               LoadedFile* file, PointerFixup** pointerFixups, SwapFixup** swapFixups)
 {
     if (!ArgumentsValid(sourcePointerBits, targetPointerBits, file, pointerFixups, swapFixups))
     {
         TARVO_LOG_PARAMETER_CHECK(Category);
         return false;
     }
-    ConversionState* state =
-        NewConversionState(file, pointerFixups, LayoutOf(sourcePointerBits, sourceLittleEndian),
-                           LayoutOf(targetPointerBits, targetLittleEndian), omitTypeTree);
+    ConversionState* state = NewConversionState(
+        file, pointerFixups, LayoutOf(sourcePointerBits, sourceLittleEndian),
+        LayoutOf(targetPointerBits, targetLittleEndian), omitTypeTree);
     if (!state)
     {
         TARVO_LOG_ERROR(Category, "PlatformConversion unable to initialize conversion state");
@@ -1297,8 +1318,9 @@ bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndi
     bool ok = false;
     Place rootType = {}, rootObject = {};
     if (RootIsRawType(state, file->Header->RootTypeRef))
-        TARVO_LOG_ERROR(Category, "PlatformConversion: Cannot convert Raw File types (empty type as root object "
-                                  "type detected)");
+        TARVO_LOG_ERROR(Category,
+                        "PlatformConversion: Cannot convert Raw File types (empty type as root object "
+                        "type detected)");
     else if (!RunPass(state, &rootType, &rootObject))
         TARVO_LOG_ERROR(Category, "PlatformConversion: Initial tree traversal failed");
     else if (!PrepareCopyingPass(state))

@@ -17,6 +17,6 @@
 // target's records (an array too small for them is replaced), the root references lead into
 // the converted sections and Swapped says whether the target's byte order differs from the
 // host's. On failure the file is only fit to be freed.
-bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndian, uint32_t targetPointerBits,
-                               bool targetLittleEndian, bool omitTypeTree, LoadedFile* file,
-                               PointerFixup** pointerFixups, SwapFixup** swapFixups);
+bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndian,
+                               uint32_t targetPointerBits, bool targetLittleEndian, bool omitTypeTree,
+                               LoadedFile* file, PointerFixup** pointerFixups, SwapFixup** swapFixups);

@@ -97,7 +97,8 @@ bool TypesMatch(const TypeDefinition* a, const TypeDefinition* b, StringComparat
 bool MembersMatch(const MemberDefinition* a, const MemberDefinition* b, StringComparator* compareNames,
                   const ComparisonChain* chain)
 {
-    if (a->MemberKind != b->MemberKind || a->ArrayLength != b->ArrayLength || compareNames(a->Name, b->Name) != 0)
+    if (a->MemberKind != b->MemberKind || a->ArrayLength != b->ArrayLength ||
+        compareNames(a->Name, b->Name) != 0)
         return false;
     if (a->MemberKind == RemovedMember)
     {
@@ -192,7 +193,10 @@ uint32_t MemberArrayLength(const MemberDefinition* member)
     return length == 0 ? 1u : uint32_t(length);
 }
 
-uint32_t MemberSize(const MemberDefinition* member) { return MemberUnitSize(member) * MemberArrayLength(member); }
+uint32_t MemberSize(const MemberDefinition* member)
+{
+    return MemberUnitSize(member) * MemberArrayLength(member);
+}
 
 uint32_t TypeObjectSize(const TypeDefinition* type)
 {
@@ -261,8 +265,7 @@ uint32_t ClearMember(const MemberDefinition* member, void* data)
         return ClearInlineElements(member, bytes);
     case TransformMember:
         return ClearTransforms(MemberArrayLength(member), bytes);
-    default:
-    {
+    default: {
         uint32_t size = MemberSize(member);
         std::memset(bytes, 0, size);
         return size;

@@ -11,27 +11,27 @@
 enum MemberKind : int32_t
 {
     EndMember = 0,
-    InlineMember = 1,                  // objects of ElementType embedded in place
-    ReferenceMember = 2,               // pointer to one ElementType object (or null)
-    ReferenceToArrayMember = 3,        // u32 count, pointer to that many ElementType objects
-    ArrayOfReferencesMember = 4,       // u32 count, pointer to that many pointers
-    VariantReferenceMember = 5,        // pointer to a type definition, pointer to one object
-    RemovedMember = 6,                 // a retired kind ("__REMOVED"); it has no size
+    InlineMember = 1, // objects of ElementType embedded in place
+    ReferenceMember = 2, // pointer to one ElementType object (or null)
+    ReferenceToArrayMember = 3, // u32 count, pointer to that many ElementType objects
+    ArrayOfReferencesMember = 4, // u32 count, pointer to that many pointers
+    VariantReferenceMember = 5, // pointer to a type definition, pointer to one object
+    RemovedMember = 6, // a retired kind ("__REMOVED"); it has no size
     ReferenceToVariantArrayMember = 7, // type pointer, u32 count, pointer to the objects
-    StringMember = 8,                  // pointer to NUL-terminated 8-bit text
-    TransformMember = 9,               // one Transform, 68 bytes on every platform
+    StringMember = 8, // pointer to NUL-terminated 8-bit text
+    TransformMember = 9, // one Transform, 68 bytes on every platform
     Real32Member = 10,
     Int8Member = 11,
     UInt8Member = 12,
     BinormalInt8Member = 13, // v / 127
-    NormalUInt8Member = 14,  // v / 255
+    NormalUInt8Member = 14, // v / 255
     Int16Member = 15,
     UInt16Member = 16,
     BinormalInt16Member = 17, // v / 32767
-    NormalUInt16Member = 18,  // v / 65535
+    NormalUInt16Member = 18, // v / 65535
     Int32Member = 19,
     UInt32Member = 20,
-    Real16Member = 21,         // half-float bits
+    Real16Member = 21, // half-float bits
     EmptyReferenceMember = 22, // a pointer that is always written as null
     MemberKindCount = 23,
 };
@@ -62,7 +62,7 @@ struct MemberDefinition
     ::MemberKind MemberKind;
     const char* Name;
     const MemberDefinition* ElementType; // null for plain values, strings, transforms, variants
-    int32_t ArrayLength;                 // 0 and 1 both mean one value
+    int32_t ArrayLength; // 0 and 1 both mean one value
     int32_t ReservedInts[3];
     const void* ReservedPointer;
 };
@@ -78,11 +78,12 @@ struct VariantReference
 typedef MemberDefinition TypeDefinition;
 
 constexpr uint32_t NativePointerBits = uint32_t(sizeof(void*) * 8);
-static_assert(sizeof(MemberDefinition) == (NativePointerBits == 64 ? 44 : 32), "member records are file format");
+static_assert(sizeof(MemberDefinition) == (NativePointerBits == 64 ? 44 : 32),
+              "member records are file format");
 
 // For the static definitions: constant-initialised, so usable before any constructor runs.
-constexpr MemberDefinition Member(::MemberKind kind, const char* name, const TypeDefinition* elementType = nullptr,
-                                  int32_t arrayLength = 0)
+constexpr MemberDefinition Member(::MemberKind kind, const char* name,
+                                  const TypeDefinition* elementType = nullptr, int32_t arrayLength = 0)
 {
     return MemberDefinition{kind, name, elementType, arrayLength, {0, 0, 0}, nullptr};
 }

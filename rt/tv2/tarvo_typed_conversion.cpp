@@ -7,22 +7,26 @@
 #include "rt/base/tarvo_number_text.h"
 #include "rt/base/tarvo_string.h"
 
-namespace
-{
+namespace {
 struct ConversionState
 {
     bool ClearFirst;
     MemberConversionOverride* Override;
 };
 
-template <typename T> T Load(const void* data)
+template <typename T>
+T Load(const void* data)
 {
     T value;
     std::memcpy(&value, data, sizeof value);
     return value;
 }
 
-template <typename T> void Store(void* data, T value) { std::memcpy(data, &value, sizeof value); }
+template <typename T>
+void Store(void* data, T value)
+{
+    std::memcpy(data, &value, sizeof value);
+}
 
 // Half away from zero, held to the range: a cast of an out-of-range real is undefined and a
 // wrapped normalised value turns white into black.
@@ -47,10 +51,7 @@ float DecodeHalf(const void* data)
     return value;
 }
 
-int32_t NormalisedSign(int32_t value, int32_t half)
-{
-    return value >= half ? 1 : value <= -half ? -1 : 0;
-}
+int32_t NormalisedSign(int32_t value, int32_t half) { return value >= half ? 1 : value <= -half ? -1 : 0; }
 
 bool IsUnconvertibleDestination(MemberKind kind)
 {
@@ -69,8 +70,8 @@ bool IsUnconvertibleDestination(MemberKind kind)
     }
 }
 
-void StoreNumber(const MemberDefinition* destinationMember, void* destination, const MemberDefinition* sourceMember,
-                 const void* source)
+void StoreNumber(const MemberDefinition* destinationMember, void* destination,
+                 const MemberDefinition* sourceMember, const void* source)
 {
     switch (destinationMember->MemberKind)
     {
@@ -90,14 +91,16 @@ void StoreNumber(const MemberDefinition* destinationMember, void* destination, c
         Store(destination, MemberToInt32(sourceMember, source));
         break;
     case BinormalInt8Member:
-        Store(destination, static_cast<int8_t>(RoundToRange(MemberToReal32(sourceMember, source) * 127.0f, -127, 127)));
+        Store(destination,
+              static_cast<int8_t>(RoundToRange(MemberToReal32(sourceMember, source) * 127.0f, -127, 127)));
         break;
     case NormalUInt8Member:
-        Store(destination, static_cast<uint8_t>(RoundToRange(MemberToReal32(sourceMember, source) * 255.0f, 0, 255)));
+        Store(destination,
+              static_cast<uint8_t>(RoundToRange(MemberToReal32(sourceMember, source) * 255.0f, 0, 255)));
         break;
     case BinormalInt16Member:
-        Store(destination,
-              static_cast<int16_t>(RoundToRange(MemberToReal32(sourceMember, source) * 32767.0f, -32767, 32767)));
+        Store(destination, static_cast<int16_t>(
+                               RoundToRange(MemberToReal32(sourceMember, source) * 32767.0f, -32767, 32767)));
         break;
     case NormalUInt16Member:
         Store(destination,
@@ -114,8 +117,8 @@ void StoreNumber(const MemberDefinition* destinationMember, void* destination, c
     }
 }
 
-void ConvertMemberPair(const ConversionState& state, const MemberDefinition* sourceMember, const uint8_t* source,
-                       const MemberDefinition* destinationMember, uint8_t* destination)
+void ConvertMemberPair(const ConversionState& state, const MemberDefinition* sourceMember,
+                       const uint8_t* source, const MemberDefinition* destinationMember, uint8_t* destination)
 {
     if (state.Override != nullptr && state.Override(sourceMember, source, destinationMember, destination))
         return;
@@ -128,7 +131,8 @@ void ConvertMemberPair(const ConversionState& state, const MemberDefinition* sou
     }
     // Text of another kind would need memory that outlives the call, which no caller gives;
     // the destination string stays as it is (null when cleared).
-    if (IsUnconvertibleDestination(destinationMember->MemberKind) || destinationMember->MemberKind == StringMember)
+    if (IsUnconvertibleDestination(destinationMember->MemberKind) ||
+        destinationMember->MemberKind == StringMember)
         return;
     uint32_t sourceLength = MemberArrayLength(sourceMember);
     uint32_t destinationLength = MemberArrayLength(destinationMember);
@@ -143,8 +147,9 @@ void ConvertMemberPair(const ConversionState& state, const MemberDefinition* sou
 void ConvertObject(const ConversionState& state, const TypeDefinition* sourceType, const void* sourceObject,
                    const TypeDefinition* destinationType, void* destinationObject);
 
-void ConvertInlineElements(const ConversionState& state, const MemberDefinition* sourceMember, const uint8_t* source,
-                           const MemberDefinition* destinationMember, uint8_t* destination)
+void ConvertInlineElements(const ConversionState& state, const MemberDefinition* sourceMember,
+                           const uint8_t* source, const MemberDefinition* destinationMember,
+                           uint8_t* destination)
 {
     // An inline source has nothing to give a destination of any other kind.
     if (destinationMember->MemberKind != InlineMember)
@@ -155,8 +160,8 @@ void ConvertInlineElements(const ConversionState& state, const MemberDefinition*
     uint32_t sourceUnit = TypeObjectSize(sourceMember->ElementType);
     uint32_t destinationUnit = TypeObjectSize(destinationMember->ElementType);
     for (uint32_t element = 0; element < count; ++element)
-        ConvertObject(state, sourceMember->ElementType, source + element * sourceUnit, destinationMember->ElementType,
-                      destination + element * destinationUnit);
+        ConvertObject(state, sourceMember->ElementType, source + element * sourceUnit,
+                      destinationMember->ElementType, destination + element * destinationUnit);
 }
 
 void ConvertObject(const ConversionState& state, const TypeDefinition* sourceType, const void* sourceObject,
@@ -188,12 +193,15 @@ bool FindMemberByName(const TypeDefinition* type, void* object, const char* name
 {
     MemberLookup found = {};
     uint64_t offset = 0;
-    for (const MemberDefinition* member = type; member != nullptr && member->MemberKind != EndMember; ++member)
+    for (const MemberDefinition* member = type; member != nullptr && member->MemberKind != EndMember;
+         ++member)
     {
-        if (member->Name != nullptr && name != nullptr && StringsMatchIgnoringCaseWithOverride(member->Name, name))
+        if (member->Name != nullptr && name != nullptr &&
+            StringsMatchIgnoringCaseWithOverride(member->Name, name))
         {
             // Without an object the member is still found, at no address.
-            found = MemberLookup{member, object != nullptr ? static_cast<uint8_t*>(object) + offset : nullptr};
+            found = MemberLookup{member,
+                                 object != nullptr ? static_cast<uint8_t*>(object) + offset : nullptr};
             break;
         }
         offset += MemberSize(member);
@@ -207,14 +215,16 @@ void ConvertObjectToType(const TypeDefinition* sourceType, const void* sourceObj
                          const TypeDefinition* destinationType, void* destinationObject,
                          MemberConversionOverride* override)
 {
-    ConvertObject(ConversionState{true, override}, sourceType, sourceObject, destinationType, destinationObject);
+    ConvertObject(ConversionState{true, override}, sourceType, sourceObject, destinationType,
+                  destinationObject);
 }
 
 void MergeObjectIntoType(const TypeDefinition* sourceType, const void* sourceObject,
                          const TypeDefinition* destinationType, void* destinationObject,
                          MemberConversionOverride* override)
 {
-    ConvertObject(ConversionState{false, override}, sourceType, sourceObject, destinationType, destinationObject);
+    ConvertObject(ConversionState{false, override}, sourceType, sourceObject, destinationType,
+                  destinationObject);
 }
 
 int32_t MemberToInt32(const MemberDefinition* member, const void* value)
@@ -223,8 +233,7 @@ int32_t MemberToInt32(const MemberDefinition* member, const void* value)
         return 0;
     switch (member->MemberKind)
     {
-    case StringMember:
-    {
+    case StringMember: {
         const char* text = Load<const char*>(value);
         return text != nullptr ? ParseInt32(text) : 0;
     }
@@ -262,8 +271,7 @@ float MemberToReal32(const MemberDefinition* member, const void* value)
         return 0.0f;
     switch (member->MemberKind)
     {
-    case StringMember:
-    {
+    case StringMember: {
         const char* text = Load<const char*>(value);
         return text != nullptr ? ParseReal32(text, true) : 0.0f;
     }

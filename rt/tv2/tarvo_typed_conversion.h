@@ -10,7 +10,7 @@
 struct MemberLookup
 {
     const MemberDefinition* Member; // null when nothing matched
-    void* Data;                     // the member's bytes inside the object
+    void* Data; // the member's bytes inside the object
 };
 
 // Called for every member pair that matched by name, before the standard conversion; true

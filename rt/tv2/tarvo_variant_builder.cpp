@@ -21,14 +21,14 @@ struct VariantMemberNode
     VariantMemberNode* Next;
 };
 
-namespace
-{
+namespace {
 void AddMember(VariantBuilder* builder, MemberKind kind, const char* name, const TypeDefinition* elementType,
                int32_t arrayLength, uint32_t copyBytes, const void* value)
 {
     if (builder == nullptr)
         return;
-    MemberDefinition member = Member(kind, StringTableIntern(builder->Strings, name), elementType, arrayLength);
+    MemberDefinition member = Member(kind, StringTableIntern(builder->Strings, name), elementType,
+                                     arrayLength);
     uint32_t size = MemberSize(&member);
     auto* node = static_cast<VariantMemberNode*>(
         TARVO_ALLOCATE(alignof(VariantMemberNode), sizeof(VariantMemberNode) + size, MemoryUsageBuilder));
@@ -93,12 +93,14 @@ void VariantBuilderAddReal32(VariantBuilder* builder, const char* name, float va
     AddMember(builder, Real32Member, name, nullptr, 0, sizeof value, &value);
 }
 
-void VariantBuilderAddInt32Array(VariantBuilder* builder, const char* name, int32_t count, const int32_t* values)
+void VariantBuilderAddInt32Array(VariantBuilder* builder, const char* name, int32_t count,
+                                 const int32_t* values)
 {
     AddArray(builder, Int32Member, name, count, values);
 }
 
-void VariantBuilderAddReal32Array(VariantBuilder* builder, const char* name, int32_t count, const float* values)
+void VariantBuilderAddReal32Array(VariantBuilder* builder, const char* name, int32_t count,
+                                  const float* values)
 {
     AddArray(builder, Real32Member, name, count, values);
 }
@@ -111,7 +113,8 @@ void VariantBuilderAddString(VariantBuilder* builder, const char* name, const ch
     AddMember(builder, StringMember, name, nullptr, 0, sizeof copy, &copy);
 }
 
-void VariantBuilderAddReference(VariantBuilder* builder, const char* name, const TypeDefinition* type, void* object)
+void VariantBuilderAddReference(VariantBuilder* builder, const char* name, const TypeDefinition* type,
+                                void* object)
 {
     AddMember(builder, ReferenceMember, name, type, 0, sizeof object, &object);
 }

@@ -26,8 +26,10 @@ void VariantBuilderAddInt32(VariantBuilder* builder, const char* name, int32_t v
 void VariantBuilderAddUInt32(VariantBuilder* builder, const char* name, uint32_t value);
 void VariantBuilderAddReal32(VariantBuilder* builder, const char* name, float value);
 // A count of 0 makes a member of one value, zero, and reads nothing of the values.
-void VariantBuilderAddInt32Array(VariantBuilder* builder, const char* name, int32_t count, const int32_t* values);
-void VariantBuilderAddReal32Array(VariantBuilder* builder, const char* name, int32_t count, const float* values);
+void VariantBuilderAddInt32Array(VariantBuilder* builder, const char* name, int32_t count,
+                                 const int32_t* values);
+void VariantBuilderAddReal32Array(VariantBuilder* builder, const char* name, int32_t count,
+                                  const float* values);
 void VariantBuilderAddString(VariantBuilder* builder, const char* name, const char* text);
 void VariantBuilderAddReference(VariantBuilder* builder, const char* name, const TypeDefinition* type,
                                 void* object);

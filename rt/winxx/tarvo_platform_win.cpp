@@ -13,15 +13,9 @@ void* PlatformHeapAllocate(uint64_t size)
     return HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(size));
 }
 
-void PlatformHeapFree(void* block)
-{
-    HeapFree(GetProcessHeap(), 0, block);
-}
+void PlatformHeapFree(void* block) { HeapFree(GetProcessHeap(), 0, block); }
 
-void PlatformYield()
-{
-    SwitchToThread();
-}
+void PlatformYield() { SwitchToThread(); }
 
 namespace {
 struct ThreadCall

@@ -44,8 +44,8 @@ struct axis_frame
 
 // Options 265 to 280 of the "Tool Coordinate System" setting, in order.
 constexpr axis_frame ToolFrames[] = {
-    {1, 3, -2}, {-2, 3, -1}, {-1, 3, 2}, {2, 3, 1},  {1, 2, 3},  {3, 2, -1}, {-1, 2, -3}, {-3, 2, 1},
-    {-1, 3, -2}, {-2, 3, 1}, {1, 3, 2},  {2, 3, -1}, {-1, 2, 3}, {3, 2, 1},  {1, 2, -3},  {-3, 2, -1},
+    {1, 3, -2},  {-2, 3, -1}, {-1, 3, 2}, {2, 3, 1},  {1, 2, 3},  {3, 2, -1}, {-1, 2, -3}, {-3, 2, 1},
+    {-1, 3, -2}, {-2, 3, 1},  {1, 3, 2},  {2, 3, -1}, {-1, 2, 3}, {3, 2, 1},  {1, 2, -3},  {-3, 2, -1},
 };
 
 void AxisVector(int8_t axis, float* vector)
@@ -68,7 +68,8 @@ uint32_t MeasureFile(FileReader* reader)
 {
     uint8_t scratch[4096];
     uint32_t size = 0;
-    for (;;) {
+    for (;;)
+    {
         const uint32_t read = reader->ReadAt(reader, size, sizeof scratch, scratch);
         size += read;
         if (read < sizeof scratch || size > 0x7FFFFFFFu - sizeof scratch)
@@ -87,11 +88,13 @@ bool AllocateFileRootArrays(parse_context* context)
     root.Textures = ArenaArray<texture>(arena, graph->TextureCount, &ok);
     root.Materials = ArenaArray<material>(arena, graph->MaterialCount, &ok);
     root.Skeletons = ArenaArray<skeleton>(arena, graph->GroupCount, &ok);
-    root.VertexDatas = ArenaArray<vertex_data>(arena, uint64_t(context->MorphTargetLimit + 1) * graph->MeshCount, &ok);
+    root.VertexDatas = ArenaArray<vertex_data>(
+        arena, uint64_t(context->MorphTargetLimit + 1) * graph->MeshCount, &ok);
     root.TriTopologies = ArenaArray<tri_topology>(arena, graph->MeshCount, &ok);
     root.Meshes = ArenaArray<mesh>(arena, graph->MeshCount, &ok);
     root.Models = ArenaArray<model>(arena, graph->GroupCount, &ok);
-    root.TrackGroups = ArenaArray<track_group>(arena, uint64_t(graph->MorphCount + graph->GroupCount) * graph->AnimationCount, &ok);
+    root.TrackGroups = ArenaArray<track_group>(
+        arena, uint64_t(graph->MorphCount + graph->GroupCount) * graph->AnimationCount, &ok);
     root.Animations = ArenaArray<animation>(arena, graph->AnimationCount, &ok);
     if (!ok)
         TARVO_LOG_ERROR(LogCategoryExporter, "Unable to allocate the file's record lists");
@@ -106,7 +109,8 @@ bool FillFileDescription(parse_context* context)
         return false;
     std::memset(art, 0, sizeof *art);
     ToolGetUnitsAndAxes(context->Tool, &art->UnitsPerMeter, art->RightVector, art->UpVector, art->BackVector);
-    if (IsArtToolDataIncluded(file)) {
+    if (IsArtToolDataIncluded(file))
+    {
         art->FromArtToolName = ToolGetArtToolName(context->Tool, context->Strings);
         uint32_t major = 0, minor = 0, pointerSize = 0;
         ToolGetArtToolRevision(context->Tool, &major, &minor, &pointerSize);
@@ -117,13 +121,15 @@ bool FillFileDescription(parse_context* context)
         // the record carries none.
     }
     context->Root.ArtToolInfo = art;
-    if (GetItemSettingBool(file, IncludeExporterInfoSettingId)) {
-        exporter_info* exporter =
-            static_cast<exporter_info*>(MemoryArenaAlloc(context->Arena, sizeof(exporter_info)));
+    if (GetItemSettingBool(file, IncludeExporterInfoSettingId))
+    {
+        exporter_info* exporter = static_cast<exporter_info*>(
+            MemoryArenaAlloc(context->Arena, sizeof(exporter_info)));
         if (exporter == nullptr)
             return false;
         std::memset(exporter, 0, sizeof *exporter);
-        exporter->ExporterName = StringTableIntern(context->Strings, "Tarvo Standard Exporter, SDK version 2.9.12.0");
+        exporter->ExporterName = StringTableIntern(context->Strings,
+                                                   "Tarvo Standard Exporter, SDK version 2.9.12.0");
         exporter->ExporterMajorRevision = 2;
         exporter->ExporterMinorRevision = 9;
         exporter->ExporterCustomization = 0;
@@ -154,7 +160,8 @@ void ConvertFileCoordinates(parse_context* context)
     const uint32_t option = GetItemComboboxSelection(file, CoordinateSystemSettingId);
     bool differs = GetItemSettingBool(file, RescaleSceneSettingId) &&
                    GetItemSettingFloat(file, UnitsPerMeterSettingId) != art->UnitsPerMeter;
-    if (option >= 138 && option <= 141) {
+    if (option >= 138 && option <= 141)
+    {
         const float(*frame)[3] = FileFrames[option - 138];
         differs = differs || std::memcmp(frame[0], art->RightVector, sizeof frame[0]) != 0 ||
                   std::memcmp(frame[1], art->UpVector, sizeof frame[1]) != 0 ||
@@ -163,7 +170,9 @@ void ConvertFileCoordinates(parse_context* context)
     // The file states the frame its records are in: until the whole-file conversion is
     // built that is the tool's, and the file must not claim another.
     if (differs)
-        TARVO_LOG_WARNING(LogCategoryExporter, "The file keeps the tool's coordinate system and units: conversion is not built yet.");
+        TARVO_LOG_WARNING(
+            LogCategoryExporter,
+            "The file keeps the tool's coordinate system and units: conversion is not built yet.");
 }
 
 void AttachFileAsExtendedData(parse_context* context, const char* path)
@@ -184,13 +193,15 @@ void AttachFileAsExtendedData(parse_context* context, const char* path)
     VariantBuilderAddReferenceArray(builder, "FileContents", size, UInt8Type, bytes);
     void* typeMemory = MemoryArenaAlloc(context->Arena, VariantBuilderTypeSize(builder));
     void* objectMemory = MemoryArenaAlloc(context->Arena, VariantBuilderObjectSize(builder));
-    if (typeMemory == nullptr || objectMemory == nullptr) {
+    if (typeMemory == nullptr || objectMemory == nullptr)
+    {
         VariantBuilderAbort(builder);
         return;
     }
     TypeDefinition* type = nullptr;
     void* object = nullptr;
-    if (VariantBuilderFinishInPlace(builder, typeMemory, &type, objectMemory, &object)) {
+    if (VariantBuilderFinishInPlace(builder, typeMemory, &type, objectMemory, &object))
+    {
         context->Root.ExtendedData.Type = type;
         context->Root.ExtendedData.Object = object;
     }

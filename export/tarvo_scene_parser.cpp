@@ -52,7 +52,8 @@ void ReleasePool(StackAllocator* pool)
 
 void PlaceRecordTypes(DataTreeWriter* writer, const settings_item* file)
 {
-    for (const ExportedType* row = ExportedTypeTable; row->Tag != 0; ++row) {
+    for (const ExportedType* row = ExportedTypeTable; row->Tag != 0; ++row)
+    {
         const uint32_t option = GetItemComboboxSelection(file, row->Tag);
         if (option == DefaultPlacementOptionId || option < SectionPlacementBase || row->Definition == nullptr)
             continue;
@@ -85,7 +86,8 @@ scene_parser* CreateSceneParser(max_tool_interface* tool)
     MemoryArena* arena = MemoryArenaCreate();
     StringTable* strings = StringTableCreate();
     tool_node_graph* graph = ToolBuildNodeGraph(tool);
-    if (arena == nullptr || strings == nullptr || graph == nullptr) {
+    if (arena == nullptr || strings == nullptr || graph == nullptr)
+    {
         TARVO_LOG_ERROR(LogCategoryExporter, "Unable to create arena, string table builder and scene graph");
         if (graph != nullptr)
             ToolFreeNodeGraph(tool, graph);
@@ -93,8 +95,10 @@ scene_parser* CreateSceneParser(max_tool_interface* tool)
         MemoryArenaDestroy(arena);
         return nullptr;
     }
-    scene_parser* parser = static_cast<scene_parser*>(TARVO_ALLOCATE(alignof(scene_parser), sizeof(scene_parser), 0));
-    if (parser == nullptr) {
+    scene_parser* parser = static_cast<scene_parser*>(
+        TARVO_ALLOCATE(alignof(scene_parser), sizeof(scene_parser), 0));
+    if (parser == nullptr)
+    {
         ToolFreeNodeGraph(tool, graph);
         StringTableDestroy(strings);
         MemoryArenaDestroy(arena);
@@ -111,7 +115,8 @@ scene_parser* CreateSceneParser(max_tool_interface* tool)
     if (parser->RequesterPool != nullptr && parser->SettingPool != nullptr && parser->ItemPool != nullptr)
         parser->RootSettings = BuildSettingsItemTree(strings, graph, tool, arena, parser->ItemPool,
                                                      parser->RequesterPool, parser->SettingPool);
-    if (parser->RootSettings == nullptr) {
+    if (parser->RootSettings == nullptr)
+    {
         // A parser without its settings could only export defaults the user never chose.
         TARVO_LOG_ERROR(LogCategoryExporter, "Unable to build the scene's settings");
         FreeSceneParser(parser);
@@ -163,13 +168,15 @@ bool ParseSceneToFile(scene_parser* parser, const char* attachedFile, FileBuilde
                                                     MainSection);
     context.Writer = NewDataTreeWriter(FileRootType, &context.Root, typeSection, objectSection);
     parser->Writer = context.Writer;
-    if (context.Writer == nullptr) {
+    if (context.Writer == nullptr)
+    {
         TARVO_LOG_ERROR(LogCategoryExporter, "Unable to begin file data tree writing");
         return false;
     }
     ClearTypedObject(FileRootType, &context.Root);
     bool written = false;
-    if (AllocateFileRootArrays(&context) && FillFileDescription(&context)) {
+    if (AllocateFileRootArrays(&context) && FillFileDescription(&context))
+    {
         ProgressSetTotal(progress, CountParseSteps(&context));
         ToolSetTimeToSceneStart(context.Tool);
         const bool finished = RunParseStages(&context, progress);

@@ -20,7 +20,8 @@ struct stage_tally
 // One record of a stage: a poll, then one step named for the record. False on a cancel.
 bool StepRecord(stage_tally* tally, progress_window* progress, const char* name)
 {
-    if (!ProgressPoll(progress)) {
+    if (!ProgressPoll(progress))
+    {
         tally->Cancelled = true;
         return false;
     }
@@ -40,7 +41,8 @@ void CountIfIncluded(stage_tally* tally, const settings_item* item)
 void ReportUnexported(const stage_tally& tally)
 {
     if (tally.Included != 0)
-        TARVO_LOG_WARNING(LogCategoryExporter, "%s: %u included records were not exported: this exporter does not build them yet.",
+        TARVO_LOG_WARNING(LogCategoryExporter,
+                          "%s: %u included records were not exported: this exporter does not build them yet.",
                           tally.Stage, tally.Included);
 }
 
@@ -49,7 +51,8 @@ bool TexturesStage(parse_context* context, progress_window* progress)
     stage_tally tally = {"Textures", 0, false};
     ProgressSetStatus(progress, tally.Stage);
     for (texture_record* record = FirstTextureRecord(context->Graph); record != nullptr;
-         record = NextTextureRecord(record)) {
+         record = NextTextureRecord(record))
+    {
         if (!StepRecord(&tally, progress, ToolGetTextureName(context->Tool, record, context->Strings)))
             break;
         CountIfIncluded(&tally, record->SettingsItem);
@@ -64,12 +67,14 @@ bool MaterialsStage(parse_context* context, progress_window* progress)
     ProgressSetStatus(progress, tally.Stage);
     // The first pass makes every material before any map refers to one; it takes no steps.
     for (material_iterator it = FirstMaterialRecord(context->Graph); it.Current != nullptr;
-         NextMeshOrMaterialRecord(&it)) {
+         NextMeshOrMaterialRecord(&it))
+    {
         if (!ProgressPoll(progress))
             return false;
     }
     for (material_iterator it = FirstMaterialRecord(context->Graph); it.Current != nullptr;
-         NextMeshOrMaterialRecord(&it)) {
+         NextMeshOrMaterialRecord(&it))
+    {
         if (!StepRecord(&tally, progress, ToolGetMaterialName(context->Tool, it.Current, context->Strings)))
             break;
         CountIfIncluded(&tally, it.Current->SettingsItem);
@@ -93,7 +98,8 @@ bool SkeletonsStage(parse_context* context, progress_window* progress)
     ProgressSetStatus(progress, tally.Stage);
     group_iterator groups;
     for (node_group* group = FirstNodeGroup(&groups, context->Graph); group != nullptr;
-         group = NextNodeGroup(&groups)) {
+         group = NextNodeGroup(&groups))
+    {
         if (!StepRecord(&tally, progress, ToolGetModelName(context->Tool, group, context->Strings)))
             break;
         if (group->ModelSettingsItem != nullptr && IsItemReferenceIncluded(group->ModelSettingsItem))
@@ -110,7 +116,8 @@ bool MeshesStage(parse_context* context, progress_window* progress)
     stage_tally tally = {"Meshes", 0, false};
     ProgressSetStatus(progress, tally.Stage);
     for (mesh_iterator it = FirstMeshRecord(context->Graph); it.Current != nullptr;
-         NextMeshOrMaterialRecord(&it)) {
+         NextMeshOrMaterialRecord(&it))
+    {
         it.Current->MorphCurveCount = 0;
         if (!StepRecord(&tally, progress, ToolGetMeshName(context->Tool, it.Current, context->Strings, 0)))
             break;
@@ -126,7 +133,8 @@ bool ModelsStage(parse_context* context, progress_window* progress)
     ProgressSetStatus(progress, tally.Stage);
     group_iterator groups;
     for (node_group* group = FirstNodeGroup(&groups, context->Graph); group != nullptr;
-         group = NextNodeGroup(&groups)) {
+         group = NextNodeGroup(&groups))
+    {
         if (!StepRecord(&tally, progress, ToolGetModelName(context->Tool, group, context->Strings)))
             break;
         CountIfIncluded(&tally, group->ModelSettingsItem);
@@ -140,7 +148,8 @@ bool AnimationsStage(parse_context* context, progress_window* progress)
     stage_tally tally = {"Animations", 0, false};
     ProgressSetStatus(progress, tally.Stage);
     for (animation_record* record = FirstAnimationRecord(context->Graph); record != nullptr;
-         record = NextListRecord(record)) {
+         record = NextListRecord(record))
+    {
         if (!StepRecord(&tally, progress, ToolGetAnimationName(context->Tool, record, context->Strings)))
             break;
         CountIfIncluded(&tally, record->SettingsItem);

@@ -67,8 +67,7 @@ void StoreAndClose(settings_item* item, settings_store* store)
     ToolCloseSettingsStore(store);
 }
 
-settings_item* NewItem(const tree_context& c, const char* name, settings_item* parent,
-                       requester* group)
+settings_item* NewItem(const tree_context& c, const char* name, settings_item* parent, requester* group)
 {
     return NewSettingsItem(nullptr, c.Strings, c.ItemPool, name ? name : "", parent, group);
 }
@@ -104,8 +103,7 @@ void BuildObjectItems(const tree_context& c, const category_items& k)
         t->SettingsItem = NewItem(c, ToolGetTextureName(c.Tool, t, c.Strings), k.Textures, nullptr);
         LoadAndClose(c, t->SettingsItem, ToolOpenTextureSettingsStore(c.Tool, t));
     }
-    for (material_iterator it = FirstMaterialRecord(c.Graph); it.Current;
-         NextMeshOrMaterialRecord(&it))
+    for (material_iterator it = FirstMaterialRecord(c.Graph); it.Current; NextMeshOrMaterialRecord(&it))
     {
         material_record* m = it.Current;
         m->SettingsItem = NewItem(c, ToolGetMaterialName(c.Tool, m, c.Strings), k.Materials, nullptr);
@@ -115,8 +113,7 @@ void BuildObjectItems(const tree_context& c, const category_items& k)
     for (mesh_iterator it = FirstMeshRecord(c.Graph); it.Current; NextMeshOrMaterialRecord(&it))
     {
         mesh_record* m = it.Current;
-        m->SettingsItem =
-            NewItem(c, ToolGetMeshName(c.Tool, m, c.Strings, fullPath), k.Meshes, nullptr);
+        m->SettingsItem = NewItem(c, ToolGetMeshName(c.Tool, m, c.Strings, fullPath), k.Meshes, nullptr);
         LoadAndClose(c, m->SettingsItem, ToolOpenMeshSettingsStore(c.Tool, m));
     }
 }
@@ -136,8 +133,8 @@ void BuildModelItems(const tree_context& c, const category_items& k)
         for (node_iterator it = FirstGroupNodeRecord(g); it.Current; NextNodeRecord(&it))
         {
             node_record* n = it.Current;
-            n->BoneSettingsItem = NewCategory(c, ToolGetBoneName(c.Tool, n, c.Strings),
-                                              g->ModelSettingsItem, BuildBoneSettingsTemplate);
+            n->BoneSettingsItem = NewCategory(c, ToolGetBoneName(c.Tool, n, c.Strings), g->ModelSettingsItem,
+                                              BuildBoneSettingsTemplate);
             LoadAndClose(c, n->BoneSettingsItem, ToolOpenBoneSettingsStore(c.Tool, n));
         }
     }
@@ -148,8 +145,8 @@ void BuildTrackGroupItems(const tree_context& c, settings_item* animation)
     group_iterator groups;
     for (node_group* g = FirstNodeGroup(&groups, c.Graph); g; g = NextNodeGroup(&groups))
     {
-        g->TrackGroupSettingsItem = NewCategory(c, ToolGetModelName(c.Tool, g, c.Strings),
-                                                animation, BuildTrackGroupSettingsTemplate);
+        g->TrackGroupSettingsItem = NewCategory(c, ToolGetModelName(c.Tool, g, c.Strings), animation,
+                                                BuildTrackGroupSettingsTemplate);
         LoadAndClose(c, g->TrackGroupSettingsItem, ToolOpenTrackGroupSettingsStore(c.Tool, g));
         if (!g->NodeCount || !g->TrackGroupSettingsItem)
             continue;
@@ -157,11 +154,10 @@ void BuildTrackGroupItems(const tree_context& c, settings_item* animation)
         for (node_iterator it = FirstGroupNodeRecord(g); it.Current; NextNodeRecord(&it))
         {
             node_record* n = it.Current;
-            n->BoneAnimationSettingsItem =
-                NewCategory(c, ToolGetBoneName(c.Tool, n, c.Strings), g->TrackGroupSettingsItem,
-                            BuildBoneAnimationSettingsTemplate);
-            LoadAndClose(c, n->BoneAnimationSettingsItem,
-                         ToolOpenBoneAnimationSettingsStore(c.Tool, n));
+            n->BoneAnimationSettingsItem = NewCategory(c, ToolGetBoneName(c.Tool, n, c.Strings),
+                                                       g->TrackGroupSettingsItem,
+                                                       BuildBoneAnimationSettingsTemplate);
+            LoadAndClose(c, n->BoneAnimationSettingsItem, ToolOpenBoneAnimationSettingsStore(c.Tool, n));
         }
     }
 }
@@ -171,8 +167,7 @@ void BuildAnimationItems(const tree_context& c, const category_items& k)
     uint8_t fullPath = GetItemSettingBool(k.Meshes, FullMeshPathSettingId) ? 1 : 0;
     for (animation_record* a = FirstAnimationRecord(c.Graph); a; a = NextListRecord(a))
     {
-        a->SettingsItem =
-            NewItem(c, ToolGetAnimationName(c.Tool, a, c.Strings), k.Animations, nullptr);
+        a->SettingsItem = NewItem(c, ToolGetAnimationName(c.Tool, a, c.Strings), k.Animations, nullptr);
         SetLabel(c, a->SettingsItem, "Track Groups");
         LoadAndClose(c, a->SettingsItem, ToolOpenAnimationSettingsStore(c.Tool, a));
         if (!a->SettingsItem)
@@ -237,10 +232,9 @@ void StoreWholeTree(settings_item* root, max_tool_interface* tool)
 
 } // namespace
 
-settings_item* BuildSettingsItemTree(StringTable* strings, tool_node_graph* graph,
-                                     max_tool_interface* tool, MemoryArena* arena,
-                                     StackAllocator* itemPool, StackAllocator* requesterPool,
-                                     StackAllocator* settingPool)
+settings_item* BuildSettingsItemTree(StringTable* strings, tool_node_graph* graph, max_tool_interface* tool,
+                                     MemoryArena* arena, StackAllocator* itemPool,
+                                     StackAllocator* requesterPool, StackAllocator* settingPool)
 {
     tree_context c{strings, graph, tool, arena, itemPool, requesterPool, settingPool};
     settings_item* root = NewCategory(c, "Settings", nullptr, BuildRootSettingsTemplate);
@@ -263,16 +257,15 @@ settings_item* BuildSettingsItemTree(StringTable* strings, tool_node_graph* grap
     return root;
 }
 
-void LoadItemFromBlob(MemoryArena* arena, StackAllocator* requesterPool,
-                      StackAllocator* settingPool, settings_item* item, settings_store* store)
+void LoadItemFromBlob(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                      settings_item* item, settings_store* store)
 {
     settings_item* ancestor = nullptr;
     if (!item->Requester)
     {
         requester* inherited = nullptr;
         FindNearestItemRequester(item, &inherited, &ancestor);
-        item->Requester = inherited ? CopyRequester(arena, requesterPool, settingPool, inherited,
-                                                    nullptr)
+        item->Requester = inherited ? CopyRequester(arena, requesterPool, settingPool, inherited, nullptr)
                                     : nullptr;
         if (!item->Requester)
         {

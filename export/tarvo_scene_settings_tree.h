@@ -16,14 +16,13 @@ struct StackAllocator;
 struct StringTable;
 
 // Null only when the root cannot be made.
-settings_item* BuildSettingsItemTree(StringTable* strings, tool_node_graph* graph,
-                                     max_tool_interface* tool, MemoryArena* arena,
-                                     StackAllocator* itemPool, StackAllocator* requesterPool,
-                                     StackAllocator* settingPool);
+settings_item* BuildSettingsItemTree(StringTable* strings, tool_node_graph* graph, max_tool_interface* tool,
+                                     MemoryArena* arena, StackAllocator* itemPool,
+                                     StackAllocator* requesterPool, StackAllocator* settingPool);
 // Gives the item its own requester and the stored values (a null store
 // keeps the inherited ones).
-void LoadItemFromBlob(MemoryArena* arena, StackAllocator* requesterPool,
-                      StackAllocator* settingPool, settings_item* item, settings_store* store);
+void LoadItemFromBlob(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                      settings_item* item, settings_store* store);
 void StoreItemToBlob(settings_item* item, settings_store* store);
 void StoreAllSettingsToScene(settings_item* root, MemoryArena* arena, tool_node_graph* graph,
                              max_tool_interface* tool, StringTable* strings);

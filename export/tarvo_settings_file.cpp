@@ -86,8 +86,7 @@ bool ReadSettingsIntoTree(settings_item* root, const char* path)
 
 bool WriteCategoryLines(std::FILE* text, const requester* category)
 {
-    bool written = std::fputs(category->Name ? category->Name : "", text) >= 0 &&
-                   std::fputs("\n", text) >= 0;
+    bool written = std::fputs(category->Name ? category->Name : "", text) >= 0 && std::fputs("\n", text) >= 0;
     for (const setting* at = category->FirstSetting; at && written; at = at->Next)
     {
         if (at->Kind == separator_setting)
@@ -96,8 +95,7 @@ bool WriteCategoryLines(std::FILE* text, const requester* category)
         if (!FormatSettingValue(at, value, sizeof(value)))
             value[0] = 0; // a value without text prints as empty
         written = std::fputs("  ", text) >= 0 && std::fputs(at->Name ? at->Name : "", text) >= 0 &&
-                  std::fputs(": ", text) >= 0 && std::fputs(value, text) >= 0 &&
-                  std::fputs("\n", text) >= 0;
+                  std::fputs(": ", text) >= 0 && std::fputs(value, text) >= 0 && std::fputs("\n", text) >= 0;
     }
     return written;
 }

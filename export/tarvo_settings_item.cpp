@@ -29,8 +29,7 @@ settings_item* NewSettingsItem(void* context, StringTable* strings, StackAllocat
     return item;
 }
 
-bool FindNearestItemRequester(const settings_item* item, requester** group,
-                              settings_item** owner)
+bool FindNearestItemRequester(const settings_item* item, requester** group, settings_item** owner)
 {
     for (const settings_item* at = item; at; at = at->Parent)
     {
@@ -60,8 +59,7 @@ requester* FindNearestRequester(const settings_item* item)
 uint32_t CountChildItems(const settings_item* item)
 {
     uint32_t count = 0;
-    for (const settings_item* child = item ? item->FirstChild : nullptr; child;
-         child = child->NextSibling)
+    for (const settings_item* child = item ? item->FirstChild : nullptr; child; child = child->NextSibling)
         ++count;
     return count;
 }
@@ -78,8 +76,7 @@ uint32_t CountLockedSettings(const settings_item* item)
 
 settings_item* FindChildItemByRequesterId(const settings_item* item, uint32_t id)
 {
-    for (settings_item* child = item ? item->FirstChild : nullptr; child;
-         child = child->NextSibling)
+    for (settings_item* child = item ? item->FirstChild : nullptr; child; child = child->NextSibling)
     {
         if (child->Requester && child->Requester->Id == id)
             return child;
@@ -133,14 +130,12 @@ uint32_t GetItemComboboxSelection(const settings_item* item, uint32_t comboboxId
     return option ? option->Id : 0;
 }
 
-int32_t GetItemOptionSettingInt(const settings_item* item, uint32_t comboboxId,
-                                uint32_t settingId)
+int32_t GetItemOptionSettingInt(const settings_item* item, uint32_t comboboxId, uint32_t settingId)
 {
     return GetSettingInt(FindSettingById(SelectedOption(item, comboboxId), settingId));
 }
 
-bool GetItemOptionSettingBool(const settings_item* item, uint32_t comboboxId,
-                              uint32_t settingId)
+bool GetItemOptionSettingBool(const settings_item* item, uint32_t comboboxId, uint32_t settingId)
 {
     return GetItemOptionSettingInt(item, comboboxId, settingId) != 0;
 }
@@ -186,8 +181,7 @@ void ApplyRequesterToItemTree(const requester* source, settings_item* item, bool
         ApplyRequesterToItemTree(source, child, forceDescendants, forceDescendants);
 }
 
-void ApplySettingToItemTree(const setting* source, settings_item* item, bool forceSelf,
-                            bool forceDescendants)
+void ApplySettingToItemTree(const setting* source, settings_item* item, bool forceSelf, bool forceDescendants)
 {
     if (!item)
         return;
@@ -203,6 +197,5 @@ void ApplySettingPathToItemTree(const setting* source, settings_item* item, uint
         return;
     ApplySettingByPath(source, item->Requester, pathLength, path, forceSelf);
     for (settings_item* child = item->FirstChild; child; child = child->NextSibling)
-        ApplySettingPathToItemTree(source, child, pathLength, path, forceDescendants,
-                                   forceDescendants);
+        ApplySettingPathToItemTree(source, child, pathLength, path, forceDescendants, forceDescendants);
 }

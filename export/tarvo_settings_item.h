@@ -11,7 +11,7 @@ struct StringTable;
 struct settings_item
 {
     settings_item* Parent;
-    const char* Name;  // interned
+    const char* Name; // interned
     const char* Label; // heads the list of this item's sub-items
     requester* Requester;
     settings_item* FirstChild;
@@ -32,8 +32,7 @@ enum : uint32_t
 settings_item* NewSettingsItem(void* context, StringTable* strings, StackAllocator* itemPool,
                                const char* name, settings_item* parent, requester* group);
 requester* FindNearestRequester(const settings_item* item);
-bool FindNearestItemRequester(const settings_item* item, requester** group,
-                              settings_item** owner);
+bool FindNearestItemRequester(const settings_item* item, requester** group, settings_item** owner);
 uint32_t CountChildItems(const settings_item* item);
 uint32_t CountLockedSettings(const settings_item* item);
 settings_item* FindChildItemByRequesterId(const settings_item* item, uint32_t id);
@@ -47,10 +46,8 @@ bool GetItemSettingBool(const settings_item* item, uint32_t id);
 void SetItemSettingInt(const settings_item* item, uint32_t id, int32_t value);
 uint32_t GetItemComboboxSelection(const settings_item* item, uint32_t comboboxId);
 // Looks only into the combobox's selected option.
-int32_t GetItemOptionSettingInt(const settings_item* item, uint32_t comboboxId,
-                                uint32_t settingId);
-bool GetItemOptionSettingBool(const settings_item* item, uint32_t comboboxId,
-                              uint32_t settingId);
+int32_t GetItemOptionSettingInt(const settings_item* item, uint32_t comboboxId, uint32_t settingId);
+bool GetItemOptionSettingBool(const settings_item* item, uint32_t comboboxId, uint32_t settingId);
 
 bool IsItemReferenceIncluded(const settings_item* item);
 bool IsItemDataIncluded(const settings_item* item);

@@ -23,8 +23,7 @@ uint8_t* WriteItemBlock(const settings_item* item, uint32_t depth, uint8_t* buff
     uint8_t* childCount = out;
     out += 4;
     uint32_t entries = 0;
-    for (const settings_item* child = depth ? item->FirstChild : nullptr; child;
-         child = child->NextSibling)
+    for (const settings_item* child = depth ? item->FirstChild : nullptr; child; child = child->NextSibling)
     {
         if (!child->Requester)
             continue;
@@ -37,8 +36,7 @@ uint8_t* WriteItemBlock(const settings_item* item, uint32_t depth, uint8_t* buff
     return out;
 }
 
-static bool ReadBoundedItemBlock(settings_item* item, const uint8_t* data, uint32_t size,
-                                 bool apply);
+static bool ReadBoundedItemBlock(settings_item* item, const uint8_t* data, uint32_t size, bool apply);
 
 static bool WalkItemBlock(block_cursor& cursor, settings_item* item)
 {
@@ -65,8 +63,7 @@ static bool WalkItemBlock(block_cursor& cursor, settings_item* item)
     return true;
 }
 
-static bool ReadBoundedItemBlock(settings_item* item, const uint8_t* data, uint32_t size,
-                                 bool apply)
+static bool ReadBoundedItemBlock(settings_item* item, const uint8_t* data, uint32_t size, bool apply)
 {
     block_cursor check = {data, data + size, false};
     if (!WalkItemBlock(check, item))

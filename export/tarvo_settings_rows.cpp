@@ -22,19 +22,16 @@ static setting* NewRowSetting(requester* group, const setting_row& row)
     switch (row.Kind)
     {
     case row_kind::boolean:
-        return NewBoolSetting(group, row.Id, row.Detail, row.Name, (uint8_t)row.Default,
-                              row.Help);
+        return NewBoolSetting(group, row.Id, row.Detail, row.Name, (uint8_t)row.Default, row.Help);
     case row_kind::number:
-        return NewNumberSetting(group, row.Id, row.Detail, row.Name, row.Minimum, row.Maximum,
-                                row.Default, row.Help);
+        return NewNumberSetting(group, row.Id, row.Detail, row.Name, row.Minimum, row.Maximum, row.Default,
+                                row.Help);
     case row_kind::number_from_ints:
-        return NewNumberSettingFromInts(group, row.Id, row.Detail, row.Name,
-                                        (int32_t)row.Minimum, (int32_t)row.Maximum,
-                                        (int32_t)row.Default, row.Help);
+        return NewNumberSettingFromInts(group, row.Id, row.Detail, row.Name, (int32_t)row.Minimum,
+                                        (int32_t)row.Maximum, (int32_t)row.Default, row.Help);
     case row_kind::range:
         return NewRangeSetting(group, row.Id, row.Detail, row.Name, (int32_t)row.Minimum,
-                               (int32_t)row.Maximum, (int32_t)row.Default, row.Mapping,
-                               row.Help);
+                               (int32_t)row.Maximum, (int32_t)row.Default, row.Mapping, row.Help);
     case row_kind::separator:
         return NewSeparatorSetting(group, row.Id);
     case row_kind::combobox:
@@ -57,16 +54,15 @@ bool AddSettingRows(requester* group, row_span rows, setting* enabling)
         if (!created)
             return false;
         SetSettingDependsOn(created, dependency);
-        if (row.Options && !AddComboboxOptions(group->OwnerArena, group->RequesterPool,
-                                               group->SettingPool, created, *row.Options))
+        if (row.Options && !AddComboboxOptions(group->OwnerArena, group->RequesterPool, group->SettingPool,
+                                               created, *row.Options))
             return false;
     }
     return true;
 }
 
-bool AddComboboxOptions(MemoryArena* arena, StackAllocator* requesterPool,
-                        StackAllocator* settingPool, setting* combobox,
-                        const options_table& table)
+bool AddComboboxOptions(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                        setting* combobox, const options_table& table)
 {
     requester* container = NewRequester(arena, requesterPool, settingPool, table.ContainerId,
                                         table.ContainerName, nullptr, nullptr);
@@ -76,8 +72,8 @@ bool AddComboboxOptions(MemoryArena* arena, StackAllocator* requesterPool,
     for (uint32_t index = 0; index < table.Count; ++index)
     {
         const option_row& row = table.Options[index];
-        requester* option = NewRequester(arena, requesterPool, settingPool, row.Id, row.Name,
-                                         container, row.Help);
+        requester* option = NewRequester(arena, requesterPool, settingPool, row.Id, row.Name, container,
+                                         row.Help);
         if (!option || !AddSettingRows(option, row.Settings))
             return false;
     }
@@ -85,9 +81,8 @@ bool AddComboboxOptions(MemoryArena* arena, StackAllocator* requesterPool,
     return true;
 }
 
-requester* NewGroup(MemoryArena* arena, StackAllocator* requesterPool,
-                    StackAllocator* settingPool, uint32_t id, const char* name,
-                    const char* help)
+requester* NewGroup(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                    uint32_t id, const char* name, const char* help)
 {
     return NewRequester(arena, requesterPool, settingPool, id, name, nullptr, help);
 }

@@ -14,7 +14,7 @@ enum class row_kind : uint8_t
     number_from_ints,
     range,
     separator,
-    combobox,          // options listed alphabetically
+    combobox, // options listed alphabetically
     unsorted_combobox, // options listed in creation order
 };
 
@@ -78,31 +78,38 @@ constexpr options_table Options(uint32_t containerId, const char* containerName,
 constexpr setting_row Bool(uint32_t id, const char* name, uint32_t detail, uint32_t byDefault,
                            uint32_t dependsOn, const char* help)
 {
-    return {id, name, row_kind::boolean, detail, (float)byDefault, 0, 1, nullptr, dependsOn,
-            nullptr, help};
+    return {id, name, row_kind::boolean, detail, (float)byDefault, 0, 1, nullptr, dependsOn, nullptr, help};
 }
 
-constexpr setting_row Number(uint32_t id, const char* name, uint32_t detail, float byDefault,
-                             float minimum, float maximum, uint32_t dependsOn, const char* help)
+constexpr setting_row Number(uint32_t id, const char* name, uint32_t detail, float byDefault, float minimum,
+                             float maximum, uint32_t dependsOn, const char* help)
 {
-    return {id, name, row_kind::number, detail, byDefault, minimum, maximum, nullptr, dependsOn,
-            nullptr, help};
+    return {id,      name,    row_kind::number, detail,  byDefault, minimum,
+            maximum, nullptr, dependsOn,        nullptr, help};
 }
 
-constexpr setting_row NumberFromInts(uint32_t id, const char* name, uint32_t detail,
-                                     int32_t byDefault, int32_t minimum, int32_t maximum,
-                                     uint32_t dependsOn, const char* help)
+constexpr setting_row NumberFromInts(uint32_t id, const char* name, uint32_t detail, int32_t byDefault,
+                                     int32_t minimum, int32_t maximum, uint32_t dependsOn, const char* help)
 {
-    return {id, name, row_kind::number_from_ints, detail, (float)byDefault, (float)minimum,
-            (float)maximum, nullptr, dependsOn, nullptr, help};
+    return {id,
+            name,
+            row_kind::number_from_ints,
+            detail,
+            (float)byDefault,
+            (float)minimum,
+            (float)maximum,
+            nullptr,
+            dependsOn,
+            nullptr,
+            help};
 }
 
 constexpr setting_row Range(uint32_t id, const char* name, uint32_t detail, int32_t byDefault,
-                            int32_t minimum, int32_t maximum, range_mapping* mapping,
-                            uint32_t dependsOn, const char* help)
+                            int32_t minimum, int32_t maximum, range_mapping* mapping, uint32_t dependsOn,
+                            const char* help)
 {
-    return {id, name, row_kind::range, detail, (float)byDefault, (float)minimum, (float)maximum,
-            mapping, dependsOn, nullptr, help};
+    return {id,      name,      row_kind::range, detail, (float)byDefault, (float)minimum, (float)maximum,
+            mapping, dependsOn, nullptr,         help};
 }
 
 constexpr setting_row Separator(uint32_t id, uint32_t dependsOn = 0)
@@ -110,19 +117,16 @@ constexpr setting_row Separator(uint32_t id, uint32_t dependsOn = 0)
     return {id, nullptr, row_kind::separator, 0, 0, 0, 0, nullptr, dependsOn, nullptr, nullptr};
 }
 
-constexpr setting_row Combobox(uint32_t id, const char* name, uint32_t detail,
-                               const options_table* options, uint32_t dependsOn,
-                               const char* help)
+constexpr setting_row Combobox(uint32_t id, const char* name, uint32_t detail, const options_table* options,
+                               uint32_t dependsOn, const char* help)
 {
     return {id, name, row_kind::combobox, detail, 0, 0, 0, nullptr, dependsOn, options, help};
 }
 
 constexpr setting_row UnsortedCombobox(uint32_t id, const char* name, uint32_t detail,
-                                       const options_table* options, uint32_t dependsOn,
-                                       const char* help)
+                                       const options_table* options, uint32_t dependsOn, const char* help)
 {
-    return {id, name, row_kind::unsorted_combobox, detail, 0, 0, 0, nullptr, dependsOn, options,
-            help};
+    return {id, name, row_kind::unsorted_combobox, detail, 0, 0, 0, nullptr, dependsOn, options, help};
 }
 
 // Creates the rows under group, in order; enabling answers DependsOnEnabling.
@@ -130,10 +134,8 @@ constexpr setting_row UnsortedCombobox(uint32_t id, const char* name, uint32_t d
 bool AddSettingRows(requester* group, row_span rows, setting* enabling = nullptr);
 // A combobox's container and options from a table, with the default option
 // selected.
-bool AddComboboxOptions(MemoryArena* arena, StackAllocator* requesterPool,
-                        StackAllocator* settingPool, setting* combobox,
-                        const options_table& table);
+bool AddComboboxOptions(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                        setting* combobox, const options_table& table);
 // A fresh group requester without parent.
-requester* NewGroup(MemoryArena* arena, StackAllocator* requesterPool,
-                    StackAllocator* settingPool, uint32_t id, const char* name,
-                    const char* help);
+requester* NewGroup(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                    uint32_t id, const char* name, const char* help);

@@ -22,23 +22,23 @@ static const setting_row RootMotionToleranceRows[] = {
     Number(163, "Z Rotation Tolerance", 1, 10.0f, 0.00001f, 360.0f, 0, ToleranceOfRootMotion),
 };
 
-void AddRootMotionTolerances(requester* option)
-{
-    AddSettingRows(option, Rows(RootMotionToleranceRows));
-}
+void AddRootMotionTolerances(requester* option) { AddSettingRows(option, Rows(RootMotionToleranceRows)); }
 
 static const option_row RootMotionOptions[] = {
-    {176, "No root motion accumulation",
-     "This setting leaves the animation as-is, with no motion accumulation.", {}},
+    {176,
+     "No root motion accumulation",
+     "This setting leaves the animation as-is, with no motion accumulation.",
+     {}},
     {177, "Constant Motion Extraction (CME)",
      "This setting stores root motion as a constant movement plus a non-constant offset.",
      Rows(RootMotionToleranceRows)},
-    {178, "Variable Delta Accumulation (VDA)",
+    {178,
+     "Variable Delta Accumulation (VDA)",
      "This setting stores root motion as a regular curve, and calculates accumulation at "
-     "run-time.", {}},
+     "run-time.",
+     {}},
 };
-static const options_table RootMotionTable =
-    Options(175, "Root Motion Types", RootMotionOptions, 178);
+static const options_table RootMotionTable = Options(175, "Root Motion Types", RootMotionOptions, 178);
 
 static const char MoveToOriginHelp[] =
     "If this checkbox is checked, the initial displacement of the root bone in an animation is "
@@ -98,19 +98,16 @@ static const setting_row TransformCurveRows[] = {
     Bool(114, "Allow position jumps", 1, 0, 52, JumpHelp),
     Number(152, "Position jump tolerance", 1, 10.0f, 0.00001f, 10000.0f, 114, JumpToleranceHelp),
     Bool(115, "Allow position creasing", 1, 0, 52, CreaseHelp),
-    Number(153, "Position crease tolerance", 1, 10.0f, 0.00001f, 10000.0f, 115,
-           CreaseToleranceHelp),
+    Number(153, "Position crease tolerance", 1, 10.0f, 0.00001f, 10000.0f, 115, CreaseToleranceHelp),
     Separator(55, 52),
     Range(56, "Orientation curve type", 1, 2, 0, 3, IdentityMapping, 52, CurveTypeHelp),
     Number(150, "Orientation curve tolerance", 0, 0.1f, 0.00001f, 720.0f, 52,
            "How far, in degrees, a fitted orientation curve may stray from the sampled "
            "orientations.  Smaller values give more accurate and larger curves."),
     Bool(117, "Allow orientation jumps", 1, 0, 52, JumpHelp),
-    Number(154, "Orientation jump tolerance", 1, 10.0f, 0.00001f, 720.0f, 117,
-           JumpToleranceHelp),
+    Number(154, "Orientation jump tolerance", 1, 10.0f, 0.00001f, 720.0f, 117, JumpToleranceHelp),
     Bool(118, "Allow orientation creasing", 1, 0, 52, CreaseHelp),
-    Number(155, "Orientation crease tolerance", 1, 10.0f, 0.00001f, 720.0f, 118,
-           CreaseToleranceHelp),
+    Number(155, "Orientation crease tolerance", 1, 10.0f, 0.00001f, 720.0f, 118, CreaseToleranceHelp),
     Separator(58, 52),
     Range(59, "Scale/shear curve type", 1, 2, 0, 3, IdentityMapping, 52, CurveTypeHelp),
     Number(151, "Scale/shear curve tolerance", 0, 0.001f, 0.00001f, 10000.0f, 52,
@@ -118,27 +115,22 @@ static const setting_row TransformCurveRows[] = {
            "(a factor of 1 is no scaling).  Smaller values give more accurate and larger "
            "curves."),
     Bool(120, "Allow scale/shear jumps", 1, 0, 52, JumpHelp),
-    Number(156, "Scale/shear jump tolerance", 1, 1.0f, 0.00001f, 10000.0f, 120,
-           JumpToleranceHelp),
+    Number(156, "Scale/shear jump tolerance", 1, 1.0f, 0.00001f, 10000.0f, 120, JumpToleranceHelp),
     Bool(121, "Allow scale/shear creasing", 1, 0, 52, CreaseHelp),
-    Number(157, "Scale/shear crease tolerance", 1, 1.0f, 0.00001f, 10000.0f, 121,
-           CreaseToleranceHelp),
+    Number(157, "Scale/shear crease tolerance", 1, 1.0f, 0.00001f, 10000.0f, 121, CreaseToleranceHelp),
     Separator(61, 52),
 };
 
 static const setting_row VectorTrackCurveRows[] = {
     //    id   name                         detail default min  max       depends
-    Range(221, "VectorTrack Curve type", 1, 2, 0, 3, IdentityMapping, DependsOnEnabling,
-          CurveTypeHelp),
+    Range(221, "VectorTrack Curve type", 1, 2, 0, 3, IdentityMapping, DependsOnEnabling, CurveTypeHelp),
     Number(222, "VectorTrack Curve tolerance", 0, 0.001f, 0.00001f, 10000.0f, DependsOnEnabling,
            "How far a fitted curve of an animated parameter (a vector track) may stray from "
            "the sampled values.  Smaller values give more accurate and larger curves."),
     Bool(225, "Allow VectorTrack jumps", 1, 0, DependsOnEnabling, JumpHelp),
-    Number(223, "VectorTrack jump tolerance", 1, 10.0f, 0.00001f, 10000.0f, 225,
-           JumpToleranceHelp),
+    Number(223, "VectorTrack jump tolerance", 1, 10.0f, 0.00001f, 10000.0f, 225, JumpToleranceHelp),
     Bool(226, "Allow VectorTrack creasing", 1, 0, DependsOnEnabling, CreaseHelp),
-    Number(224, "VectorTrack crease tolerance", 1, 10.0f, 0.00001f, 10000.0f, 226,
-           CreaseToleranceHelp),
+    Number(224, "VectorTrack crease tolerance", 1, 10.0f, 0.00001f, 10000.0f, 226, CreaseToleranceHelp),
 };
 
 static const setting_row IncludeVectorTrackRows[] = {
@@ -167,8 +159,8 @@ static const setting_row CurveTailRows[] = {
          "the long way round."),
 };
 
-void AddVectorTrackCurveSettings(requester* group, setting* enabling,
-                                 bool vectorTrackOversampling, bool constantTrackProtection)
+void AddVectorTrackCurveSettings(requester* group, setting* enabling, bool vectorTrackOversampling,
+                                 bool constantTrackProtection)
 {
     if (!AddSettingRows(group, Rows(VectorTrackCurveRows), enabling))
         return;
@@ -181,8 +173,8 @@ void AddVectorTrackCurveSettings(requester* group, setting* enabling,
         AddSettingRows(group, Rows(ConstantTrackProtectionRows));
 }
 
-void AddCurveSettings(requester* group, bool vectorTrackOversampling,
-                      bool constantTrackProtection, bool transformPart)
+void AddCurveSettings(requester* group, bool vectorTrackOversampling, bool constantTrackProtection,
+                      bool transformPart)
 {
     if (!AddSettingRows(group, Rows(CurveCommonRows)))
         return;
@@ -190,8 +182,7 @@ void AddCurveSettings(requester* group, bool vectorTrackOversampling,
     if (transformPart && !AddSettingRows(group, Rows(TransformCurveRows)))
         return;
     // Every group has the vector-track curves; the flags add only the extras.
-    AddVectorTrackCurveSettings(group, compress, vectorTrackOversampling,
-                                constantTrackProtection);
+    AddVectorTrackCurveSettings(group, compress, vectorTrackOversampling, constantTrackProtection);
     AddSettingRows(group, Rows(CurveTailRows));
 }
 
@@ -226,13 +217,11 @@ static const setting_row CurveBlockSeparatorRows[] = {
 requester* BuildAnimationSettingsTemplate(MemoryArena* arena, StackAllocator* requesterPool,
                                           StackAllocator* settingPool)
 {
-    requester* group =
-        NewGroup(arena, requesterPool, settingPool, AnimationSettingsGroupId,
-                 "Animation settings",
-                 "These settings control how the entire animation of the scene is exported.");
+    requester* group = NewGroup(arena, requesterPool, settingPool, AnimationSettingsGroupId,
+                                "Animation settings",
+                                "These settings control how the entire animation of the scene is exported.");
     AddInclusionSettings(group, true);
-    if (AddSettingRows(group, Rows(AnimationRows)) &&
-        AddSettingRows(group, Rows(RootMotionRows)))
+    if (AddSettingRows(group, Rows(AnimationRows)) && AddSettingRows(group, Rows(RootMotionRows)))
         AddCurveSettings(group, true, true, true);
     return group;
 }
@@ -240,9 +229,9 @@ requester* BuildAnimationSettingsTemplate(MemoryArena* arena, StackAllocator* re
 requester* BuildTrackGroupSettingsTemplate(MemoryArena* arena, StackAllocator* requesterPool,
                                            StackAllocator* settingPool)
 {
-    requester* group = NewGroup(
-        arena, requesterPool, settingPool, TrackGroupSettingsGroupId, "TrackGroup settings",
-        "These settings control how a specific character's track_group is exported.");
+    requester* group = NewGroup(arena, requesterPool, settingPool, TrackGroupSettingsGroupId,
+                                "TrackGroup settings",
+                                "These settings control how a specific character's track_group is exported.");
     AddInclusionSettings(group, true);
     if (AddSettingRows(group, Rows(RootMotionRows)))
         AddCurveSettings(group, true, true, true);
@@ -265,8 +254,7 @@ requester* BuildBoneAnimationSettingsTemplate(MemoryArena* arena, StackAllocator
                                               StackAllocator* settingPool)
 {
     requester* group = NewGroup(
-        arena, requesterPool, settingPool, BoneAnimationSettingsGroupId,
-        "Bone animation settings",
+        arena, requesterPool, settingPool, BoneAnimationSettingsGroupId, "Bone animation settings",
         "These settings control the export settings for the animation of a particular bone.  "
         "You can use per-bone settings to prevent certain bones from being part of the "
         "exported animation (either for saving space in the file, or if you don't actually "

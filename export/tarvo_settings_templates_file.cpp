@@ -30,16 +30,15 @@ static const setting_row RootRows[] = {
 requester* BuildRootSettingsTemplate(MemoryArena* arena, StackAllocator* requesterPool,
                                      StackAllocator* settingPool)
 {
-    requester* group = NewGroup(arena, requesterPool, settingPool, RootSettingsGroupId,
-                                "Root settings", "These are all the export settings.");
+    requester* group = NewGroup(arena, requesterPool, settingPool, RootSettingsGroupId, "Root settings",
+                                "These are all the export settings.");
     AddSettingRows(group, Rows(RootRows));
     return group;
 }
 
 // ---------------------------------------------------------- file settings
 
-static const char PlatformHelp[] =
-    "The pointer size and byte order of the platform that will load the file.";
+static const char PlatformHelp[] = "The pointer size and byte order of the platform that will load the file.";
 
 static const option_row PlatformOptions[] = {
     {214, "Native", "The platform this exporter runs on.", {}},
@@ -48,22 +47,23 @@ static const option_row PlatformOptions[] = {
     {217, "64-bit, little endian", PlatformHelp, {}},
     {218, "64-bit, big endian", PlatformHelp, {}},
 };
-static const options_table PlatformTable =
-    Options(213, "Coordinate system", PlatformOptions, 215);
+static const options_table PlatformTable = Options(213, "Coordinate system", PlatformOptions, 215);
 
 static const char FrameHelp[] =
     "The exported file uses this coordinate system; the whole scene is converted into it.";
 
 static const option_row CoordinateSystemOptions[] = {
-    {142, "Use tool's coordinates",
-     "The file keeps the coordinate system of the art tool, without conversion.", {}},
+    {142,
+     "Use tool's coordinates",
+     "The file keeps the coordinate system of the art tool, without conversion.",
+     {}},
     {138, "Right-handed, Y up", FrameHelp, {}},
     {139, "Right-handed, Z up", FrameHelp, {}},
     {140, "Left-handed, Y up", FrameHelp, {}},
     {141, "Left-handed, Z up", FrameHelp, {}},
 };
-static const options_table CoordinateSystemTable =
-    Options(137, "Coordinate system", CoordinateSystemOptions, 142);
+static const options_table CoordinateSystemTable = Options(137, "Coordinate system", CoordinateSystemOptions,
+                                                           142);
 
 static const char ToolFrameHelp[] =
     "The scene is taken to be modelled in this frame: the directions of up, back and right "
@@ -88,17 +88,17 @@ static const option_row ToolFrameOptions[] = {
     {279, "Up=Y Back=NegZ Right=X", ToolFrameHelp, {}},
     {280, "Up=Y Back=NegX Right=NegZ", ToolFrameHelp, {}},
 };
-static const options_table ToolFrameTable =
-    Options(282, "Tool Coordinate System", ToolFrameOptions, 264);
+static const options_table ToolFrameTable = Options(282, "Tool Coordinate System", ToolFrameOptions, 264);
 
 static const option_row CompressionOptions[] = {
     {72, "No compression", "The sections of the file are stored as they are.", {}},
-    {133, "Quenzo-1 Compression",
+    {133,
+     "Quenzo-1 Compression",
      "The sections of the file are compressed; they are decompressed when the file is "
-     "loaded.", {}},
+     "loaded.",
+     {}},
 };
-static const options_table CompressionTable =
-    Options(71, "File compression", CompressionOptions, 133);
+static const options_table CompressionTable = Options(71, "File compression", CompressionOptions, 133);
 
 static const setting_row FileRows[] = {
     //   id  name                     detail default depends
@@ -149,8 +149,8 @@ struct placement_row
 };
 
 static const placement_row NamedPlacements[] = {
-    {125, "Types default"},       {126, "Objects default"},     {127, "Rigid vertices"},
-    {128, "Rigid indices"},       {129, "Deformable vertices"}, {130, "Deformable indices"},
+    {125, "Types default"}, {126, "Objects default"},     {127, "Rigid vertices"},
+    {128, "Rigid indices"}, {129, "Deformable vertices"}, {130, "Deformable indices"},
     {132, "Pixel data"},
 };
 
@@ -159,14 +159,12 @@ static const setting_row PlacementSeparatorRows[] = {
 };
 
 template <size_t N>
-static bool AddPlacements(MemoryArena* arena, StackAllocator* requesterPool,
-                          StackAllocator* settingPool, requester* group,
-                          const placement_row (&rows)[N])
+static bool AddPlacements(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                          requester* group, const placement_row (&rows)[N])
 {
     for (const placement_row& row : rows)
     {
-        if (!AddSectionPlacementSetting(arena, requesterPool, settingPool, group, row.Id,
-                                        row.Name))
+        if (!AddSectionPlacementSetting(arena, requesterPool, settingPool, group, row.Id, row.Name))
             return false;
     }
     return true;
@@ -174,14 +172,13 @@ static bool AddPlacements(MemoryArena* arena, StackAllocator* requesterPool,
 
 // One placement per exported record type, in table order: the tag is the
 // setting id and the type's name the setting's name.
-static void AddTypePlacements(MemoryArena* arena, StackAllocator* requesterPool,
-                              StackAllocator* settingPool, requester* group)
+static void AddTypePlacements(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                              requester* group)
 {
     for (uint32_t row = 0; row < CountExportedTypes(); ++row)
     {
         const ExportedType& type = ExportedTypeTable[row];
-        if (!AddSectionPlacementSetting(arena, requesterPool, settingPool, group, type.Tag,
-                                        type.Name))
+        if (!AddSectionPlacementSetting(arena, requesterPool, settingPool, group, type.Tag, type.Name))
             return;
     }
 }

@@ -13,23 +13,21 @@ static const option_row NormalFormatOptions[] = {
     {288, "float32", "Three 32-bit floats per vector.", {}},
     {289, "DEC3N", "Three 10-bit fields packed into one 32-bit word per vector.", {}},
 };
-static const options_table NormalFormatTable =
-    Options(287, "Vertex Normal Format", NormalFormatOptions, 288);
+static const options_table NormalFormatTable = Options(287, "Vertex Normal Format", NormalFormatOptions, 288);
 
 static const option_row ColorFormatOptions[] = {
     {291, "float32", "A 32-bit float per color element.", {}},
     {292, "ubyte8", "An 8-bit unsigned byte per color element.", {}},
 };
-static const options_table ColorFormatTable =
-    Options(290, "Vertex Color Format", ColorFormatOptions, 291);
+static const options_table ColorFormatTable = Options(290, "Vertex Color Format", ColorFormatOptions, 291);
 
 static const option_row BoneWeightFormatOptions[] = {
     {256, "ubyte8", "An 8-bit unsigned byte per weight.", {}},
     {257, "float16", "A 16-bit half float per weight.", {}},
     {258, "float32", "A 32-bit float per weight.", {}},
 };
-static const options_table BoneWeightFormatTable =
-    Options(255, "Bone Weight Format", BoneWeightFormatOptions, 256);
+static const options_table BoneWeightFormatTable = Options(255, "Bone Weight Format", BoneWeightFormatOptions,
+                                                           256);
 
 // --------------------------------------------------------- morph targets
 
@@ -76,11 +74,9 @@ static const setting_row FrameByFrameRows[] = {
          "If this checkbox is checked, the curve fitter tries harder to find the smallest "
          "vertex morph curves within the tolerance.  The export takes longer."),
     Range(189, "Position curve type", 1, 2, 0, 3, IdentityMapping, 188, MorphCurveTypeHelp),
-    Number(190, "Position curve tolerance", 1, 0.01f, 0.00001f, 10000.0f, 188,
-           MorphToleranceHelp),
+    Number(190, "Position curve tolerance", 1, 0.01f, 0.00001f, 10000.0f, 188, MorphToleranceHelp),
     Number(191, "Position jump tolerance", 1, 10.0f, 0.00001f, 10000.0f, 188, MorphJumpHelp),
-    Number(192, "Position crease tolerance", 1, 10.0f, 0.00001f, 10000.0f, 188,
-           MorphCreaseHelp),
+    Number(192, "Position crease tolerance", 1, 10.0f, 0.00001f, 10000.0f, 188, MorphCreaseHelp),
     Separator(193, 188),
     Range(194, "Normal curve type", 1, 1, 0, 3, IdentityMapping, 188, MorphCurveTypeHelp),
     Number(195, "Normal curve tolerance", 1, 0.01f, 0.00001f, 2.0f, 188, MorphToleranceHelp),
@@ -92,28 +88,23 @@ static const setting_row FrameByFrameRows[] = {
     Number(201, "Color jump tolerance", 1, 0.2f, 0.00001f, 1.0f, 188, MorphJumpHelp),
     Number(202, "Color crease tolerance", 1, 0.2f, 0.00001f, 1.0f, 188, MorphCreaseHelp),
     Separator(203, 188),
-    Range(204, "Texture coordinate curve type", 1, 1, 0, 3, IdentityMapping, 188,
-          MorphCurveTypeHelp),
+    Range(204, "Texture coordinate curve type", 1, 1, 0, 3, IdentityMapping, 188, MorphCurveTypeHelp),
     Number(205, "Texture coordinate curve tolerance", 1, 0.0009765625f, 0.00001f, 1.0f, 188,
            MorphToleranceHelp),
-    Number(206, "Texture coordinate jump tolerance", 1, 0.1f, 0.00001f, 1.0f, 188,
-           MorphJumpHelp),
-    Number(207, "Texture coordinate crease tolerance", 1, 0.1f, 0.00001f, 1.0f, 188,
-           MorphCreaseHelp),
+    Number(206, "Texture coordinate jump tolerance", 1, 0.1f, 0.00001f, 1.0f, 188, MorphJumpHelp),
+    Number(207, "Texture coordinate crease tolerance", 1, 0.1f, 0.00001f, 1.0f, 188, MorphCreaseHelp),
 };
 
 static const option_row MorphTargetOptions[] = {
     {239, "Don't Extract Morphs", "The mesh is exported without morph targets.", {}},
     {240, "Look for morph modifier meshes",
-     "The targets of the mesh's morph modifier are exported as morph targets.",
-     Rows(MorphModifierRows)},
+     "The targets of the mesh's morph modifier are exported as morph targets.", Rows(MorphModifierRows)},
     {241, "Extract mesh frame by frame",
      "The mesh is sampled over the animation, and each snapshot becomes a morph target or "
      "part of the vertex morph curves.",
      Rows(FrameByFrameRows)},
 };
-static const options_table MorphTargetTable =
-    Options(238, "Morph Targets", MorphTargetOptions, 239);
+static const options_table MorphTargetTable = Options(238, "Morph Targets", MorphTargetOptions, 239);
 
 // ---------------------------------------------------------------- meshes
 
@@ -225,8 +216,8 @@ static const setting_row MeshRows[] = {
 requester* BuildMeshSettingsTemplate(MemoryArena* arena, StackAllocator* requesterPool,
                                      StackAllocator* settingPool)
 {
-    requester* group = NewGroup(arena, requesterPool, settingPool, MeshSettingsGroupId,
-                                "Mesh settings", "These settings control how meshes are exported.");
+    requester* group = NewGroup(arena, requesterPool, settingPool, MeshSettingsGroupId, "Mesh settings",
+                                "These settings control how meshes are exported.");
     AddInclusionSettings(group, true);
     AddSettingRows(group, Rows(MeshRows));
     return group;
@@ -238,8 +229,7 @@ requester* BuildMaterialSettingsTemplate(MemoryArena* arena, StackAllocator* req
                                          StackAllocator* settingPool)
 {
     requester* group = NewGroup(arena, requesterPool, settingPool, MaterialSettingsGroupId,
-                                "Material settings",
-                                "These settings affect how materials are exported.");
+                                "Material settings", "These settings affect how materials are exported.");
     AddInclusionSettings(group, true);
     return group;
 }
@@ -247,8 +237,7 @@ requester* BuildMaterialSettingsTemplate(MemoryArena* arena, StackAllocator* req
 requester* BuildBoneSettingsTemplate(MemoryArena* arena, StackAllocator* requesterPool,
                                      StackAllocator* settingPool)
 {
-    requester* group = NewGroup(arena, requesterPool, settingPool, BoneSettingsGroupId,
-                                "Bone settings",
+    requester* group = NewGroup(arena, requesterPool, settingPool, BoneSettingsGroupId, "Bone settings",
                                 "These settings control how the bones of a model are exported.");
     AddInclusionSettings(group, true);
     return group;

@@ -34,8 +34,7 @@ static const texture_format_row TextureFormats[] = {
      "Wavelet compression of the color and alpha channels; the quality is set by the "
      "compression slider."},
     {22, "4-bit S3TC no alpha", false, "S3TC (DXT1) compression without alpha, 4 bits a pixel."},
-    {49, "4-bit S3TC 1-bit alpha", false,
-     "S3TC (DXT1) compression with a 1-bit alpha, 4 bits a pixel."},
+    {49, "4-bit S3TC 1-bit alpha", false, "S3TC (DXT1) compression with a 1-bit alpha, 4 bits a pixel."},
     {50, "8-bit S3TC explicit alpha", false,
      "S3TC (DXT3) compression with 4-bit explicit alpha, 8 bits a pixel."},
     {51, "8-bit S3TC interpolated alpha", false,
@@ -49,10 +48,9 @@ static const texture_format_row TextureFormats[] = {
 
 static void AddCompressionSettings(requester* option, setting* enabling, uint8_t yuvDefault)
 {
-    setting* quality =
-        NewRangeSetting(option, 24, 1, "Compression", 1, 64, 15, IdentityMapping,
-                        "The compression ratio to aim for: higher values give smaller and "
-                        "blurrier textures.");
+    setting* quality = NewRangeSetting(option, 24, 1, "Compression", 1, 64, 15, IdentityMapping,
+                                       "The compression ratio to aim for: higher values give smaller and "
+                                       "blurrier textures.");
     SetSettingDependsOn(quality, enabling);
     setting* yuv = NewBoolSetting(option, 106, 1, "Compress in YUV space", yuvDefault,
                                   "If this checkbox is checked, colors are compressed in YUV "
@@ -61,12 +59,11 @@ static void AddCompressionSettings(requester* option, setting* enabling, uint8_t
     SetSettingDependsOn(yuv, enabling);
 }
 
-void AddTextureFormatOptions(MemoryArena* arena, StackAllocator* requesterPool,
-                             StackAllocator* settingPool, setting* combobox, setting* enabling,
-                             uint8_t yuvDefault, bool withYCoCg)
+void AddTextureFormatOptions(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                             setting* combobox, setting* enabling, uint8_t yuvDefault, bool withYCoCg)
 {
-    requester* container = NewRequester(arena, requesterPool, settingPool, 23,
-                                        "Compression Types", nullptr, nullptr);
+    requester* container = NewRequester(arena, requesterPool, settingPool, 23, "Compression Types", nullptr,
+                                        nullptr);
     if (!container)
         return;
     SetComboboxOptions(combobox, container);
@@ -74,8 +71,8 @@ void AddTextureFormatOptions(MemoryArena* arena, StackAllocator* requesterPool,
     {
         if (row.Id == YCoCgOptionId && !withYCoCg)
             continue;
-        requester* option = NewRequester(arena, requesterPool, settingPool, row.Id, row.Name,
-                                         container, row.Help);
+        requester* option = NewRequester(arena, requesterPool, settingPool, row.Id, row.Name, container,
+                                         row.Help);
         if (!option)
             return;
         if (row.Compressed)
@@ -83,8 +80,7 @@ void AddTextureFormatOptions(MemoryArena* arena, StackAllocator* requesterPool,
     }
 }
 
-static const char SizeHelp[] =
-    "Textures larger than this are scaled down to it before they are exported.";
+static const char SizeHelp[] = "Textures larger than this are scaled down to it before they are exported.";
 
 static const setting_row TextureRows[] = {
     //    id  name                                 detail default min max
@@ -141,8 +137,7 @@ static const format_combobox_row FormatComboboxes[] = {
 requester* BuildTextureSettingsTemplate(MemoryArena* arena, StackAllocator* requesterPool,
                                         StackAllocator* settingPool)
 {
-    requester* group = NewGroup(arena, requesterPool, settingPool, TextureSettingsGroupId,
-                                "Texture settings",
+    requester* group = NewGroup(arena, requesterPool, settingPool, TextureSettingsGroupId, "Texture settings",
                                 "These settings control how textures are exported.");
     AddInclusionSettings(group, true);
     if (!AddSettingRows(group, Rows(TextureRows)))
@@ -152,10 +147,10 @@ requester* BuildTextureSettingsTemplate(MemoryArena* arena, StackAllocator* requ
         setting* format = NewUnsortedComboboxSetting(group, row.Id, 1, row.Name, row.Help);
         if (!format)
             break;
-        AddTextureFormatOptions(arena, requesterPool, settingPool, format, nullptr,
-                                row.YuvDefault, row.WithYCoCg);
-        SetComboboxSelection(format, FindChildRequesterById(format->Value.Combobox.Options,
-                                                            row.DefaultOption));
+        AddTextureFormatOptions(arena, requesterPool, settingPool, format, nullptr, row.YuvDefault,
+                                row.WithYCoCg);
+        SetComboboxSelection(format,
+                             FindChildRequesterById(format->Value.Combobox.Options, row.DefaultOption));
         if (row.SeparatorAfter && !NewSeparatorSetting(group, row.SeparatorAfter))
             break;
     }

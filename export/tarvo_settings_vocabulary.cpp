@@ -65,18 +65,15 @@ setting* AddSectionPlacementSetting(MemoryArena* arena, StackAllocator* requeste
                                     const char* name)
 {
     setting* placement = NewComboboxSetting(
-        group, id, 1, name,
-        "This combobox selects the file section in which to put this type of data.");
+        group, id, 1, name, "This combobox selects the file section in which to put this type of data.");
     requester* container = placement ? NewRequester(arena, requesterPool, settingPool,
-                                                    id + PlacementContainerOffset, name, nullptr,
-                                                    nullptr)
+                                                    id + PlacementContainerOffset, name, nullptr, nullptr)
                                      : nullptr;
     if (!container)
         return nullptr;
     SetComboboxOptions(placement, container);
-    requester* standard = NewRequester(arena, requesterPool, settingPool,
-                                       DefaultPlacementOptionId, "(allow default placement)",
-                                       container, DefaultPlacementHelp);
+    requester* standard = NewRequester(arena, requesterPool, settingPool, DefaultPlacementOptionId,
+                                       "(allow default placement)", container, DefaultPlacementHelp);
     SetComboboxSelection(placement, standard);
     for (uint32_t section = 0; section < StandardSectionCount && standard; ++section)
     {

@@ -51,11 +51,10 @@ void AddArtToolSettings(requester* group, bool withUserAttributes);
 setting* AddSectionPlacementSetting(MemoryArena* arena, StackAllocator* requesterPool,
                                     StackAllocator* settingPool, requester* group, uint32_t id,
                                     const char* name);
-void AddCurveSettings(requester* group, bool vectorTrackOversampling,
-                      bool constantTrackProtection, bool transformPart);
-void AddVectorTrackCurveSettings(requester* group, setting* enabling,
-                                 bool vectorTrackOversampling, bool constantTrackProtection);
+void AddCurveSettings(requester* group, bool vectorTrackOversampling, bool constantTrackProtection,
+                      bool transformPart);
+void AddVectorTrackCurveSettings(requester* group, setting* enabling, bool vectorTrackOversampling,
+                                 bool constantTrackProtection);
 void AddRootMotionTolerances(requester* option);
-void AddTextureFormatOptions(MemoryArena* arena, StackAllocator* requesterPool,
-                             StackAllocator* settingPool, setting* combobox, setting* enabling,
-                             uint8_t yuvDefault, bool withYCoCg);
+void AddTextureFormatOptions(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                             setting* combobox, setting* enabling, uint8_t yuvDefault, bool withYCoCg);

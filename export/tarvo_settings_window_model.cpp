@@ -42,22 +42,26 @@ uint32_t InclusionScore(const settings_item* item)
     return (IsItemReferenceIncluded(item) ? 1u : 0u) + (IsItemDataIncluded(item) ? 1u : 0u);
 }
 
-void FormatContentsColumn(const settings_item* item, uint32_t column, char* buffer,
-                          uint32_t size)
+void FormatContentsColumn(const settings_item* item, uint32_t column, char* buffer, uint32_t size)
 {
     switch (column)
     {
-    case IncludedColumn: FormatString(size, buffer, "%s", IncludedColumnText(item)); break;
-    case LockedColumn: FormatString(size, buffer, "%u", CountLockedSettings(item)); break;
-    case SubItemsColumn: FormatString(size, buffer, "%u", CountChildItems(item)); break;
-    default: FormatString(size, buffer, "%s", item && item->Name ? item->Name : ""); break;
+    case IncludedColumn:
+        FormatString(size, buffer, "%s", IncludedColumnText(item));
+        break;
+    case LockedColumn:
+        FormatString(size, buffer, "%u", CountLockedSettings(item));
+        break;
+    case SubItemsColumn:
+        FormatString(size, buffer, "%u", CountChildItems(item));
+        break;
+    default:
+        FormatString(size, buffer, "%s", item && item->Name ? item->Name : "");
+        break;
     }
 }
 
-static int32_t Descending(uint32_t a, uint32_t b)
-{
-    return a > b ? -1 : a < b ? 1 : 0;
-}
+static int32_t Descending(uint32_t a, uint32_t b) { return a > b ? -1 : a < b ? 1 : 0; }
 
 static int32_t CompareNamesIgnoringCase(const char* a, const char* b)
 {
@@ -76,21 +80,24 @@ int32_t CompareContentsRows(const settings_item* a, const settings_item* b, uint
 {
     switch (column)
     {
-    case IncludedColumn: return Descending(InclusionScore(a), InclusionScore(b));
-    case LockedColumn: return Descending(CountLockedSettings(a), CountLockedSettings(b));
-    case SubItemsColumn: return Descending(CountChildItems(a), CountChildItems(b));
-    default: return CompareNamesIgnoringCase(a->Name, b->Name);
+    case IncludedColumn:
+        return Descending(InclusionScore(a), InclusionScore(b));
+    case LockedColumn:
+        return Descending(CountLockedSettings(a), CountLockedSettings(b));
+    case SubItemsColumn:
+        return Descending(CountChildItems(a), CountChildItems(b));
+    default:
+        return CompareNamesIgnoringCase(a->Name, b->Name);
     }
 }
 
 requester* MergeSelectedRequesters(MemoryArena* arena, StackAllocator* requesterPool,
-                                   StackAllocator* settingPool, settings_item* const* items,
-                                   uint32_t count)
+                                   StackAllocator* settingPool, settings_item* const* items, uint32_t count)
 {
     if (count == 0)
         return nullptr;
-    requester* merged =
-        CopyRequester(arena, requesterPool, settingPool, FindNearestRequester(items[0]), nullptr);
+    requester* merged = CopyRequester(arena, requesterPool, settingPool, FindNearestRequester(items[0]),
+                                      nullptr);
     if (!merged)
         return nullptr;
     const requester* previous = FindNearestRequester(items[0]);
@@ -109,8 +116,8 @@ requester* MergeSelectedRequesters(MemoryArena* arena, StackAllocator* requester
     return merged;
 }
 
-void ApplyPaneEdit(const setting* changed, uint32_t pathLength, const uint32_t* path,
-                   bool lockToggle, settings_item* const* items, uint32_t count)
+void ApplyPaneEdit(const setting* changed, uint32_t pathLength, const uint32_t* path, bool lockToggle,
+                   settings_item* const* items, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i)
         ApplySettingPathToItemTree(changed, items[i], pathLength, path, true, lockToggle);
@@ -143,8 +150,7 @@ settings_window_layout LayoutSettingsWindow(window_rect client, int32_t h, float
                        layout.CloseWhenComplete.Right + widths.Detailed + 30, buttonsBottom};
 
     int32_t topRowTop = client.Top + half, topRowBottom = top - half;
-    layout.Back = {client.Left + third, topRowTop, client.Left + third + widths.Back + 40,
-                   topRowBottom};
+    layout.Back = {client.Left + third, topRowTop, client.Left + third + widths.Back + 40, topRowBottom};
     layout.Location = {layout.Back.Right + half, topRowTop, client.Right - third, topRowBottom};
     return layout;
 }

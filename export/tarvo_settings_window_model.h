@@ -32,8 +32,7 @@ const char* IncludedColumnText(const settings_item* item);
 // 1 for an included reference plus 1 for included data.
 uint32_t InclusionScore(const settings_item* item);
 // The text of columns 1 to 3 (column 0 is the item's name).
-void FormatContentsColumn(const settings_item* item, uint32_t column, char* buffer,
-                          uint32_t size);
+void FormatContentsColumn(const settings_item* item, uint32_t column, char* buffer, uint32_t size);
 // Negative, 0 or positive: names ascending ignoring ASCII case, the other columns
 // descending.
 int32_t CompareContentsRows(const settings_item* a, const settings_item* b, uint32_t column);
@@ -41,14 +40,13 @@ int32_t CompareContentsRows(const settings_item* a, const settings_item* b, uint
 // The settings that every item has, with the first item's values: a copy of the first
 // item's nearest requester intersected with every other's, drawn from the pools passed.
 requester* MergeSelectedRequesters(MemoryArena* arena, StackAllocator* requesterPool,
-                                   StackAllocator* settingPool, settings_item* const* items,
-                                   uint32_t count);
+                                   StackAllocator* settingPool, settings_item* const* items, uint32_t count);
 
 // Carries an edit of the merged copy into every selected item: forced on the item itself,
 // and forced on its sub-items only for a lock toggle, so a sub-item's own lock holds
 // against a changed value.
-void ApplyPaneEdit(const setting* changed, uint32_t pathLength, const uint32_t* path,
-                   bool lockToggle, settings_item* const* items, uint32_t count);
+void ApplyPaneEdit(const setting* changed, uint32_t pathLength, const uint32_t* path, bool lockToggle,
+                   settings_item* const* items, uint32_t count);
 
 // Where the window's parts go for a client rectangle, a text height h and a divider ratio.
 struct settings_window_widths

@@ -17,17 +17,14 @@ struct animation_record;
 struct settings_store;
 struct StringTable;
 
-const char* ToolGetTextureName(max_tool_interface* tool, texture_record* record,
-                               StringTable* strings);
-const char* ToolGetMaterialName(max_tool_interface* tool, material_record* record,
-                                StringTable* strings);
-const char* ToolGetAnimationName(max_tool_interface* tool, animation_record* record,
-                                 StringTable* strings);
+const char* ToolGetTextureName(max_tool_interface* tool, texture_record* record, StringTable* strings);
+const char* ToolGetMaterialName(max_tool_interface* tool, material_record* record, StringTable* strings);
+const char* ToolGetAnimationName(max_tool_interface* tool, animation_record* record, StringTable* strings);
 const char* ToolGetBoneName(max_tool_interface* tool, node_record* record, StringTable* strings);
 const char* ToolGetMeshName(max_tool_interface* tool, mesh_record* record, StringTable* strings,
                             uint8_t fullPath);
-const char* ToolGetMorphRecordName(max_tool_interface* tool, tool_node_graph* graph,
-                                   StringTable* strings, int32_t index, uint8_t fullPath);
+const char* ToolGetMorphRecordName(max_tool_interface* tool, tool_node_graph* graph, StringTable* strings,
+                                   int32_t index, uint8_t fullPath);
 const char* ToolGetModelName(max_tool_interface* tool, node_group* group, StringTable* strings);
 
 // Each opener gives null when there is no host object to hold the settings.

@@ -8,15 +8,9 @@
 
 namespace {
 
-void* CHeapAllocate(size_t size)
-{
-    return malloc(size);
-}
+void* CHeapAllocate(size_t size) { return malloc(size); }
 
-void CHeapFree(void* block)
-{
-    free(block);
-}
+void CHeapFree(void* block) { free(block); }
 
 template <class T>
 T* AllocateCleared(tool_node_graph* graph)
@@ -202,10 +196,7 @@ node_group* NewNodeGroup(tool_node_graph* graph)
     return group;
 }
 
-mesh_record* NewMeshRecord(tool_node_graph* graph)
-{
-    return NewGroupedRecord<mesh_record>(graph);
-}
+mesh_record* NewMeshRecord(tool_node_graph* graph) { return NewGroupedRecord<mesh_record>(graph); }
 
 node_record* NewNodeRecord(tool_node_graph* graph)
 {
@@ -297,10 +288,7 @@ morph_record* GetMorphRecord(const tool_node_graph* graph, uint32_t index)
     return record;
 }
 
-bool TexturePathsEqual(const char* a, const char* b)
-{
-    return a && b && PathsMatchIgnoringCase(a, b);
-}
+bool TexturePathsEqual(const char* a, const char* b) { return a && b && PathsMatchIgnoringCase(a, b); }
 
 texture_record* FindTextureRecordByName(const tool_node_graph* graph, const char* path)
 {
@@ -312,8 +300,7 @@ texture_record* FindTextureRecordByName(const tool_node_graph* graph, const char
     return nullptr;
 }
 
-texture_record* FindTextureRecord(const tool_node_graph* graph, texture_predicate* predicate,
-                                  void* user)
+texture_record* FindTextureRecord(const tool_node_graph* graph, texture_predicate* predicate, void* user)
 {
     if (!predicate)
         return nullptr;
@@ -349,50 +336,23 @@ void DeleteNodeGroup(tool_node_graph* graph, node_group* group)
     UnlinkGroup(graph, group);
 }
 
-mesh_iterator FirstMeshRecord(const tool_node_graph* graph)
-{
-    return {graph->Meshes, 1};
-}
+mesh_iterator FirstMeshRecord(const tool_node_graph* graph) { return {graph->Meshes, 1}; }
 
-mesh_iterator FirstGroupMeshRecord(const node_group* group)
-{
-    return {group->Meshes, 0};
-}
+mesh_iterator FirstGroupMeshRecord(const node_group* group) { return {group->Meshes, 0}; }
 
-node_iterator FirstNodeRecord(const tool_node_graph* graph)
-{
-    return {graph->Nodes, 1};
-}
+node_iterator FirstNodeRecord(const tool_node_graph* graph) { return {graph->Nodes, 1}; }
 
-node_iterator FirstGroupNodeRecord(const node_group* group)
-{
-    return {group->Nodes, 0};
-}
+node_iterator FirstGroupNodeRecord(const node_group* group) { return {group->Nodes, 0}; }
 
-material_iterator FirstMaterialRecord(const tool_node_graph* graph)
-{
-    return {graph->Materials, 1};
-}
+material_iterator FirstMaterialRecord(const tool_node_graph* graph) { return {graph->Materials, 1}; }
 
-material_iterator FirstGroupMaterialRecord(const node_group* group)
-{
-    return {group->Materials, 0};
-}
+material_iterator FirstGroupMaterialRecord(const node_group* group) { return {group->Materials, 0}; }
 
-parameter_iterator FirstGroupParameterRecord(const node_group* group)
-{
-    return {group->Parameters, 0};
-}
+parameter_iterator FirstGroupParameterRecord(const node_group* group) { return {group->Parameters, 0}; }
 
-texture_record* FirstTextureRecord(const tool_node_graph* graph)
-{
-    return graph->Textures;
-}
+texture_record* FirstTextureRecord(const tool_node_graph* graph) { return graph->Textures; }
 
-animation_record* FirstAnimationRecord(const tool_node_graph* graph)
-{
-    return graph->Animations;
-}
+animation_record* FirstAnimationRecord(const tool_node_graph* graph) { return graph->Animations; }
 
 node_group* FirstNodeGroup(group_iterator* iterator, const tool_node_graph* graph)
 {
@@ -407,39 +367,20 @@ template <class T>
 static void StepRecord(tool_record_iterator<T>* iterator)
 {
     if (iterator->Current)
-        iterator->Current = iterator->GraphList ? iterator->Current->GraphLink
-                                                : iterator->Current->GroupLink;
+        iterator->Current = iterator->GraphList ? iterator->Current->GraphLink : iterator->Current->GroupLink;
 }
 
-void NextMeshOrMaterialRecord(mesh_iterator* iterator)
-{
-    StepRecord(iterator);
-}
+void NextMeshOrMaterialRecord(mesh_iterator* iterator) { StepRecord(iterator); }
 
-void NextMeshOrMaterialRecord(material_iterator* iterator)
-{
-    StepRecord(iterator);
-}
+void NextMeshOrMaterialRecord(material_iterator* iterator) { StepRecord(iterator); }
 
-void NextNodeRecord(node_iterator* iterator)
-{
-    StepRecord(iterator);
-}
+void NextNodeRecord(node_iterator* iterator) { StepRecord(iterator); }
 
-void NextParameterRecord(parameter_iterator* iterator)
-{
-    StepRecord(iterator);
-}
+void NextParameterRecord(parameter_iterator* iterator) { StepRecord(iterator); }
 
-texture_record* NextTextureRecord(const texture_record* record)
-{
-    return record ? record->Next : nullptr;
-}
+texture_record* NextTextureRecord(const texture_record* record) { return record ? record->Next : nullptr; }
 
-animation_record* NextListRecord(const animation_record* record)
-{
-    return record ? record->Next : nullptr;
-}
+animation_record* NextListRecord(const animation_record* record) { return record ? record->Next : nullptr; }
 
 node_group* NextNodeGroup(group_iterator* iterator)
 {

@@ -50,7 +50,7 @@ struct node_record
     settings_item* BoneSettingsItem;
     settings_item* BoneAnimationSettingsItem;
     int32_t BoneIndex; // -1 until the skeleton is built
-    void* Bone;        // the file bone built for it
+    void* Bone; // the file bone built for it
     node_group* Group;
     node_record* GroupLink;
     node_record* GraphLink;
@@ -157,8 +157,8 @@ struct tool_node_graph
     material_record* Materials;
     uint32_t TextureCount;
     texture_record* Textures;
-    uint32_t GroupCount;  // the sentinel not counted
-    node_group Sentinel;  // heads the group ring; its lists stay empty
+    uint32_t GroupCount; // the sentinel not counted
+    node_group Sentinel; // heads the group ring; its lists stay empty
     uint32_t MorphCount;
     morph_record* Morphs;
     uint32_t AnimationCount;
@@ -186,8 +186,7 @@ morph_record* GetMorphRecord(const tool_node_graph* graph, uint32_t index);
 // Letters compared without case, '/' and '\' equal; a null name never matches.
 texture_record* FindTextureRecordByName(const tool_node_graph* graph, const char* path);
 typedef bool texture_predicate(const texture_record* record, void* user);
-texture_record* FindTextureRecord(const tool_node_graph* graph, texture_predicate* predicate,
-                                  void* user);
+texture_record* FindTextureRecord(const tool_node_graph* graph, texture_predicate* predicate, void* user);
 bool TexturePathsEqual(const char* a, const char* b);
 
 // The group with more records survives; nothing happens for one group.

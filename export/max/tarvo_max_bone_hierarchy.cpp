@@ -11,10 +11,7 @@
 
 namespace {
 
-INode* HostNode(const node_record* record)
-{
-    return static_cast<INode*>(record->HostNode);
-}
+INode* HostNode(const node_record* record) { return static_cast<INode*>(record->HostNode); }
 
 node_record* RecordedHostParent(max_tool_interface* tool, node_record* record)
 {
@@ -151,8 +148,7 @@ node_record* ToolFindGroupRoot(max_tool_interface* tool, node_group* group)
 material_record* LastGroupMaterial(max_tool_interface* tool, node_group* group)
 {
     material_record* last = nullptr;
-    for (material_iterator it = FirstGroupMaterialRecord(group); it.Current;
-         NextMeshOrMaterialRecord(&it))
+    for (material_iterator it = FirstGroupMaterialRecord(group); it.Current; NextMeshOrMaterialRecord(&it))
         last = it.Current;
     return last;
 }

@@ -31,10 +31,11 @@ private:
 
 void ShowFatalErrorBox(HWND owner)
 {
-    ShowNotification(owner,
-                     "The Tarvo Exporter reported an unexpected fatal error condition.  Please report this error to "
-                     "%s and include the .max file that caused the error.",
-                     TarvoSupportAddress());
+    ShowNotification(
+        owner,
+        "The Tarvo Exporter reported an unexpected fatal error condition.  Please report this error to "
+        "%s and include the .max file that caused the error.",
+        TarvoSupportAddress());
 }
 
 } // namespace
@@ -45,12 +46,16 @@ int ExportEntry(const char* path, const char* attachedFile, const char* sceneRoo
     [[maybe_unused]] float_state_scope floats;
     HWND owner = GetCOREInterface()->GetMAXHWnd();
     int result = 0;
-    try {
+    try
+    {
         void* mark = PlaceLeakMark();
         max_tool_interface* tool = ToolCreateObject(selectedOnly, sceneRootBoneName, localRoot);
-        if (tool == nullptr) {
+        if (tool == nullptr)
+        {
             TARVO_LOG_ERROR(LogCategoryHostScene, "Unable to walk MAX DAG.");
-        } else {
+        }
+        else
+        {
             const export_options options = {attachedFile, showSettingsWindow, showProgressWindow};
             result = ExportToFile(tool, owner, path, &options) ? 1 : 0;
             ToolFreeObject(tool);
@@ -59,7 +64,9 @@ int ExportEntry(const char* path, const char* attachedFile, const char* sceneRoo
                 SetSaveRequiredFlag(1, 1);
         }
         ReportLeaksSinceMark(mark);
-    } catch (...) {
+    }
+    catch (...)
+    {
         ShowFatalErrorBox(owner);
     }
     return result;
@@ -70,17 +77,23 @@ int ChangeSettingsEntry(uint8_t selectedOnly)
     [[maybe_unused]] float_state_scope floats;
     HWND owner = GetCOREInterface()->GetMAXHWnd();
     int result = 0;
-    try {
+    try
+    {
         void* mark = PlaceLeakMark();
         max_tool_interface* tool = ToolCreateObject(selectedOnly, nullptr, 0);
-        if (tool == nullptr) {
+        if (tool == nullptr)
+        {
             TARVO_LOG_ERROR(LogCategoryHostScene, "Unable to walk MAX DAG.");
-        } else {
+        }
+        else
+        {
             result = RunSettingsOnly(tool, owner) ? 1 : 0;
             ToolFreeObject(tool);
         }
         ReportLeaksSinceMark(mark);
-    } catch (...) {
+    }
+    catch (...)
+    {
         ShowFatalErrorBox(owner);
     }
     return result;

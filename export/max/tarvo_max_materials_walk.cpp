@@ -18,20 +18,14 @@ namespace {
 constexpr Class_ID BitmapTextureClassId(0x240, 0);
 constexpr Class_ID SamplerlessMaterialClassId(0x61DC0CD7, 0x13640AF6);
 
-bool IsBitmapTexture(MtlBase* map)
-{
-    return map && map->ClassID() == BitmapTextureClassId;
-}
+bool IsBitmapTexture(MtlBase* map) { return map && map->ClassID() == BitmapTextureClassId; }
 
 IBitmapList* BitmapListOf(MtlBase* object)
 {
     return static_cast<IBitmapList*>(object->GetInterface(BITMAP_LIST_INTERFACE));
 }
 
-bool NamesEqualIgnoringCase(const char* a, const char* b)
-{
-    return a && b && StringsMatchIgnoringCase(a, b);
-}
+bool NamesEqualIgnoringCase(const char* a, const char* b) { return a && b && StringsMatchIgnoringCase(a, b); }
 
 struct name_and_index
 {
@@ -60,9 +54,9 @@ texture_record* FindInChain(texture_entry* chain, Texmap* map, int32_t subIndex)
             continue;
         }
         // A null file name never matches another map's.
-        char* other = record->HostMap ? BitmapNameOfMap(static_cast<Texmap*>(record->HostMap),
-                                                        record->SubIndex)
-                                      : nullptr;
+        char* other = record->HostMap
+                          ? BitmapNameOfMap(static_cast<Texmap*>(record->HostMap), record->SubIndex)
+                          : nullptr;
         if (NamesEqualIgnoringCase(name, other))
             found = record;
         TARVO_DEALLOCATE(other);
@@ -101,8 +95,7 @@ texture_record* MakeTextureRecord(max_tool_interface* tool, tool_node_graph* gra
     return record;
 }
 
-void AddTextureEntry(max_tool_interface* tool, Texmap* map, texture_entry* chain,
-                     texture_record* record)
+void AddTextureEntry(max_tool_interface* tool, Texmap* map, texture_entry* chain, texture_record* record)
 {
     texture_entry* entry = (texture_entry*)MemoryArenaAlloc(tool->Arena, sizeof(texture_entry));
     if (!entry)
@@ -182,10 +175,7 @@ void AddAttributeMaps(max_tool_interface* tool, tool_node_graph* graph, MtlBase*
 namespace {
 
 // An empty file name is no file: it must not tie maps together.
-char* CopyFileName(const MCHAR* name)
-{
-    return name && name[0] ? CopyHostText(name) : nullptr;
-}
+char* CopyFileName(const MCHAR* name) { return name && name[0] ? CopyHostText(name) : nullptr; }
 
 } // namespace
 
@@ -211,8 +201,7 @@ Texmap* LightProjectorMap(Object* light)
     return general ? general->GetProjMap() : nullptr;
 }
 
-texture_record* AddTexture(max_tool_interface* tool, tool_node_graph* graph, Texmap* map,
-                           int32_t subIndex)
+texture_record* AddTexture(max_tool_interface* tool, tool_node_graph* graph, Texmap* map, int32_t subIndex)
 {
     void* head = nullptr;
     PointerHashFind(tool->TextureEntries, map, &head);

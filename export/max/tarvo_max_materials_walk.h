@@ -19,8 +19,7 @@ struct texture_entry
 void AddMaterial(max_tool_interface* tool, tool_node_graph* graph, MtlBase* material);
 // The texture record of a (map, bitmap index) pair, shared with maps of the
 // same image file; null when it cannot be allocated.
-texture_record* AddTexture(max_tool_interface* tool, tool_node_graph* graph, Texmap* map,
-                           int32_t subIndex);
+texture_record* AddTexture(max_tool_interface* tool, tool_node_graph* graph, Texmap* map, int32_t subIndex);
 // A run-time allocated 8-bit copy of the image file's name, or null.
 char* BitmapNameOfMap(Texmap* map, int32_t index);
 Texmap* LightProjectorMap(Object* light);

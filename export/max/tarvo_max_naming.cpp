@@ -42,17 +42,13 @@ struct bounded_path
     }
 };
 
-INode* HostNode(const node_record* record)
-{
-    return static_cast<INode*>(record->HostNode);
-}
+INode* HostNode(const node_record* record) { return static_cast<INode*>(record->HostNode); }
 
 // Names from the node up, `count` of them or until the parents run out.
 std::vector<INode*> NodeChain(INode* node, int32_t count, INode* stopBefore)
 {
     std::vector<INode*> chain;
-    for (INode* at = node; at && at != stopBefore && int32_t(chain.size()) < count;
-         at = at->GetParentNode())
+    for (INode* at = node; at && at != stopBefore && int32_t(chain.size()) < count; at = at->GetParentNode())
         chain.push_back(at);
     return chain;
 }
@@ -72,8 +68,7 @@ void BuildFullPath(max_tool_interface* tool, INode* node, bounded_path* path)
     JoinChain(tool, NodeChain(node, INT32_MAX, tool->SceneRootNode), path);
 }
 
-const char* AddressPrefixedPath(max_tool_interface* tool, INode* node, const char* path,
-                                StringTable* strings)
+const char* AddressPrefixedPath(max_tool_interface* tool, INode* node, const char* path, StringTable* strings)
 {
     bounded_path named;
     char address[32];
@@ -132,8 +127,7 @@ std::vector<node_record*> RecordsByAddress(max_tool_interface* tool)
     return records;
 }
 
-void AddSamplerOrBlockName(max_tool_interface* tool, parameter_record* parameter,
-                           Crc32State* crc)
+void AddSamplerOrBlockName(max_tool_interface* tool, parameter_record* parameter, Crc32State* crc)
 {
     char name[SamplerNameCapacity] = {0};
     if (parameter->HostParameterBlock)
@@ -216,8 +210,8 @@ const char* ToolGetBoneName(max_tool_interface* tool, node_record* record, Strin
     return StringTableIntern(strings, (const char*)name);
 }
 
-const char* ToolGetNoteTrackName(max_tool_interface* tool, StringTable* strings,
-                                 node_record* record, int32_t index)
+const char* ToolGetNoteTrackName(max_tool_interface* tool, StringTable* strings, node_record* record,
+                                 int32_t index)
 {
     const char* bone = ToolGetBoneName(tool, record, strings);
     if (index == 0)
@@ -239,8 +233,8 @@ const char* ToolGetMeshName(max_tool_interface* tool, mesh_record* record, Strin
     return StringTableIntern(strings, HostNodeName(tool, node));
 }
 
-const char* ToolGetMorphRecordName(max_tool_interface* tool, tool_node_graph* graph,
-                                   StringTable* strings, int32_t index, uint8_t fullPath)
+const char* ToolGetMorphRecordName(max_tool_interface* tool, tool_node_graph* graph, StringTable* strings,
+                                   int32_t index, uint8_t fullPath)
 {
     morph_record* morph = GetMorphRecord(graph, uint32_t(index));
     if (!morph)
@@ -263,8 +257,7 @@ uint32_t ToolGetParameterTrackKey(max_tool_interface* tool, parameter_record* pa
         return 0;
     Crc32State crc;
     Crc32Begin(&crc);
-    for (node_record* at = record; at; at = at == tool->SceneRootBone ? nullptr
-                                                                       : ToolGetParentNode(tool, at))
+    for (node_record* at = record; at; at = at == tool->SceneRootBone ? nullptr : ToolGetParentNode(tool, at))
     {
         const char* name = ToolGetBoneName(tool, at, tool->Strings);
         Crc32Add(&crc, uint32_t(strlen(name)), name);

@@ -18,7 +18,8 @@ constexpr float HalfSize = 40.0f;
 
 } // namespace
 
-int tarvo_max_object::HitTest(TimeValue t, INode* node, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt)
+int tarvo_max_object::HitTest(TimeValue t, INode* node, int type, int crossing, int flags, IPoint2* p,
+                              ViewExp* vpt)
 {
     GraphicsWindow* window = vpt->getGW();
     HitRegion region;
@@ -55,21 +56,22 @@ CreateMouseCallBack* tarvo_max_object::GetCreateMouseCallBack()
 
 int tarvo_max_creation_callback::proc(ViewExp* vpt, int msg, int point, int, IPoint2 m, Matrix3& mat)
 {
-    switch (msg) {
-        case MOUSE_ABORT:
-            return CREATE_ABORT;
-        case MOUSE_POINT:
-        case MOUSE_MOVE: {
-            IPoint2 snapped;
-            mat.SetTrans(vpt->SnapPoint(m, snapped, nullptr, SNAP_IN_3D));
-            return msg == MOUSE_POINT && point == 1 ? CREATE_STOP : CREATE_CONTINUE;
-        }
-        case MOUSE_FREEMOVE: {
-            IPoint2 snapped;
-            vpt->SnapPreview(m, snapped, nullptr, SNAP_IN_3D);
-            return CREATE_CONTINUE;
-        }
-        default:
-            return CREATE_CONTINUE;
+    switch (msg)
+    {
+    case MOUSE_ABORT:
+        return CREATE_ABORT;
+    case MOUSE_POINT:
+    case MOUSE_MOVE: {
+        IPoint2 snapped;
+        mat.SetTrans(vpt->SnapPoint(m, snapped, nullptr, SNAP_IN_3D));
+        return msg == MOUSE_POINT && point == 1 ? CREATE_STOP : CREATE_CONTINUE;
+    }
+    case MOUSE_FREEMOVE: {
+        IPoint2 snapped;
+        vpt->SnapPreview(m, snapped, nullptr, SNAP_IN_3D);
+        return CREATE_CONTINUE;
+    }
+    default:
+        return CREATE_CONTINUE;
     }
 }

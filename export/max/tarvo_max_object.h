@@ -13,7 +13,8 @@ public:
     Class_ID ClassID() override { return TarvoObjectClassId; }
     void DeleteThis() override { delete this; }
     ReferenceTarget* Clone(RemapDir&) override { return new tarvo_max_object; }
-    int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
+    int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, IPoint2* p,
+                ViewExp* vpt) override;
     void SetExtendedDisplay(int flags) override { ExtendedDisplayFlags = flags; }
     int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override;
     void GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) override;

@@ -6,8 +6,7 @@
 #include "export/tarvo_tool_node_graph.h"
 #include "rt/base/tarvo_string_table.h"
 
-const char* ToolGetTextureName(max_tool_interface* tool, texture_record* record,
-                               StringTable* strings)
+const char* ToolGetTextureName(max_tool_interface* tool, texture_record* record, StringTable* strings)
 {
     Texmap* map = static_cast<Texmap*>(record->HostMap);
     IBitmapList* list = static_cast<IBitmapList*>(map->GetInterface(BITMAP_LIST_INTERFACE));
@@ -19,14 +18,12 @@ const char* ToolGetTextureName(max_tool_interface* tool, texture_record* record,
     return info ? InternHostText(strings, info->Name()) : StringTableIntern(strings, "<unknown>");
 }
 
-const char* ToolGetMaterialName(max_tool_interface* tool, material_record* record,
-                                StringTable* strings)
+const char* ToolGetMaterialName(max_tool_interface* tool, material_record* record, StringTable* strings)
 {
     return InternHostText(strings, static_cast<MtlBase*>(record->HostMaterial)->GetName().data());
 }
 
-const char* ToolGetAnimationName(max_tool_interface* tool, animation_record* record,
-                                 StringTable* strings)
+const char* ToolGetAnimationName(max_tool_interface* tool, animation_record* record, StringTable* strings)
 {
     INode* node = static_cast<INode*>(record->HostNode);
     if (node == tool->SceneRootNode)

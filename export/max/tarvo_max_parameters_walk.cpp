@@ -96,19 +96,30 @@ uint32_t ParameterComponentCount(int type)
 {
     switch (type)
     {
-    case 0: case 1: case 4: case 5: case 6: case 7: case 11: case 12: case 13: case 19:
+    case 0:
+    case 1:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 11:
+    case 12:
+    case 13:
+    case 19:
         return 1;
-    case 2: case 3: case 10:
+    case 2:
+    case 3:
+    case 10:
         return 3;
-    case 22: case 23:
+    case 22:
+    case 23:
         return 4;
     default:
         return 0;
     }
 }
 
-void AddObjectParameters(max_tool_interface* tool, tool_node_graph* graph, INode* node,
-                         node_record* record)
+void AddObjectParameters(max_tool_interface* tool, tool_node_graph* graph, INode* node, node_record* record)
 {
     parameter_owner owner{graph, record, nullptr, node, false};
     Object* object = node->GetObjectRef();
@@ -128,8 +139,8 @@ void AddMapParameters(max_tool_interface* tool, tool_node_graph* graph, MtlBase*
     AddBlocksAndAttributes(owner, object);
 }
 
-void InstallNodeSamplers(max_tool_interface* tool, tool_node_graph* graph, INode* node,
-                         node_record* record, uint32_t kind)
+void InstallNodeSamplers(max_tool_interface* tool, tool_node_graph* graph, INode* node, node_record* record,
+                         uint32_t kind)
 {
     parameter_owner owner{graph, record, nullptr, node, false};
     if (node->GetVisController())
@@ -142,8 +153,7 @@ void InstallNodeSamplers(max_tool_interface* tool, tool_node_graph* graph, INode
         InstallSamplers(owner, LightSamplerCount, false);
 }
 
-void InstallMaterialSamplers(max_tool_interface* tool, tool_node_graph* graph,
-                             material_record* record)
+void InstallMaterialSamplers(max_tool_interface* tool, tool_node_graph* graph, material_record* record)
 {
     parameter_owner owner{graph, nullptr, record, static_cast<MtlBase*>(record->HostMaterial), false};
     InstallSamplers(owner, MaterialSamplerCount, false);

@@ -15,13 +15,11 @@ struct material_record;
 int ParameterBlockCount(Animatable* object);
 // 0 for a host parameter type that has no track.
 uint32_t ParameterComponentCount(int type);
-void AddObjectParameters(max_tool_interface* tool, tool_node_graph* graph, INode* node,
-                         node_record* record);
+void AddObjectParameters(max_tool_interface* tool, tool_node_graph* graph, INode* node, node_record* record);
 void AddMapParameters(max_tool_interface* tool, tool_node_graph* graph, MtlBase* object,
                       material_record* record);
-void InstallNodeSamplers(max_tool_interface* tool, tool_node_graph* graph, INode* node,
-                         node_record* record, uint32_t kind);
-void InstallMaterialSamplers(max_tool_interface* tool, tool_node_graph* graph,
-                             material_record* record);
+void InstallNodeSamplers(max_tool_interface* tool, tool_node_graph* graph, INode* node, node_record* record,
+                         uint32_t kind);
+void InstallMaterialSamplers(max_tool_interface* tool, tool_node_graph* graph, material_record* record);
 void InstallMapSamplers(max_tool_interface* tool, tool_node_graph* graph, MtlBase* object,
                         material_record* record);

@@ -23,7 +23,7 @@ constexpr Class_ID BitmapTextureClassId(0x240, 0);
 
 bool IsListedClassWord(uint32_t word)
 {
-    static const uint32_t listed[] = {0x0A,   0xAA,   0x1040, 0x1065,     0x1097,    0x1993,
+    static const uint32_t listed[] = {0x0A,   0xAA,   0x1040,     0x1065,     0x1097,    0x1993,
                                       0x1996, 0x1999, 0x93257030, 0xA2B72EF6, 0xFAEAD70C};
     for (uint32_t entry : listed)
     {
@@ -65,12 +65,10 @@ tool_node_kind GeometryKind(INode* node, Object* object, uint32_t depth)
         return NodeKindSphere;
     case 0x10:
         return NodeKindBox;
-    case TargetClassWord:
-    {
+    case TargetClassWord: {
         // A target is of the kind of what looks at it.
         INode* looker = node->GetLookatNode();
-        return looker && depth < TargetChainLimit ? ClassifyNodeAtDepth(looker, depth + 1)
-                                                  : NodeKindOther;
+        return looker && depth < TargetChainLimit ? ClassifyNodeAtDepth(looker, depth + 1) : NodeKindOther;
     }
     default:
         return IsListedClassWord(id.PartA()) ? NodeKindListedClass : NodeKindMesh;
@@ -160,10 +158,7 @@ bool AddNodeRecords(walk& w, INode* node, bool withMesh, bool force)
     return true;
 }
 
-void AddNodeAndAncestors(walk& w, INode* node, bool force)
-{
-    AddNodeRecords(w, node, !force, force);
-}
+void AddNodeAndAncestors(walk& w, INode* node, bool force) { AddNodeRecords(w, node, !force, force); }
 
 void WalkChildren(walk& w, INode* node)
 {
@@ -225,10 +220,7 @@ tool_node_kind ClassifyNodeAtDepth(INode* node, uint32_t depth)
     return kind;
 }
 
-void* HostAllocate(size_t size)
-{
-    return MAX_malloc(size);
-}
+void* HostAllocate(size_t size) { return MAX_malloc(size); }
 
 tool_node_graph* CreateHostGraph()
 {
@@ -238,10 +230,7 @@ tool_node_graph* CreateHostGraph()
 
 } // namespace
 
-tool_node_kind ClassifyNode(INode* node)
-{
-    return ClassifyNodeAtDepth(node, 0);
-}
+tool_node_kind ClassifyNode(INode* node) { return ClassifyNodeAtDepth(node, 0); }
 
 tool_node_graph* ToolBuildNodeGraph(max_tool_interface* tool)
 {
@@ -276,12 +265,6 @@ tool_node_graph* ToolBuildNodeGraphFromNodes(max_tool_interface* tool, INodeTab&
     return w.Graph;
 }
 
-void ToolFreeNodeGraph(max_tool_interface* tool, tool_node_graph* graph)
-{
-    DeleteToolNodeGraph(graph);
-}
+void ToolFreeNodeGraph(max_tool_interface* tool, tool_node_graph* graph) { DeleteToolNodeGraph(graph); }
 
-uint32_t ToolCountMorphRecords(max_tool_interface* tool, tool_node_graph* graph)
-{
-    return graph->MorphCount;
-}
+uint32_t ToolCountMorphRecords(max_tool_interface* tool, tool_node_graph* graph) { return graph->MorphCount; }

@@ -11,10 +11,7 @@ namespace {
 
 constexpr uint32_t HighestSettingsKind = 11;
 
-Animatable* NodeOf(void* host)
-{
-    return static_cast<INode*>(host);
-}
+Animatable* NodeOf(void* host) { return static_cast<INode*>(host); }
 
 AppDataChunk* FindChunk(settings_store* store)
 {
@@ -31,10 +28,7 @@ settings_store* OpenOnNode(node_record* record, uint32_t kind)
 
 } // namespace
 
-uint32_t SettingsChunkSubId(uint32_t kind, int32_t index)
-{
-    return (uint32_t(index + 1) << 16) ^ kind;
-}
+uint32_t SettingsChunkSubId(uint32_t kind, int32_t index) { return (uint32_t(index + 1) << 16) ^ kind; }
 
 settings_store* ToolOpenSettingsStore(Animatable* host, uint32_t kind, int32_t index)
 {
@@ -67,8 +61,7 @@ settings_store* ToolOpenTextureSettingsStore(max_tool_interface* tool, texture_r
 
 settings_store* ToolOpenMaterialSettingsStore(max_tool_interface* tool, material_record* record)
 {
-    return ToolOpenSettingsStore(static_cast<MtlBase*>(record->HostMaterial),
-                                 MaterialSettingsKind, -1);
+    return ToolOpenSettingsStore(static_cast<MtlBase*>(record->HostMaterial), MaterialSettingsKind, -1);
 }
 
 settings_store* ToolOpenMeshSettingsStore(max_tool_interface* tool, mesh_record* record)
@@ -98,8 +91,7 @@ settings_store* ToolOpenTrackGroupSettingsStore(max_tool_interface* tool, node_g
     material_record* material = LastGroupMaterial(tool, group);
     if (!material)
         return nullptr;
-    return ToolOpenSettingsStore(static_cast<MtlBase*>(material->HostMaterial),
-                                 TrackGroupSettingsKind, -1);
+    return ToolOpenSettingsStore(static_cast<MtlBase*>(material->HostMaterial), TrackGroupSettingsKind, -1);
 }
 
 settings_store* ToolOpenFileSettingsStore(max_tool_interface* tool)
@@ -142,10 +134,7 @@ void ToolWriteSettingsStore(settings_store* store, uint32_t size, const void* by
     store->HostObject->AddAppDataChunk(ExporterClassId, ExporterSuperClassId, sub, size, copy);
 }
 
-void ToolCloseSettingsStore(settings_store* store)
-{
-    TARVO_DEALLOCATE(store);
-}
+void ToolCloseSettingsStore(settings_store* store) { TARVO_DEALLOCATE(store); }
 
 void ToolClearObjectSettings(Animatable* host)
 {

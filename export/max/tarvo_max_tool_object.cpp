@@ -50,8 +50,7 @@ max_tool_interface* ToolCreateObject(uint8_t selectedOnly, const char* sceneRoot
     // The plug-in's windows take the host's colours from now on, after this object too.
     SystemColorHook = HostSystemColor;
     SystemColorBrushHook = HostSystemColorBrush;
-    max_tool_interface* tool =
-        (max_tool_interface*)TARVO_ALLOCATE(4, sizeof(max_tool_interface), 0);
+    max_tool_interface* tool = (max_tool_interface*)TARVO_ALLOCATE(4, sizeof(max_tool_interface), 0);
     if (!tool)
         return nullptr;
     memset(tool, 0, sizeof(*tool));
@@ -68,9 +67,8 @@ max_tool_interface* ToolCreateObject(uint8_t selectedOnly, const char* sceneRoot
     tool->UniqueBoneNames = PointerHashCreate();
     tool->Arena = MemoryArenaCreate();
     tool->Strings = StringTableCreate();
-    if (!tool->NodeRecords || !tool->MeshRecords || !tool->TextureEntries ||
-        !tool->MaterialRecords || !tool->AttributeBlocks || !tool->UniqueBoneNames ||
-        !tool->Arena || !tool->Strings)
+    if (!tool->NodeRecords || !tool->MeshRecords || !tool->TextureEntries || !tool->MaterialRecords ||
+        !tool->AttributeBlocks || !tool->UniqueBoneNames || !tool->Arena || !tool->Strings)
     {
         ToolFreeObject(tool);
         return nullptr;
@@ -86,13 +84,9 @@ void ToolFreeObject(max_tool_interface* tool)
     TARVO_DEALLOCATE(tool);
 }
 
-const char* ToolGetArtToolName(max_tool_interface* tool, StringTable* strings)
-{
-    return "3D Studio MAX";
-}
+const char* ToolGetArtToolName(max_tool_interface* tool, StringTable* strings) { return "3D Studio MAX"; }
 
-void ToolGetUnitsAndAxes(max_tool_interface* tool, float* unitsPerMeter, float* right, float* up,
-                         float* back)
+void ToolGetUnitsAndAxes(max_tool_interface* tool, float* unitsPerMeter, float* right, float* up, float* back)
 {
     *unitsPerMeter = 1.0f / float(GetMasterScale(UNIT_METERS));
     const float axes[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
@@ -101,8 +95,7 @@ void ToolGetUnitsAndAxes(max_tool_interface* tool, float* unitsPerMeter, float* 
     memcpy(back, axes[2], sizeof(axes[2]));
 }
 
-void ToolGetArtToolRevision(max_tool_interface* tool, uint32_t* major, uint32_t* minor,
-                            uint32_t* pointerSize)
+void ToolGetArtToolRevision(max_tool_interface* tool, uint32_t* major, uint32_t* minor, uint32_t* pointerSize)
 {
     *major = ArtToolMajorRevision;
     *minor = 0;
@@ -119,8 +112,7 @@ void ToolSetTimeToSceneStart(max_tool_interface* tool)
     tool->CurrentTime = tool->Host->GetAnimRange().Start();
 }
 
-void DecomposeHostMatrix(const Matrix3& host, float* position, float* orientation,
-                         float* scaleShear)
+void DecomposeHostMatrix(const Matrix3& host, float* position, float* orientation, float* scaleShear)
 {
     // The host keeps axis rows for row vectors; their transpose acts on columns.
     float columns[9];

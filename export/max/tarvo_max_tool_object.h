@@ -23,9 +23,9 @@ struct max_tool_interface
     Interface* Host;
     INode* SceneRootNode;
     TimeValue CurrentTime;
-    PointerHash* NodeRecords;     // host node -> node_record
-    PointerHash* MeshRecords;     // host node -> mesh_record
-    PointerHash* TextureEntries;  // host map -> first texture entry of its chain
+    PointerHash* NodeRecords; // host node -> node_record
+    PointerHash* MeshRecords; // host node -> mesh_record
+    PointerHash* TextureEntries; // host map -> first texture entry of its chain
     PointerHash* MaterialRecords; // host material or map -> material_record
     PointerHash* AttributeBlocks; // host object -> extended-data value built once
     uint8_t UniqueNamesBuilt;
@@ -35,8 +35,9 @@ struct max_tool_interface
 };
 
 // The sub-versions of the host differ only in what this gives.
-constexpr uint32_t ArtToolMajorRevision =
-    TARVO_MAX_VERSION == 9 ? 9 : TARVO_MAX_VERSION == 2008 ? 10 : uint32_t(TARVO_MAX_VERSION - 1998);
+constexpr uint32_t ArtToolMajorRevision = TARVO_MAX_VERSION == 9      ? 9
+                                          : TARVO_MAX_VERSION == 2008 ? 10
+                                                                      : uint32_t(TARVO_MAX_VERSION - 1998);
 
 max_tool_interface* ToolCreateObject(uint8_t selectedOnly, const char* sceneRootBoneName,
                                      uint8_t localRootMode);
@@ -45,5 +46,4 @@ void ToolFreeObject(max_tool_interface* tool);
 // Every transform that leaves the tool interface goes through this: a polar
 // decomposition of the host matrix into position, unit orientation
 // quaternion (x, y, z, w) and row-major 3 by 3 scale-shear.
-void DecomposeHostMatrix(const Matrix3& host, float* position, float* orientation,
-                         float* scaleShear);
+void DecomposeHostMatrix(const Matrix3& host, float* position, float* orientation, float* scaleShear);

@@ -2,8 +2,7 @@
 
 #include <initializer_list>
 
-namespace
-{
+namespace {
 
 char file_filter_buffer[FileFilterBufferSize];
 

@@ -53,8 +53,7 @@ int32_t LayoutPaneRow(const pane_metrics& metrics, int32_t left, int32_t right, 
             lockX += control.Width + metrics.HorizontalGap;
             continue;
         }
-        control.PlacedWidth = control.Grows ? (share > control.Width ? share : control.Width)
-                                            : control.Width;
+        control.PlacedWidth = control.Grows ? (share > control.Width ? share : control.Width) : control.Width;
         control.X = x;
         x += control.PlacedWidth + metrics.HorizontalGap;
     }
@@ -84,13 +83,27 @@ int32_t ScrollTarget(const pane_scroll_axis& axis, pane_scroll_request request, 
     int64_t target = axis.Position;
     switch (request)
     {
-    case pane_scroll_request::line_up: target -= LineStep; break;
-    case pane_scroll_request::line_down: target += LineStep; break;
-    case pane_scroll_request::page_up: target -= axis.Page; break;
-    case pane_scroll_request::page_down: target += axis.Page; break;
-    case pane_scroll_request::thumb: target = thumb; break;
-    case pane_scroll_request::top: target = 0; break;
-    case pane_scroll_request::bottom: target = MaxScrollPosition(axis); break;
+    case pane_scroll_request::line_up:
+        target -= LineStep;
+        break;
+    case pane_scroll_request::line_down:
+        target += LineStep;
+        break;
+    case pane_scroll_request::page_up:
+        target -= axis.Page;
+        break;
+    case pane_scroll_request::page_down:
+        target += axis.Page;
+        break;
+    case pane_scroll_request::thumb:
+        target = thumb;
+        break;
+    case pane_scroll_request::top:
+        target = 0;
+        break;
+    case pane_scroll_request::bottom:
+        target = MaxScrollPosition(axis);
+        break;
     }
     int32_t most = MaxScrollPosition(axis);
     return target < 0 ? 0 : target > most ? most : (int32_t)target;
@@ -105,8 +118,8 @@ void ClampScrollAxis(pane_scroll_axis* axis)
         axis->Position = 0;
 }
 
-uint32_t MakeSettingPath(uint32_t capacity, uint32_t* ids, const pane_option_hop* hops,
-                         uint32_t hopCount, uint32_t settingId)
+uint32_t MakeSettingPath(uint32_t capacity, uint32_t* ids, const pane_option_hop* hops, uint32_t hopCount,
+                         uint32_t settingId)
 {
     uint32_t length = 0;
     for (uint32_t hop = 0; hop < hopCount; ++hop)

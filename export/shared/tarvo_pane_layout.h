@@ -27,8 +27,7 @@ struct pane_metrics
 
 // A setting gets a row unless it is above the pane's detail level, or it is a separator
 // directly after a shown separator (hidden settings between them do not count).
-bool IsPaneRowShown(const setting* candidate, uint32_t detailLevel,
-                    const setting* previousShown);
+bool IsPaneRowShown(const setting* candidate, uint32_t detailLevel, const setting* previousShown);
 
 // Rows of one container start this far right: the margin plus one indent per dependency
 // level below the shallowest row of the container.
@@ -39,7 +38,7 @@ struct pane_row_control
 {
     int32_t Width;
     int32_t Height;
-    bool Grows;  // takes an equal share of the width left over
+    bool Grows; // takes an equal share of the width left over
     bool IsLock; // right-aligned at the row's end
     int32_t X = 0, Y = 0, PlacedWidth = 0; // the placement, written by LayoutPaneRow
 };
@@ -89,8 +88,8 @@ struct pane_option_hop
 
 // The identifier path of a setting: combobox and option id for each hop, outermost first,
 // then the setting's id; cut at the capacity. Gives the length written.
-uint32_t MakeSettingPath(uint32_t capacity, uint32_t* ids, const pane_option_hop* hops,
-                         uint32_t hopCount, uint32_t settingId);
+uint32_t MakeSettingPath(uint32_t capacity, uint32_t* ids, const pane_option_hop* hops, uint32_t hopCount,
+                         uint32_t settingId);
 
 // The text a range setting's trackbar tooltip shows for a position: the mapped value.
 void FormatTrackbarTip(const setting* range, int32_t position, char* buffer, uint32_t size);

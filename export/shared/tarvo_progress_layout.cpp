@@ -2,13 +2,9 @@
 
 #include <cmath>
 
-namespace
-{
+namespace {
 
-int32_t RoundToNearest(double value)
-{
-    return static_cast<int32_t>(std::floor(value + 0.5));
-}
+int32_t RoundToNearest(double value) { return static_cast<int32_t>(std::floor(value + 0.5)); }
 
 window_rect ButtonEndingAt(int32_t right, int32_t width, int32_t top, int32_t bottom)
 {
@@ -33,13 +29,11 @@ progress_layout LayoutProgressWindow(const progress_layout_input& input)
 
     const int32_t buttons_bottom = height - half;
     const int32_t buttons_top = buttons_bottom - 5 * h / 4;
-    layout.Cancel =
-        ButtonEndingAt(layout.TextRight, input.CancelTextWidth + 40, buttons_top, buttons_bottom);
-    layout.Minimize = ButtonEndingAt(layout.Cancel.Left - half, input.MinimizeTextWidth + 40,
-                                     buttons_top, buttons_bottom);
+    layout.Cancel = ButtonEndingAt(layout.TextRight, input.CancelTextWidth + 40, buttons_top, buttons_bottom);
+    layout.Minimize = ButtonEndingAt(layout.Cancel.Left - half, input.MinimizeTextWidth + 40, buttons_top,
+                                     buttons_bottom);
     layout.CloseWhenComplete = {layout.TextLeft, buttons_top,
-                                layout.TextLeft + input.CloseWhenCompleteTextWidth + 30,
-                                buttons_bottom};
+                                layout.TextLeft + input.CloseWhenCompleteTextWidth + 30, buttons_bottom};
 
     layout.LogBox = {layout.TextLeft, 5 * h + half, layout.TextRight, buttons_top - half};
     layout.RightStrip = {layout.TextRight, 0, width, height};

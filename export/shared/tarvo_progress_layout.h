@@ -33,7 +33,7 @@ progress_layout LayoutProgressWindow(const progress_layout_input& input);
 
 struct progress_bar_fill
 {
-    int32_t Current;     // current step, clamped to the total
+    int32_t Current; // current step, clamped to the total
     int32_t FilledRight; // the filled part runs from the inner left edge to here
     int32_t Percent;
 };

@@ -7,10 +7,7 @@
 
 #include <cstring>
 
-int32_t IdentityMapping(int32_t index)
-{
-    return index;
-}
+int32_t IdentityMapping(int32_t index) { return index; }
 
 int32_t PowerOfTwoMapping(int32_t index)
 {
@@ -20,9 +17,8 @@ int32_t PowerOfTwoMapping(int32_t index)
 
 // ---------------------------------------------------------------- builders
 
-requester* NewRequester(MemoryArena* arena, StackAllocator* requesterPool,
-                        StackAllocator* settingPool, uint32_t id, const char* name,
-                        requester* parent, const char* help)
+requester* NewRequester(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                        uint32_t id, const char* name, requester* parent, const char* help)
 {
     requester* group = (requester*)StackAllocatorPush(requesterPool, nullptr);
     if (!group)
@@ -45,8 +41,7 @@ requester* NewRequester(MemoryArena* arena, StackAllocator* requesterPool,
     return group;
 }
 
-setting* NewSetting(requester* group, uint32_t id, uint32_t detailLevel, const char* name,
-                    const char* help)
+setting* NewSetting(requester* group, uint32_t id, uint32_t detailLevel, const char* name, const char* help)
 {
     if (!group)
         return nullptr;
@@ -94,17 +89,16 @@ setting* NewNumberSetting(requester* group, uint32_t id, uint32_t detailLevel, c
     return created;
 }
 
-setting* NewNumberSettingFromInts(requester* group, uint32_t id, uint32_t detailLevel,
-                                  const char* name, int32_t minimum, int32_t maximum,
-                                  int32_t defaultValue, const char* help)
+setting* NewNumberSettingFromInts(requester* group, uint32_t id, uint32_t detailLevel, const char* name,
+                                  int32_t minimum, int32_t maximum, int32_t defaultValue, const char* help)
 {
-    return NewNumberSetting(group, id, detailLevel, name, (float)minimum, (float)maximum,
-                            (float)defaultValue, help);
+    return NewNumberSetting(group, id, detailLevel, name, (float)minimum, (float)maximum, (float)defaultValue,
+                            help);
 }
 
 setting* NewRangeSetting(requester* group, uint32_t id, uint32_t detailLevel, const char* name,
-                         int32_t minimum, int32_t maximum, int32_t defaultIndex,
-                         range_mapping* mapping, const char* help)
+                         int32_t minimum, int32_t maximum, int32_t defaultIndex, range_mapping* mapping,
+                         const char* help)
 {
     setting* created = NewSetting(group, id, detailLevel, name, help);
     if (created)
@@ -127,8 +121,8 @@ setting* NewSeparatorSetting(requester* group, uint32_t id)
     return created;
 }
 
-static setting* NewComboboxWithOrder(requester* group, uint32_t id, uint32_t detailLevel,
-                                     const char* name, const char* help, uint8_t sorted)
+static setting* NewComboboxWithOrder(requester* group, uint32_t id, uint32_t detailLevel, const char* name,
+                                     const char* help, uint8_t sorted)
 {
     setting* created = NewSetting(group, id, detailLevel, name, help);
     if (created)
@@ -145,8 +139,8 @@ setting* NewComboboxSetting(requester* group, uint32_t id, uint32_t detailLevel,
     return NewComboboxWithOrder(group, id, detailLevel, name, help, 1);
 }
 
-setting* NewUnsortedComboboxSetting(requester* group, uint32_t id, uint32_t detailLevel,
-                                    const char* name, const char* help)
+setting* NewUnsortedComboboxSetting(requester* group, uint32_t id, uint32_t detailLevel, const char* name,
+                                    const char* help)
 {
     return NewComboboxWithOrder(group, id, detailLevel, name, help, 0);
 }

@@ -32,12 +32,12 @@ int32_t PowerOfTwoMapping(int32_t index); // 1 << (index mod 32)
 
 struct requester
 {
-    MemoryArena* OwnerArena;       // kept for the owner, unused here
+    MemoryArena* OwnerArena; // kept for the owner, unused here
     StackAllocator* RequesterPool; // where this record and its copies come from
     StackAllocator* SettingPool;
     const char* Name; // static vocabulary text, not owned
     const char* Help; // or null
-    uint32_t Id;      // group id, or the option id a combobox reports
+    uint32_t Id; // group id, or the option id a combobox reports
     requester* FirstChild;
     requester* LastChild;
     setting* FirstSetting; // creation order: pane order and block order
@@ -76,9 +76,9 @@ struct filestring_value
 
 struct combobox_value
 {
-    requester* Options;   // the container; its children are the options
+    requester* Options; // the container; its children are the options
     requester* Selection; // one of the options, or null
-    uint8_t Sorted;       // the pane lists the options alphabetically
+    uint8_t Sorted; // the pane lists the options alphabetically
 };
 
 struct setting
@@ -89,7 +89,7 @@ struct setting
     uint8_t Locked; // 0 or 1: kept when values are propagated without force
     setting* DependsOn;
     mutable setting* CopyLink; // scratch of a running CopyRequester, else null
-    uint32_t DetailLevel;      // 0 always shown, 1 only in the detailed interface
+    uint32_t DetailLevel; // 0 always shown, 1 only in the detailed interface
     setting_kind Kind;
     union
     {
@@ -104,26 +104,23 @@ struct setting
 
 // Builders: the new record, or null when a pool cannot grow or the
 // requester is null.
-requester* NewRequester(MemoryArena* arena, StackAllocator* requesterPool,
-                        StackAllocator* settingPool, uint32_t id, const char* name,
-                        requester* parent, const char* help);
-setting* NewSetting(requester* group, uint32_t id, uint32_t detailLevel, const char* name,
-                    const char* help);
+requester* NewRequester(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                        uint32_t id, const char* name, requester* parent, const char* help);
+setting* NewSetting(requester* group, uint32_t id, uint32_t detailLevel, const char* name, const char* help);
 setting* NewBoolSetting(requester* group, uint32_t id, uint32_t detailLevel, const char* name,
                         uint8_t defaultValue, const char* help);
 setting* NewNumberSetting(requester* group, uint32_t id, uint32_t detailLevel, const char* name,
                           float minimum, float maximum, float defaultValue, const char* help);
-setting* NewNumberSettingFromInts(requester* group, uint32_t id, uint32_t detailLevel,
-                                  const char* name, int32_t minimum, int32_t maximum,
-                                  int32_t defaultValue, const char* help);
+setting* NewNumberSettingFromInts(requester* group, uint32_t id, uint32_t detailLevel, const char* name,
+                                  int32_t minimum, int32_t maximum, int32_t defaultValue, const char* help);
 setting* NewRangeSetting(requester* group, uint32_t id, uint32_t detailLevel, const char* name,
-                         int32_t minimum, int32_t maximum, int32_t defaultIndex,
-                         range_mapping* mapping, const char* help);
+                         int32_t minimum, int32_t maximum, int32_t defaultIndex, range_mapping* mapping,
+                         const char* help);
 setting* NewSeparatorSetting(requester* group, uint32_t id);
 setting* NewComboboxSetting(requester* group, uint32_t id, uint32_t detailLevel, const char* name,
                             const char* help);
-setting* NewUnsortedComboboxSetting(requester* group, uint32_t id, uint32_t detailLevel,
-                                    const char* name, const char* help);
+setting* NewUnsortedComboboxSetting(requester* group, uint32_t id, uint32_t detailLevel, const char* name,
+                                    const char* help);
 // Both do nothing unless the setting is a combobox.
 void SetComboboxOptions(setting* combobox, requester* container);
 void SetComboboxSelection(setting* combobox, requester* option);

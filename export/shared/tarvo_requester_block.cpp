@@ -6,8 +6,7 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
 constexpr uint32_t EntryHeaderBytes = 8;
 constexpr uint32_t PairPayloadBytes = 8;
@@ -55,8 +54,7 @@ uint8_t* WritePayload(const setting* at, uint8_t* out)
     case range_setting:
         out = WriteBlockWord(out, at->Locked ? 1 : 0);
         return WriteBlockWord(out, (uint32_t)at->Value.Range.Index);
-    default:
-    {
+    default: {
         const combobox_value& combo = at->Value.Combobox;
         out = WriteBlockWord(out, at->Locked ? 1 : 0);
         if (!combo.Options)
@@ -113,8 +111,7 @@ bool ReadPayload(setting* target, const uint8_t* payload, uint32_t size, bool ap
         target->Locked = first != 0;
         target->Value.Bool.Value = second != 0;
         break;
-    case number_setting:
-    {
+    case number_setting: {
         float lock = BitsFloat(first);
         target->Locked = lock == lock && lock != 0.0f; // NaN reads as unlocked
         target->Value.Number.Value = ClampNumber(target->Value.Number, BitsFloat(second));
@@ -217,8 +214,7 @@ uint8_t* WriteRequesterBlock(const requester* group, uint8_t* buffer)
     uint8_t* childCount = out;
     out += 4;
     entries = 0;
-    for (const requester* child = group ? group->FirstChild : nullptr; child;
-         child = child->NextSibling)
+    for (const requester* child = group ? group->FirstChild : nullptr; child; child = child->NextSibling)
     {
         out = WriteBlockWord(out, child->Id);
         out = WriteBlockWord(out, RequesterBlockSize(child));

@@ -73,6 +73,6 @@ setting* FindSettingByName(const requester* group, const char* name)
 {
     if (!name)
         return nullptr; // separators have no name and must never match
-    return FindSettingDepthFirst(group, [name](const setting* at)
-                                 { return StringsMatchIgnoringCase(at->Name, name); });
+    return FindSettingDepthFirst(
+        group, [name](const setting* at) { return StringsMatchIgnoringCase(at->Name, name); });
 }

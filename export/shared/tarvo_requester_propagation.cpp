@@ -21,14 +21,13 @@ static void ClearCopyLinks(const requester* group)
         ClearCopyLinks(child);
 }
 
-static requester* CopyTree(MemoryArena* arena, StackAllocator* requesterPool,
-                           StackAllocator* settingPool, const requester* source, requester* parent);
+static requester* CopyTree(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                           const requester* source, requester* parent);
 
-static bool CopySetting(MemoryArena* arena, StackAllocator* requesterPool,
-                        StackAllocator* settingPool, const setting* source, requester* copy)
+static bool CopySetting(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                        const setting* source, requester* copy)
 {
-    setting* created =
-        NewSetting(copy, source->Id, source->DetailLevel, source->Name, source->Help);
+    setting* created = NewSetting(copy, source->Id, source->DetailLevel, source->Name, source->Help);
     if (!created)
         return false;
     created->Kind = source->Kind;
@@ -40,20 +39,18 @@ static bool CopySetting(MemoryArena* arena, StackAllocator* requesterPool,
     source->CopyLink = created;
     if (source->Kind != combobox_setting || !source->Value.Combobox.Options)
         return true;
-    requester* options =
-        CopyTree(arena, requesterPool, settingPool, source->Value.Combobox.Options, nullptr);
+    requester* options = CopyTree(arena, requesterPool, settingPool, source->Value.Combobox.Options, nullptr);
     created->Value.Combobox.Options = options;
     const requester* selected = source->Value.Combobox.Selection;
-    created->Value.Combobox.Selection =
-        selected ? FindChildRequesterById(options, selected->Id) : nullptr;
+    created->Value.Combobox.Selection = selected ? FindChildRequesterById(options, selected->Id) : nullptr;
     return options != nullptr;
 }
 
-static requester* CopyTree(MemoryArena* arena, StackAllocator* requesterPool,
-                           StackAllocator* settingPool, const requester* source, requester* parent)
+static requester* CopyTree(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                           const requester* source, requester* parent)
 {
-    requester* copy = NewRequester(arena, requesterPool, settingPool, source->Id, source->Name,
-                                   parent, source->Help);
+    requester* copy = NewRequester(arena, requesterPool, settingPool, source->Id, source->Name, parent,
+                                   source->Help);
     if (!copy)
         return nullptr;
     bool complete = true;
@@ -88,8 +85,8 @@ static void DetachChildrenAfter(requester* parent, requester* lastKept)
     parent->LastChild = lastKept;
 }
 
-requester* CopyRequester(MemoryArena* arena, StackAllocator* requesterPool,
-                         StackAllocator* settingPool, const requester* source, requester* parent)
+requester* CopyRequester(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                         const requester* source, requester* parent)
 {
     if (!source)
         return nullptr;
@@ -108,8 +105,7 @@ requester* CopyRequester(MemoryArena* arena, StackAllocator* requesterPool,
 static void IntersectCombobox(const setting* found, setting* target)
 {
     combobox_value& combo = target->Value.Combobox;
-    const requester* otherOptions =
-        found->Kind == combobox_setting ? found->Value.Combobox.Options : nullptr;
+    const requester* otherOptions = found->Kind == combobox_setting ? found->Value.Combobox.Options : nullptr;
     if (!otherOptions)
         combo.Options = nullptr;
     else if (combo.Options)
@@ -190,19 +186,15 @@ static void CopyValue(const setting* source, setting* destination)
         destination->Value.Bool.Value = source->Value.Bool.Value ? 1 : 0;
         break;
     case number_setting:
-        destination->Value.Number.Value =
-            ClampNumber(destination->Value.Number, source->Value.Number.Value);
+        destination->Value.Number.Value = ClampNumber(destination->Value.Number, source->Value.Number.Value);
         break;
     case range_setting:
-        destination->Value.Range.Index =
-            ClampRangeIndex(destination->Value.Range, source->Value.Range.Index);
+        destination->Value.Range.Index = ClampRangeIndex(destination->Value.Range, source->Value.Range.Index);
         break;
-    case combobox_setting:
-    {
+    case combobox_setting: {
         const requester* selected = source->Value.Combobox.Selection;
         destination->Value.Combobox.Selection =
-            selected ? FindChildRequesterById(destination->Value.Combobox.Options, selected->Id)
-                     : nullptr;
+            selected ? FindChildRequesterById(destination->Value.Combobox.Options, selected->Id) : nullptr;
         break;
     }
     default:
@@ -222,8 +214,7 @@ void ApplySetting(const setting* source, setting* destination, bool force)
     }
     // Settings inside the options have locks of their own.
     if (source->Kind == combobox_setting && destination->Kind == combobox_setting)
-        ApplyRequesterValues(source->Value.Combobox.Options, destination->Value.Combobox.Options,
-                             force);
+        ApplyRequesterValues(source->Value.Combobox.Options, destination->Value.Combobox.Options, force);
 }
 
 void ApplySettingToRequester(const setting* source, requester* destination, bool force)

@@ -6,8 +6,8 @@
 #include "export/shared/tarvo_requester.h"
 
 // A deep copy drawn from the pools passed, under parent (or none).
-requester* CopyRequester(MemoryArena* arena, StackAllocator* requesterPool,
-                         StackAllocator* settingPool, const requester* source, requester* parent);
+requester* CopyRequester(MemoryArena* arena, StackAllocator* requesterPool, StackAllocator* settingPool,
+                         const requester* source, requester* parent);
 // Removes from target whatever other lacks; target keeps its values.
 void IntersectRequester(const requester* other, requester* target);
 

@@ -45,8 +45,13 @@ constexpr const char* CrashSubtype = "Max_";
 // The platforms of options 215 to 218, as rows of the platform table.
 FileSignature TargetSignature(uint32_t option)
 {
-    struct platform_option { uint32_t Option, PointerBits; bool LittleEndian; };
-    constexpr platform_option options[] = {{215, 32, true}, {216, 32, false}, {217, 64, true}, {218, 64, false}};
+    struct platform_option
+    {
+        uint32_t Option, PointerBits;
+        bool LittleEndian;
+    };
+    constexpr platform_option options[] = {
+        {215, 32, true}, {216, 32, false}, {217, 64, true}, {218, 64, false}};
     for (const platform_option& row : options)
         if (row.Option == option)
             return PlatformFileSignature(FindPlatform(row.PointerBits, row.LittleEndian));
@@ -106,13 +111,13 @@ void PackageFile(export_run* run)
 void GuardedExport(void* context)
 {
     export_run* run = static_cast<export_run*>(context);
-    const FileSignature target =
-        TargetSignature(GetItemComboboxSelection(run->File, FilePlatformSettingId));
+    const FileSignature target = TargetSignature(GetItemComboboxSelection(run->File, FilePlatformSettingId));
     const char* folder = GetTempDirectoryPath();
     const char* root = UniqueTempFileRoot(folder, "export_buffer");
     if (root != nullptr)
         run->Builder = NewFileBuilder(FileSectionCount, FileContentTag, &target, folder, root);
-    if (run->Builder == nullptr) {
+    if (run->Builder == nullptr)
+    {
         TARVO_LOG_ERROR(LogCategoryExporter, "Unable to create file writing buffer.");
         AbortExport(run);
         return;
@@ -142,11 +147,13 @@ const char* UniqueTempFileRoot(const char* folder, const char* root)
 {
     static char result[1024];
     char pattern[1024];
-    for (uint32_t n = 0; n < TempNumberCount; ++n) {
+    for (uint32_t n = 0; n < TempNumberCount; ++n)
+    {
         FormatString(sizeof pattern, pattern, "%s/%s_%d*.utf", folder, root, int32_t(n));
         WIN32_FIND_DATAA found;
         HANDLE search = FindFirstFileA(pattern, &found);
-        if (search != INVALID_HANDLE_VALUE) {
+        if (search != INVALID_HANDLE_VALUE)
+        {
             FindClose(search);
             continue;
         }
@@ -164,9 +171,11 @@ bool ExportToFile(max_tool_interface* tool, HWND owner, const char* path, const 
     if (parser == nullptr)
         return false;
     bool closeWhenComplete = true;
-    if (options->ShowSettingsWindow) {
+    if (options->ShowSettingsWindow)
+    {
         if (!RunSettingsDialog(parser->RootSettings, owner, &closeWhenComplete,
-                               settings_dialog_mode::export_scene, nullptr)) {
+                               settings_dialog_mode::export_scene, nullptr))
+        {
             FreeSceneParser(parser);
             return true;
         }
@@ -177,12 +186,14 @@ bool ExportToFile(max_tool_interface* tool, HWND owner, const char* path, const 
     run.File = FindFileSettingsItem(parser);
     run.Path = path;
     run.AttachedFile = options->AttachedFile;
-    if (options->ShowProgressWindow) {
+    if (options->ShowProgressWindow)
+    {
         run.Progress = ProgressCreate(owner, closeWhenComplete, nullptr);
         ProgressSetTitle(run.Progress, "Tarvo 2.9.12.0 is exporting a TV2 File");
     }
     ArmCrashReporter();
-    if (!RunGuardedRegion(GuardedExport, &run)) {
+    if (!RunGuardedRegion(GuardedExport, &run))
+    {
         run.Result = false;
         FileBuilderAbort(run.Builder);
         run.Builder = nullptr;

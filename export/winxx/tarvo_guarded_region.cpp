@@ -23,10 +23,7 @@ LONG g_handler_users = 0;
 
 // Informational and warning codes (debug output, thread naming) pass by; only errors end
 // the region.
-bool IsFault(DWORD code)
-{
-    return (code & 0xF0000000u) == 0xC0000000u && code != kGccThrowCode;
-}
+bool IsFault(DWORD code) { return (code & 0xF0000000u) == 0xC0000000u && code != kGccThrowCode; }
 
 [[noreturn]] void ReturnToRegion()
 {
@@ -63,7 +60,8 @@ void ArmHandler()
 
 void DisarmHandler()
 {
-    if (InterlockedDecrement(&g_handler_users) == 0) {
+    if (InterlockedDecrement(&g_handler_users) == 0)
+    {
         RemoveVectoredExceptionHandler(g_handler);
         g_handler = nullptr;
     }
@@ -72,10 +70,14 @@ void DisarmHandler()
 // Kept out of line so that the saved frame outlives the jump back into it.
 __attribute__((noinline)) bool RunInside(guarded_region* region, void (*body)(void*), void* context)
 {
-    if (__builtin_setjmp(region->recovery) == 0) {
-        try {
+    if (__builtin_setjmp(region->recovery) == 0)
+    {
+        try
+        {
             body(context);
-        } catch (...) {
+        }
+        catch (...)
+        {
             CrashFilter(nullptr);
             region->faulted = true;
         }
@@ -87,7 +89,8 @@ __attribute__((noinline)) bool RunInside(guarded_region* region, void (*body)(vo
 
 bool RunGuardedRegion(void (*body)(void* context), void* context)
 {
-    if (t_region != nullptr) {
+    if (t_region != nullptr)
+    {
         body(context);
         return true;
     }

@@ -13,8 +13,7 @@
 
 #include <vector>
 
-namespace
-{
+namespace {
 
 const char DialogClass[] = "TarvoRootSettingsWindowClass";
 const char PaneClass[] = "TarvoRequesterWindowClass";
@@ -33,10 +32,10 @@ struct settings_window
 {
     HWND Window;
     int32_t Result; // 0 running, 1 Export or Accept, 2 Cancel or closed
-    MemoryArena *Arena;
+    MemoryArena* Arena;
     StackAllocator RequesterPool; // the pane's copies, dropped at every rebuild
     StackAllocator SettingPool;
-    requester *PaneRequester;
+    requester* PaneRequester;
     bool Dragging;
     bool RebuildPending;
     window_rect DividerZone;
@@ -46,8 +45,8 @@ struct settings_window
     HMENU FilesMenu;
     pane_scheme Scheme;
     pane_scroll_state Scroll;
-    settings_item *Root;
-    settings_item *Current;
+    settings_item* Root;
+    settings_item* Current;
     bool DetailedInterface;
     settings_dialog_mode Mode;
 };
@@ -57,9 +56,9 @@ struct settings_window
 char SettingsFileName[512] = "settings.tes";
 const char SettingsFileDescription[] = "Tarvo Exporter Settings Files (*.tes)";
 
-void ShowLevel(settings_window *state);
+void ShowLevel(settings_window* state);
 
-void LoadTopLevelSettings(settings_window *state, const char *label)
+void LoadTopLevelSettings(settings_window* state, const char* label)
 {
     if (!ShowOpenFileDialog(state->Window, label, sizeof(SettingsFileName), SettingsFileName,
                             SettingsFileDescription, "tes"))
@@ -70,7 +69,7 @@ void LoadTopLevelSettings(settings_window *state, const char *label)
         ShowErrorBox(state->Window, "Unable to read settings file");
 }
 
-void SaveTopLevelSettings(settings_window *state, const char *label)
+void SaveTopLevelSettings(settings_window* state, const char* label)
 {
     if (!ShowSaveFileDialog(state->Window, label, sizeof(SettingsFileName), SettingsFileName,
                             SettingsFileDescription, "tes"))
@@ -81,9 +80,9 @@ void SaveTopLevelSettings(settings_window *state, const char *label)
 
 struct files_entry
 {
-    const char *Label;
-    const char *Help;
-    void (*Handler)(settings_window *state, const char *label);
+    const char* Label;
+    const char* Help;
+    void (*Handler)(settings_window* state, const char* label);
 };
 
 const files_entry FilesEntries[] = {
@@ -127,20 +126,18 @@ const char DividerHelp[] =
     "and dragging this bar, you can change the relative sizes of the contents list and the "
     "settings list to suit your tastes.";
 
-void ShowHelpAtCursor(settings_window *state, const char *name, const char *description)
+void ShowHelpAtCursor(settings_window* state, const char* name, const char* description)
 {
     POINT cursor;
     GetCursorPos(&cursor);
     ShowPopupHelp(cursor.x, cursor.y, name, description, &state->Scheme);
 }
 
-void ListHelpAt(settings_window *state, POINT screen, const char **name,
-                const char **description)
+void ListHelpAt(settings_window* state, POINT screen, const char** name, const char** description)
 {
-    static const char *const columnNames[] = {"Item", "Included", "Locked Properties",
-                                              "Sub-items"};
-    static const char *const columnHelp[] = {ItemColumnHelp, IncludedColumnHelp,
-                                             LockedColumnHelp, SubItemsColumnHelp};
+    static const char* const columnNames[] = {"Item", "Included", "Locked Properties", "Sub-items"};
+    static const char* const columnHelp[] = {ItemColumnHelp, IncludedColumnHelp, LockedColumnHelp,
+                                             SubItemsColumnHelp};
     *name = "Contents List";
     *description = ContentsListHelp;
     HWND header = reinterpret_cast<HWND>(SendMessageA(state->List, LVM_GETHEADER, 0, 0));
@@ -165,7 +162,7 @@ void ListHelpAt(settings_window *state, POINT screen, const char **name,
     row.mask = LVIF_PARAM;
     row.iItem = hit.iItem;
     SendMessageA(state->List, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&row));
-    const requester *group = reinterpret_cast<settings_item *>(row.lParam)->Requester;
+    const requester* group = reinterpret_cast<settings_item*>(row.lParam)->Requester;
     if (group)
     {
         *name = group->Name;
@@ -173,12 +170,12 @@ void ListHelpAt(settings_window *state, POINT screen, const char **name,
     }
 }
 
-void HandleHelp(settings_window *state, const HELPINFO *info)
+void HandleHelp(settings_window* state, const HELPINFO* info)
 {
     if (info->iContextType == HELPINFO_MENUITEM)
     {
-        const files_entry *entry =
-            static_cast<const files_entry *>(GetMenuCommandData(state->FilesMenu, info->iCtrlId));
+        const files_entry* entry = static_cast<const files_entry*>(
+            GetMenuCommandData(state->FilesMenu, info->iCtrlId));
         if (entry)
             ShowHelpAtCursor(state, entry->Label, entry->Help);
         return;
@@ -191,8 +188,8 @@ void HandleHelp(settings_window *state, const HELPINFO *info)
         ListHelpAt(state, cursor, &name, &description);
     else if (GetPropA(control, NameProp))
     {
-        name = static_cast<const char *>(GetPropA(control, NameProp));
-        description = static_cast<const char *>(GetPropA(control, DescriptionProp));
+        name = static_cast<const char*>(GetPropA(control, NameProp));
+        description = static_cast<const char*>(GetPropA(control, DescriptionProp));
     }
     else if (!FindPaneHelp(control, &name, &description))
     {
@@ -208,14 +205,14 @@ void HandleHelp(settings_window *state, const HELPINFO *info)
 
 // ----------------------------------------------------------- contents list
 
-settings_item *RowItem(HWND list, int32_t row)
+settings_item* RowItem(HWND list, int32_t row)
 {
     LVITEMA item = {};
     item.mask = LVIF_PARAM;
     item.iItem = row;
     if (!SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)))
         return nullptr;
-    return reinterpret_cast<settings_item *>(item.lParam);
+    return reinterpret_cast<settings_item*>(item.lParam);
 }
 
 std::vector<int32_t> SelectedRows(HWND list)
@@ -230,23 +227,23 @@ std::vector<int32_t> SelectedRows(HWND list)
     }
 }
 
-std::vector<settings_item *> SelectedItems(HWND list)
+std::vector<settings_item*> SelectedItems(HWND list)
 {
-    std::vector<settings_item *> items;
+    std::vector<settings_item*> items;
     for (int32_t row : SelectedRows(list))
         items.push_back(RowItem(list, row));
     return items;
 }
 
-void SetColumnText(HWND list, int32_t row, int32_t column, const char *text)
+void SetColumnText(HWND list, int32_t row, int32_t column, const char* text)
 {
     LVITEMA item = {};
     item.iSubItem = column;
-    item.pszText = const_cast<char *>(text);
+    item.pszText = const_cast<char*>(text);
     SendMessageA(list, LVM_SETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
 }
 
-void FillCountingColumns(HWND list, int32_t row, const settings_item *item)
+void FillCountingColumns(HWND list, int32_t row, const settings_item* item)
 {
     char text[32];
     for (uint32_t column = IncludedColumn; column <= SubItemsColumn; ++column)
@@ -260,7 +257,7 @@ void AddListColumns(HWND list)
 {
     static const struct
     {
-        const char *Title;
+        const char* Title;
         int32_t Width;
         int32_t Format;
     } columns[] = {{"Item", 125, LVCFMT_LEFT},
@@ -273,7 +270,7 @@ void AddListColumns(HWND list)
         column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         column.fmt = columns[index].Format;
         column.cx = columns[index].Width;
-        column.pszText = const_cast<char *>(columns[index].Title);
+        column.pszText = const_cast<char*>(columns[index].Title);
         column.iSubItem = index;
         SendMessageA(list, LVM_INSERTCOLUMNA, index, reinterpret_cast<LPARAM>(&column));
     }
@@ -281,14 +278,13 @@ void AddListColumns(HWND list)
 
 int CALLBACK CompareRows(LPARAM a, LPARAM b, LPARAM column)
 {
-    return CompareContentsRows(reinterpret_cast<settings_item *>(a),
-                               reinterpret_cast<settings_item *>(b),
+    return CompareContentsRows(reinterpret_cast<settings_item*>(a), reinterpret_cast<settings_item*>(b),
                                static_cast<uint32_t>(column));
 }
 
 // --------------------------------------------------------------- the pane
 
-void LayoutPane(settings_window *state)
+void LayoutPane(settings_window* state)
 {
     if (!state->PaneRequester || !state->Pane)
         return;
@@ -307,9 +303,9 @@ void LayoutPane(settings_window *state)
         LayoutRequesterPane(state->Pane, &state->Scheme, -state->Scroll.Y.Position, &height);
 }
 
-void LayoutWindow(settings_window *state);
+void LayoutWindow(settings_window* state);
 
-void RebuildPane(settings_window *state)
+void RebuildPane(settings_window* state)
 {
     state->RebuildPending = false;
     if (state->Pane)
@@ -322,33 +318,31 @@ void RebuildPane(settings_window *state)
     StackAllocatorInit(&state->RequesterPool, sizeof(requester), 1024);
     StackAllocatorInit(&state->SettingPool, sizeof(setting), 4096);
 
-    std::vector<settings_item *> selected = SelectedItems(state->List);
+    std::vector<settings_item*> selected = SelectedItems(state->List);
     if (!selected.empty())
-        state->PaneRequester = MergeSelectedRequesters(
-            state->Arena, &state->RequesterPool, &state->SettingPool, selected.data(),
-            static_cast<uint32_t>(selected.size()));
+        state->PaneRequester = MergeSelectedRequesters(state->Arena, &state->RequesterPool,
+                                                       &state->SettingPool, selected.data(),
+                                                       static_cast<uint32_t>(selected.size()));
     if (!state->PaneRequester)
     {
-        state->Pane = CreateWindowExA(0, "STATIC", NoSelectionText, WS_CHILD | WS_VISIBLE, 0, 0,
-                                      0, 0, state->Window, nullptr, GetWindowModule(), nullptr);
+        state->Pane = CreateWindowExA(0, "STATIC", NoSelectionText, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+                                      state->Window, nullptr, GetWindowModule(), nullptr);
         SetWindowFont(state->Pane, GetDialogFont());
         LayoutWindow(state);
         return;
     }
     state->Pane = CreateWindowExA(WS_EX_CLIENTEDGE, PaneClass, "",
-                                  WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL |
-                                      WS_CLIPCHILDREN,
-                                  0, 0, 0, 0, state->Window, nullptr, GetWindowModule(), nullptr);
+                                  WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_CLIPCHILDREN, 0, 0, 0,
+                                  0, state->Window, nullptr, GetWindowModule(), nullptr);
     if (!state->Pane)
         return;
     InitPaneScroll(&state->Scroll, state->Pane);
-    BuildRequesterPane(state->Pane, state->PaneRequester, &state->Scheme,
-                       state->DetailedInterface ? 1 : 0);
+    BuildRequesterPane(state->Pane, state->PaneRequester, &state->Scheme, state->DetailedInterface ? 1 : 0);
     RefreshRequesterPane(state->Pane);
     LayoutWindow(state);
 }
 
-void RequestPaneRebuild(settings_window *state)
+void RequestPaneRebuild(settings_window* state)
 {
     if (state->RebuildPending)
         return;
@@ -356,15 +350,14 @@ void RequestPaneRebuild(settings_window *state)
     PostMessageA(state->Window, RebuildPaneMessage, 0, 0);
 }
 
-void ApplyEdit(settings_window *state, const setting *changed, uint32_t pathLength,
-               const uint32_t *path, bool lockToggle)
+void ApplyEdit(settings_window* state, const setting* changed, uint32_t pathLength, const uint32_t* path,
+               bool lockToggle)
 {
     std::vector<int32_t> rows = SelectedRows(state->List);
-    std::vector<settings_item *> items;
+    std::vector<settings_item*> items;
     for (int32_t row : rows)
         items.push_back(RowItem(state->List, row));
-    ApplyPaneEdit(changed, pathLength, path, lockToggle, items.data(),
-                  static_cast<uint32_t>(items.size()));
+    ApplyPaneEdit(changed, pathLength, path, lockToggle, items.data(), static_cast<uint32_t>(items.size()));
     for (size_t i = 0; i < rows.size(); ++i)
         FillCountingColumns(state->List, rows[i], items[i]);
     RefreshRequesterPane(state->Pane);
@@ -372,19 +365,19 @@ void ApplyEdit(settings_window *state, const setting *changed, uint32_t pathLeng
         LayoutPane(state);
 }
 
-void ShowLevel(settings_window *state)
+void ShowLevel(settings_window* state)
 {
     SendMessageA(state->List, LVM_DELETEALLITEMS, 0, 0);
     LVCOLUMNA column = {};
     column.mask = LVCF_TEXT;
-    column.pszText = const_cast<char *>(state->Current->Label ? state->Current->Label : "Item");
+    column.pszText = const_cast<char*>(state->Current->Label ? state->Current->Label : "Item");
     SendMessageA(state->List, LVM_SETCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
-    for (settings_item *child = state->Current->FirstChild; child; child = child->NextSibling)
+    for (settings_item* child = state->Current->FirstChild; child; child = child->NextSibling)
     {
         LVITEMA row = {};
         row.mask = LVIF_TEXT | LVIF_PARAM;
         row.iItem = 0x7FFFFFFF;
-        row.pszText = const_cast<char *>(child->Name ? child->Name : "");
+        row.pszText = const_cast<char*>(child->Name ? child->Name : "");
         row.lParam = reinterpret_cast<LPARAM>(child);
         int32_t index = static_cast<int32_t>(
             SendMessageA(state->List, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&row)));
@@ -398,7 +391,7 @@ void ShowLevel(settings_window *state)
     EnableWindow(state->Back, state->Current->Parent != nullptr);
 }
 
-void GoTo(settings_window *state, settings_item *item)
+void GoTo(settings_window* state, settings_item* item)
 {
     if (!item)
         return;
@@ -408,25 +401,23 @@ void GoTo(settings_window *state, settings_item *item)
 
 // ----------------------------------------------------------------- layout
 
-int32_t TextWidth(settings_window *state, HWND control)
+int32_t TextWidth(settings_window* state, HWND control)
 {
     char text[128] = "";
     GetWindowTextA(control, text, sizeof(text));
     return MeasureTextWithFont(state->Window, GetDialogFont(), text).cx;
 }
 
-void LayoutWindow(settings_window *state)
+void LayoutWindow(settings_window* state)
 {
     RECT client;
     GetClientRect(state->Window, &client);
     int32_t h = GetFontTextHeight(state->Window, GetDialogFont());
-    settings_window_widths widths = {TextWidth(state, state->Back), TextWidth(state, state->Cancel),
-                                     TextWidth(state, state->Accept),
-                                     TextWidth(state, state->CloseWhenComplete),
-                                     TextWidth(state, state->Detailed)};
-    settings_window_layout layout =
-        LayoutSettingsWindow({client.left, client.top, client.right, client.bottom}, h,
-                             state->DividerRatio, widths);
+    settings_window_widths widths = {
+        TextWidth(state, state->Back), TextWidth(state, state->Cancel), TextWidth(state, state->Accept),
+        TextWidth(state, state->CloseWhenComplete), TextWidth(state, state->Detailed)};
+    settings_window_layout layout = LayoutSettingsWindow(
+        {client.left, client.top, client.right, client.bottom}, h, state->DividerRatio, widths);
     state->DividerZone = layout.Divider;
     state->RangeStart = layout.RangeStart;
     state->RangeEnd = layout.RangeEnd;
@@ -445,22 +436,20 @@ void LayoutWindow(settings_window *state)
 
 // --------------------------------------------------------------- creation
 
-HWND AddHelpedControl(settings_window *state, const char *className, const char *text,
-                      DWORD style, DWORD extendedStyle, const char *name,
-                      const char *description)
+HWND AddHelpedControl(settings_window* state, const char* className, const char* text, DWORD style,
+                      DWORD extendedStyle, const char* name, const char* description)
 {
-    HWND control = CreateWindowExA(extendedStyle, className, text, WS_CHILD | WS_VISIBLE | style,
-                                   0, 0, 10, 10, state->Window, nullptr, GetWindowModule(),
-                                   nullptr);
+    HWND control = CreateWindowExA(extendedStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10,
+                                   10, state->Window, nullptr, GetWindowModule(), nullptr);
     SetWindowFont(control, GetDialogFont());
-    SetPropA(control, NameProp, const_cast<char *>(name));
-    SetPropA(control, DescriptionProp, const_cast<char *>(description));
+    SetPropA(control, NameProp, const_cast<char*>(name));
+    SetPropA(control, DescriptionProp, const_cast<char*>(description));
     return control;
 }
 
-bool CreateControls(settings_window *state)
+bool CreateControls(settings_window* state)
 {
-    const char *acceptText = state->Mode == settings_dialog_mode::export_scene ? "Export" : "Accept";
+    const char* acceptText = state->Mode == settings_dialog_mode::export_scene ? "Export" : "Accept";
     state->Back = AddHelpedControl(
         state, "BUTTON", "Back", BS_PUSHBUTTON, 0, "Back",
         "Clicking on this button moves back up the settings hierarchy to the previous settings "
@@ -488,64 +477,57 @@ bool CreateControls(settings_window *state)
         "If this checkbox is checked, the export progress window will automatically close "
         "itself when the export is complete.");
     state->Detailed = AddHelpedControl(
-        state, "BUTTON", "Show Detailed Interface", BS_AUTOCHECKBOX, 0,
-        "Show Detailed Interface",
+        state, "BUTTON", "Show Detailed Interface", BS_AUTOCHECKBOX, 0, "Show Detailed Interface",
         "If this checkbox is checked, the export dialog will display all available export "
         "options, rather than the most commonly used subset.");
     state->List = CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT |
-                                      LVS_SHOWSELALWAYS | LVS_SORTASCENDING,
-                                  0, 0, 10, 10, state->Window, nullptr, GetWindowModule(),
-                                  nullptr);
+                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS |
+                                      LVS_SORTASCENDING,
+                                  0, 0, 10, 10, state->Window, nullptr, GetWindowModule(), nullptr);
     if (!state->List || !state->Back || !state->Cancel || !state->Accept)
         return false;
-    SendMessageA(state->List, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_HEADERDRAGDROP,
-                 LVS_EX_HEADERDRAGDROP);
+    SendMessageA(state->List, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_HEADERDRAGDROP, LVS_EX_HEADERDRAGDROP);
     SetWindowFont(state->List, GetDialogFont());
     AddListColumns(state->List);
     return true;
 }
 
-void AddFilesMenu(settings_window *state)
+void AddFilesMenu(settings_window* state)
 {
     HMENU bar = CreateMenu();
     state->FilesMenu = CreatePopupMenu();
-    for (const files_entry &entry : FilesEntries)
-        AppendMenuCommand(state->FilesMenu, entry.Label, false, true,
-                          const_cast<files_entry *>(&entry));
+    for (const files_entry& entry : FilesEntries)
+        AppendMenuCommand(state->FilesMenu, entry.Label, false, true, const_cast<files_entry*>(&entry));
     AppendSubmenu(bar, "Files", state->FilesMenu);
     SetMenu(state->Window, bar);
 }
 
 // --------------------------------------------------------------- messages
 
-settings_window *StateOf(HWND window)
+settings_window* StateOf(HWND window)
 {
-    return reinterpret_cast<settings_window *>(GetWindowData(window, GWLP_USERDATA));
+    return reinterpret_cast<settings_window*>(GetWindowData(window, GWLP_USERDATA));
 }
 
-bool HandleListNotice(settings_window *state, const NMHDR *header)
+bool HandleListNotice(settings_window* state, const NMHDR* header)
 {
     switch (header->code)
     {
-    case LVN_ITEMCHANGED:
-    {
-        const NMLISTVIEW *change = reinterpret_cast<const NMLISTVIEW *>(header);
-        if ((change->uChanged & LVIF_STATE) &&
-            ((change->uOldState ^ change->uNewState) & LVIS_SELECTED))
+    case LVN_ITEMCHANGED: {
+        const NMLISTVIEW* change = reinterpret_cast<const NMLISTVIEW*>(header);
+        if ((change->uChanged & LVIF_STATE) && ((change->uOldState ^ change->uNewState) & LVIS_SELECTED))
             RequestPaneRebuild(state);
         return true;
     }
-    case NM_DBLCLK:
-    {
-        const NMITEMACTIVATE *activate = reinterpret_cast<const NMITEMACTIVATE *>(header);
-        settings_item *item = RowItem(state->List, activate->iItem);
+    case NM_DBLCLK: {
+        const NMITEMACTIVATE* activate = reinterpret_cast<const NMITEMACTIVATE*>(header);
+        settings_item* item = RowItem(state->List, activate->iItem);
         if (item && item->FirstChild)
             GoTo(state, item);
         return true;
     }
     case LVN_KEYDOWN:
-        if (reinterpret_cast<const NMLVKEYDOWN *>(header)->wVKey == VK_RETURN)
+        if (reinterpret_cast<const NMLVKEYDOWN*>(header)->wVKey == VK_RETURN)
         {
             std::vector<int32_t> rows = SelectedRows(state->List);
             if (!rows.empty())
@@ -553,8 +535,7 @@ bool HandleListNotice(settings_window *state, const NMHDR *header)
         }
         return true;
     case LVN_COLUMNCLICK:
-        SendMessageA(state->List, LVM_SORTITEMS,
-                     reinterpret_cast<const NMLISTVIEW *>(header)->iSubItem,
+        SendMessageA(state->List, LVM_SORTITEMS, reinterpret_cast<const NMLISTVIEW*>(header)->iSubItem,
                      reinterpret_cast<LPARAM>(CompareRows));
         return true;
     default:
@@ -564,19 +545,19 @@ bool HandleListNotice(settings_window *state, const NMHDR *header)
 
 // A click sent from another thread is handled inside GetMessage, which then goes on waiting
 // for a posted message: the posted wake-up lets the modal loop see the result at once.
-void Finish(settings_window *state, int32_t result)
+void Finish(settings_window* state, int32_t result)
 {
     state->Result = result;
     PostMessageA(state->Window, WM_NULL, 0, 0);
 }
 
-void HandleCommand(settings_window *state, WPARAM wparam, LPARAM lparam)
+void HandleCommand(settings_window* state, WPARAM wparam, LPARAM lparam)
 {
     HWND control = reinterpret_cast<HWND>(lparam);
     if (!control && HIWORD(wparam) == 0)
     {
-        const files_entry *entry =
-            static_cast<const files_entry *>(GetMenuCommandData(state->FilesMenu, LOWORD(wparam)));
+        const files_entry* entry = static_cast<const files_entry*>(
+            GetMenuCommandData(state->FilesMenu, LOWORD(wparam)));
         if (entry)
             entry->Handler(state, entry->Label);
         return;
@@ -596,17 +577,14 @@ void HandleCommand(settings_window *state, WPARAM wparam, LPARAM lparam)
     }
 }
 
-HBRUSH BackgroundBrush()
-{
-    return SystemColorBrushHook(COLOR_BTNFACE);
-}
+HBRUSH BackgroundBrush() { return SystemColorBrushHook(COLOR_BTNFACE); }
 
 LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    settings_window *state = StateOf(window);
+    settings_window* state = StateOf(window);
     if (message == WM_NCCREATE)
     {
-        const CREATESTRUCTA *create = reinterpret_cast<const CREATESTRUCTA *>(lparam);
+        const CREATESTRUCTA* create = reinterpret_cast<const CREATESTRUCTA*>(lparam);
         SetWindowData(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         return DefWindowProcA(window, message, wparam, lparam);
     }
@@ -619,10 +597,9 @@ LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
             LayoutWindow(state);
         return 0;
     case WM_GETMINMAXINFO:
-        reinterpret_cast<MINMAXINFO *>(lparam)->ptMinTrackSize = {600, 300};
+        reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = {600, 300};
         return 0;
-    case WM_ERASEBKGND:
-    {
+    case WM_ERASEBKGND: {
         RECT client;
         GetClientRect(window, &client);
         FillRect(reinterpret_cast<HDC>(wparam), &client, BackgroundBrush());
@@ -640,8 +617,8 @@ LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         HandleCommand(state, wparam, lparam);
         return 0;
     case WM_NOTIFY:
-        if (reinterpret_cast<const NMHDR *>(lparam)->hwndFrom == state->List &&
-            HandleListNotice(state, reinterpret_cast<const NMHDR *>(lparam)))
+        if (reinterpret_cast<const NMHDR*>(lparam)->hwndFrom == state->List &&
+            HandleListNotice(state, reinterpret_cast<const NMHDR*>(lparam)))
             return 0;
         break;
     case RebuildPaneMessage:
@@ -649,7 +626,7 @@ LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
             RebuildPane(state);
         return 0;
     case WM_HELP:
-        HandleHelp(state, reinterpret_cast<const HELPINFO *>(lparam));
+        HandleHelp(state, reinterpret_cast<const HELPINFO*>(lparam));
         return TRUE;
     case WM_LBUTTONDOWN:
         if (IsInsideRect(state->DividerZone, static_cast<short>(LOWORD(lparam)),
@@ -663,8 +640,8 @@ LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     case WM_MOUSEMOVE:
         if (state->Dragging)
         {
-            state->DividerRatio = DividerRatioAt(static_cast<short>(LOWORD(lparam)),
-                                                 state->RangeStart, state->RangeEnd);
+            state->DividerRatio = DividerRatioAt(static_cast<short>(LOWORD(lparam)), state->RangeStart,
+                                                 state->RangeEnd);
             LayoutWindow(state);
         }
         return 0;
@@ -697,7 +674,7 @@ LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 
 LRESULT CALLBACK PaneProc(HWND pane, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    settings_window *state = StateOf(GetParent(pane));
+    settings_window* state = StateOf(GetParent(pane));
     if (!state)
         return DefWindowProcA(pane, message, wparam, lparam);
     if ((message == WM_VSCROLL || message == WM_HSCROLL) && lparam == 0)
@@ -705,12 +682,12 @@ LRESULT CALLBACK PaneProc(HWND pane, UINT message, WPARAM wparam, LPARAM lparam)
         ScrollPane(&state->Scroll, message, wparam, true);
         return 0;
     }
-    setting *changed = nullptr;
+    setting* changed = nullptr;
     uint32_t path[PanePathCapacity];
     uint32_t pathLength = 0;
     bool lockToggle = false;
-    if (HandlePaneMessage(pane, message, wparam, lparam, &changed, PanePathCapacity, path,
-                          &pathLength, &lockToggle))
+    if (HandlePaneMessage(pane, message, wparam, lparam, &changed, PanePathCapacity, path, &pathLength,
+                          &lockToggle))
     {
         if (changed)
             ApplyEdit(state, changed, pathLength, path, lockToggle);
@@ -718,8 +695,7 @@ LRESULT CALLBACK PaneProc(HWND pane, UINT message, WPARAM wparam, LPARAM lparam)
     }
     switch (message)
     {
-    case WM_ERASEBKGND:
-    {
+    case WM_ERASEBKGND: {
         RECT client;
         GetClientRect(pane, &client);
         FillRect(reinterpret_cast<HDC>(wparam), &client, BackgroundBrush());
@@ -756,7 +732,7 @@ bool RegisterClasses()
     return registered;
 }
 
-void WriteBack(settings_window *state)
+void WriteBack(settings_window* state)
 {
     RECT outer;
     GetWindowRect(state->Window, &outer);
@@ -767,7 +743,7 @@ void WriteBack(settings_window *state)
     SetItemSettingInt(state->Root, DetailedSettingsSettingId, state->DetailedInterface);
 }
 
-void FreeState(settings_window *state)
+void FreeState(settings_window* state)
 {
     StackAllocatorRelease(&state->RequesterPool);
     StackAllocatorRelease(&state->SettingPool);
@@ -778,14 +754,14 @@ void FreeState(settings_window *state)
 
 } // namespace
 
-bool RunSettingsDialog(settings_item *root, HWND owner, bool *closeWhenComplete,
-                       settings_dialog_mode mode, settings_host_callback hostCallback)
+bool RunSettingsDialog(settings_item* root, HWND owner, bool* closeWhenComplete, settings_dialog_mode mode,
+                       settings_host_callback hostCallback)
 {
     if (hostCallback)
         hostCallback(true);
     if (owner)
         EnableWindow(owner, FALSE);
-    settings_window *state = root ? new settings_window() : nullptr;
+    settings_window* state = root ? new settings_window() : nullptr;
     bool created = state && RegisterClasses();
     if (created)
     {
@@ -797,14 +773,13 @@ bool RunSettingsDialog(settings_item *root, HWND owner, bool *closeWhenComplete,
         state->Root = state->Current = root;
         InitPaneScheme(&state->Scheme);
         state->DetailedInterface = GetItemSettingBool(root, DetailedSettingsSettingId);
-        window_placement place =
-            CenteredPlacement(owner, GetItemSettingInt(root, DialogWidthSettingId),
-                              GetItemSettingInt(root, DialogHeightSettingId));
+        window_placement place = CenteredPlacement(owner, GetItemSettingInt(root, DialogWidthSettingId),
+                                                   GetItemSettingInt(root, DialogHeightSettingId));
         BuildRequesterPane(nullptr, nullptr, nullptr, 0); // registers the common controls
-        state->Window = CreateWindowExA(
-            WS_EX_CONTEXTHELP, DialogClass, "Tarvo Export Settings",
-            WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN, place.X, place.Y,
-            place.Width, place.Height, owner, nullptr, GetWindowModule(), state);
+        state->Window = CreateWindowExA(WS_EX_CONTEXTHELP, DialogClass, "Tarvo Export Settings",
+                                        WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN, place.X,
+                                        place.Y, place.Width, place.Height, owner, nullptr, GetWindowModule(),
+                                        state);
         created = state->Window && state->Arena && CreateControls(state);
     }
     if (!created)
@@ -823,8 +798,7 @@ bool RunSettingsDialog(settings_item *root, HWND owner, bool *closeWhenComplete,
     AddFilesMenu(state);
     SendMessageA(state->CloseWhenComplete, BM_SETCHECK,
                  GetItemSettingBool(root, AutoCloseSettingId) ? BST_CHECKED : BST_UNCHECKED, 0);
-    SendMessageA(state->Detailed, BM_SETCHECK,
-                 state->DetailedInterface ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageA(state->Detailed, BM_SETCHECK, state->DetailedInterface ? BST_CHECKED : BST_UNCHECKED, 0);
     ShowLevel(state);
     ShowWindow(state->Window, SW_SHOW);
     UpdateWindow(state->Window);

@@ -11,7 +11,7 @@ struct HWND__;
 
 enum class settings_dialog_mode : uint32_t
 {
-    accept = 0,       // the right button reads "Accept"
+    accept = 0, // the right button reads "Accept"
     export_scene = 1, // the right button reads "Export"
 };
 
@@ -22,5 +22,5 @@ using settings_host_callback = void (*)(bool opening);
 // when it cannot be made. Cancel and closing put back every value the dialog changed; the
 // window's size and its two check boxes are written into the root either way, and
 // closeWhenComplete receives the "Close when complete" box.
-bool RunSettingsDialog(settings_item *root, HWND__ *owner, bool *closeWhenComplete,
-                       settings_dialog_mode mode, settings_host_callback hostCallback);
+bool RunSettingsDialog(settings_item* root, HWND__* owner, bool* closeWhenComplete, settings_dialog_mode mode,
+                       settings_host_callback hostCallback);

@@ -3,7 +3,8 @@
 #include "export/max/tarvo_max_export_entry.h"
 #include "export/max/tarvo_max_text.h"
 
-int tarvo_max_exporter::DoExport(const MCHAR* name, ExpInterface*, Interface*, BOOL suppressPrompts, DWORD options)
+int tarvo_max_exporter::DoExport(const MCHAR* name, ExpInterface*, Interface*, BOOL suppressPrompts,
+                                 DWORD options)
 {
     // A path cut to fit would write somewhere the user never chose.
     char path[1024];

@@ -18,5 +18,6 @@ public:
     void ShowAbout(HWND) override {}
     // Exporting only the selected nodes is the one option offered.
     BOOL SupportsOptions(int, DWORD options) override { return options & SCENE_EXPORT_SELECTED; }
-    int DoExport(const MCHAR* name, ExpInterface* ei, Interface* host, BOOL suppressPrompts, DWORD options) override;
+    int DoExport(const MCHAR* name, ExpInterface* ei, Interface* host, BOOL suppressPrompts,
+                 DWORD options) override;
 };

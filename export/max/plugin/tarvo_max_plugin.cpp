@@ -45,7 +45,8 @@ tarvo_max_exporter_registrar g_exporter_registrar;
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID)
 {
-    if (reason == DLL_PROCESS_ATTACH) {
+    if (reason == DLL_PROCESS_ATTACH)
+    {
         g_tarvo_module = module;
         DisableThreadLibraryCalls(module);
     }

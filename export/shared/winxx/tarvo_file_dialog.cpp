@@ -5,14 +5,13 @@
 
 #include <commdlg.h>
 
-namespace
-{
+namespace {
 
 using file_dialog_function = BOOL(WINAPI*)(LPOPENFILENAMEA);
 
 bool RunFileDialog(file_dialog_function run, const char* call_name, DWORD flags, HWND owner,
-                   const char* title, uint32_t buffer_size, char* file_name,
-                   const char* description, const char* extension)
+                   const char* title, uint32_t buffer_size, char* file_name, const char* description,
+                   const char* extension)
 {
     OPENFILENAMEA dialog = {};
     dialog.lStructSize = sizeof(dialog);
@@ -29,8 +28,8 @@ bool RunFileDialog(file_dialog_function run, const char* call_name, DWORD flags,
     DWORD dialog_error = CommDlgExtendedError();
     if (dialog_error != 0)
     {
-        TARVO_LOG_ERROR(LogCategoryWindowsServices, "%s failed with common dialog error 0x%x",
-                        call_name, static_cast<uint32_t>(dialog_error));
+        TARVO_LOG_ERROR(LogCategoryWindowsServices, "%s failed with common dialog error 0x%x", call_name,
+                        static_cast<uint32_t>(dialog_error));
     }
     return false;
 }
@@ -40,13 +39,13 @@ bool RunFileDialog(file_dialog_function run, const char* call_name, DWORD flags,
 bool ShowSaveFileDialog(HWND owner, const char* title, uint32_t buffer_size, char* file_name,
                         const char* description, const char* extension)
 {
-    return RunFileDialog(GetSaveFileNameA, "GetSaveFileName", OFN_OVERWRITEPROMPT, owner, title,
-                         buffer_size, file_name, description, extension);
+    return RunFileDialog(GetSaveFileNameA, "GetSaveFileName", OFN_OVERWRITEPROMPT, owner, title, buffer_size,
+                         file_name, description, extension);
 }
 
 bool ShowOpenFileDialog(HWND owner, const char* title, uint32_t buffer_size, char* file_name,
                         const char* description, const char* extension)
 {
-    return RunFileDialog(GetOpenFileNameA, "GetOpenFileName", OFN_FILEMUSTEXIST, owner, title,
-                         buffer_size, file_name, description, extension);
+    return RunFileDialog(GetOpenFileNameA, "GetOpenFileName", OFN_FILEMUSTEXIST, owner, title, buffer_size,
+                         file_name, description, extension);
 }

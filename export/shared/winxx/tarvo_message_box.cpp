@@ -4,13 +4,11 @@
 
 #include <cstdarg>
 
-namespace
-{
+namespace {
 
 char message_text[65536];
 
-int ShowFormattedBox(HWND owner, const char* caption, UINT style, const char* format,
-                     va_list arguments)
+int ShowFormattedBox(HWND owner, const char* caption, UINT style, const char* format, va_list arguments)
 {
     FormatStringV(sizeof(message_text), message_text, format, arguments);
     return MessageBoxA(owner, message_text, caption, style);

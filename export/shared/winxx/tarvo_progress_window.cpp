@@ -10,8 +10,7 @@
 #include <cstdarg>
 #include <new>
 
-namespace
-{
+namespace {
 
 const char ProgressWindowClass[] = "TarvoProgressWindowClass";
 const char CloseWhenCompleteText[] = "Close when complete";
@@ -61,8 +60,7 @@ struct progress_window
     progress_log_queue ForeignLines;
 };
 
-namespace
-{
+namespace {
 
 struct progress_create_params
 {
@@ -96,10 +94,7 @@ void ShowForeignLines(progress_window* window)
         AppendToLogBox(window, lines.c_str());
 }
 
-RECT ToRECT(const window_rect& rect)
-{
-    return {rect.Left, rect.Top, rect.Right, rect.Bottom};
-}
+RECT ToRECT(const window_rect& rect) { return {rect.Left, rect.Top, rect.Right, rect.Bottom}; }
 
 void FillWindowRect(HDC context, const window_rect& rect, HBRUSH brush)
 {
@@ -188,8 +183,8 @@ void RefreshAndPump(progress_window* window)
     }
 }
 
-void ProgressLogCallback(LogSeverity severity, LogCategory category, const char* source_file,
-                         int32_t line, const char* message, void* user_data)
+void ProgressLogCallback(LogSeverity severity, LogCategory category, const char* source_file, int32_t line,
+                         const char* message, void* user_data)
 {
     auto* window = static_cast<progress_window*>(user_data);
     char text[ProgressLineSize];
@@ -213,8 +208,7 @@ void LayOut(progress_window* window)
     input.ClientWidth = client.right;
     input.ClientHeight = client.bottom;
     input.TextHeight = window->TextHeight = GetFontTextHeight(window->Window, font);
-    input.CloseWhenCompleteTextWidth =
-        MeasureTextWithFont(window->Window, font, CloseWhenCompleteText).cx;
+    input.CloseWhenCompleteTextWidth = MeasureTextWithFont(window->Window, font, CloseWhenCompleteText).cx;
     input.MinimizeTextWidth = MeasureTextWithFont(window->Window, font, MinimizeText).cx;
     input.CancelTextWidth = MeasureTextWithFont(window->Window, font, CancelText).cx;
     window->Layout = LayoutProgressWindow(input);
@@ -227,17 +221,15 @@ void LayOut(progress_window* window)
 void BuildControls(progress_window* window)
 {
     const DWORD child = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-    window->LogBox =
-        CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
-                        child | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
-                            ES_AUTOVSCROLL | ES_AUTOHSCROLL,
-                        0, 0, 0, 0, window->Window, nullptr, GetWindowModule(), nullptr);
+    window->LogBox = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
+                                     child | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
+                                         ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                                     0, 0, 0, 0, window->Window, nullptr, GetWindowModule(), nullptr);
     // A multi-line edit holds about 30000 characters unless told otherwise; an export logs more.
     SendMessageA(window->LogBox, EM_SETLIMITTEXT, 0, 0);
-    window->CloseWhenComplete =
-        CreateButton(0, CloseWhenCompleteText, child | BS_AUTOCHECKBOX, 0, 0, 0, 0, window->Window);
-    window->Minimize =
-        CreateButton(0, MinimizeText, child | BS_PUSHBUTTON, 0, 0, 0, 0, window->Window);
+    window->CloseWhenComplete = CreateButton(0, CloseWhenCompleteText, child | BS_AUTOCHECKBOX, 0, 0, 0, 0,
+                                             window->Window);
+    window->Minimize = CreateButton(0, MinimizeText, child | BS_PUSHBUTTON, 0, 0, 0, 0, window->Window);
     window->Cancel = CreateButton(0, CancelText, child | BS_PUSHBUTTON, 0, 0, 0, 0, window->Window);
     SetChildWindowsFont(window->Window, GetDialogFont());
 }
@@ -245,8 +237,7 @@ void BuildControls(progress_window* window)
 LRESULT CreateState(HWND hwnd, const CREATESTRUCTA* create)
 {
     const auto* params = static_cast<const progress_create_params*>(create->lpCreateParams);
-    void* block =
-        TARVO_ALLOCATE(alignof(progress_window), sizeof(progress_window), MemoryUsageGeneral);
+    void* block = TARVO_ALLOCATE(alignof(progress_window), sizeof(progress_window), MemoryUsageGeneral);
     if (!block)
         return -1;
     auto* window = new (block) progress_window{};
@@ -324,8 +315,7 @@ LRESULT CALLBACK ProgressWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPAR
         return 0;
     case WM_ERASEBKGND:
         return 1;
-    case WM_PAINT:
-    {
+    case WM_PAINT: {
         PAINTSTRUCT paint;
         HDC context = BeginPaint(hwnd, &paint);
         if (window)
@@ -385,14 +375,13 @@ HWND CreateProgressHwnd(HWND owner, progress_host_callback host_callback)
     window_placement place = CenteredPlacement(owner, ProgressWidth, ProgressHeight);
     DWORD style = WS_CAPTION | WS_THICKFRAME | WS_CLIPCHILDREN | (owner ? WS_POPUP : WS_OVERLAPPED);
     progress_create_params params = {owner, host_callback};
-    return CreateWindowExA(0, ProgressWindowClass, "", style, place.X, place.Y, place.Width,
-                           place.Height, owner, nullptr, GetWindowModule(), &params);
+    return CreateWindowExA(0, ProgressWindowClass, "", style, place.X, place.Y, place.Width, place.Height,
+                           owner, nullptr, GetWindowModule(), &params);
 }
 
 } // namespace
 
-progress_window* ProgressCreate(HWND__* owner, bool close_when_complete,
-                                progress_host_callback host_callback)
+progress_window* ProgressCreate(HWND__* owner, bool close_when_complete, progress_host_callback host_callback)
 {
     if (owner)
         EnableWindow(owner, FALSE);
@@ -409,8 +398,8 @@ progress_window* ProgressCreate(HWND__* owner, bool close_when_complete,
     GetLogSink(&window->PreviousSink);
     LogSink sink = {ProgressLogCallback, window};
     SetLogSink(&sink);
-    SendMessageA(window->CloseWhenComplete, BM_SETCHECK,
-                 close_when_complete ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageA(window->CloseWhenComplete, BM_SETCHECK, close_when_complete ? BST_CHECKED : BST_UNCHECKED,
+                 0);
     ShowWindow(hwnd, SW_SHOW);
     RefreshAndPump(window);
     return window;
@@ -497,10 +486,7 @@ void ProgressSetCurrent(progress_window* window, int32_t current)
     RefreshAndPump(window);
 }
 
-int32_t ProgressGetCurrent(progress_window* window)
-{
-    return window ? window->Current : -1;
-}
+int32_t ProgressGetCurrent(progress_window* window) { return window ? window->Current : -1; }
 
 bool ProgressPoll(progress_window* window)
 {

@@ -14,8 +14,7 @@ const char LockHelpText[] =
     "setting a special setting on a sub-item that you don't want to accidentally change when "
     "modifying the global properties for that item's type.";
 
-namespace
-{
+namespace {
 
 const char RequesterProp[] = "LayoutRequesterAtom";
 const char SchemeProp[] = "SchemeAtom";
@@ -37,20 +36,18 @@ const char PopupDescriptionProp[] = "PopupDescriptionAtom";
 // for the user's.
 bool WritingEditText = false;
 
-template <typename T> T *GetPointerProp(HWND window, const char *name)
+template <typename T>
+T* GetPointerProp(HWND window, const char* name)
 {
-    return static_cast<T *>(GetPropA(window, name));
+    return static_cast<T*>(GetPropA(window, name));
 }
 
-void SetPointerProp(HWND window, const char *name, const void *value)
+void SetPointerProp(HWND window, const char* name, const void* value)
 {
-    SetPropA(window, name, const_cast<void *>(value));
+    SetPropA(window, name, const_cast<void*>(value));
 }
 
-setting *SettingOf(HWND control)
-{
-    return GetPointerProp<setting>(control, ItemProp);
-}
+setting* SettingOf(HWND control) { return GetPointerProp<setting>(control, ItemProp); }
 
 void SetNaturalSize(HWND control, int32_t width, int32_t height)
 {
@@ -89,9 +86,8 @@ LRESULT CALLBACK ForwardingProc(HWND window, UINT message, WPARAM wparam, LPARAM
 
 HWND MakeContainer(HWND parent, int32_t width, int32_t height, DWORD visible = WS_VISIBLE)
 {
-    HWND container = CreateWindowExA(WS_EX_STATICEDGE, "STATIC", "",
-                                     WS_CHILD | visible | WS_CLIPSIBLINGS, 0, 0, width,
-                                     height, parent, nullptr, GetWindowModule(), nullptr);
+    HWND container = CreateWindowExA(WS_EX_STATICEDGE, "STATIC", "", WS_CHILD | visible | WS_CLIPSIBLINGS, 0,
+                                     0, width, height, parent, nullptr, GetWindowModule(), nullptr);
     if (container)
         SetWindowLongPtrA(container, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ForwardingProc));
     return container;
@@ -99,8 +95,8 @@ HWND MakeContainer(HWND parent, int32_t width, int32_t height, DWORD visible = W
 
 struct control_spec
 {
-    const char *ClassName;
-    const char *Text;
+    const char* ClassName;
+    const char* Text;
     DWORD Style;
     DWORD ExtendedStyle;
     HFONT Font;
@@ -109,15 +105,14 @@ struct control_spec
     bool Grows;
 };
 
-HWND AddControl(HWND container, const pane_scheme *scheme, const control_spec &wanted,
-                const setting *owner)
+HWND AddControl(HWND container, const pane_scheme* scheme, const control_spec& wanted, const setting* owner)
 {
     SIZE text = MeasureTextWithFont(container, wanted.Font, wanted.Text ? wanted.Text : "");
     int32_t width = wanted.Width ? wanted.Width : text.cx + 2 * scheme->Metrics.ButtonInsetX;
     int32_t height = wanted.Height ? wanted.Height : text.cy + 2 * scheme->Metrics.TextInsetY;
     HWND control = CreateWindowExA(wanted.ExtendedStyle, wanted.ClassName, wanted.Text ? wanted.Text : "",
-                                   WS_CHILD | WS_VISIBLE | wanted.Style, 0, 0, width, height,
-                                   container, nullptr, GetWindowModule(), nullptr);
+                                   WS_CHILD | WS_VISIBLE | wanted.Style, 0, 0, width, height, container,
+                                   nullptr, GetWindowModule(), nullptr);
     if (!control)
         return nullptr;
     SetWindowFont(control, wanted.Font);
@@ -128,8 +123,8 @@ HWND AddControl(HWND container, const pane_scheme *scheme, const control_spec &w
     return control;
 }
 
-HWND AddMainControl(HWND container, const pane_scheme *scheme, const control_spec &wanted,
-                    const setting *owner)
+HWND AddMainControl(HWND container, const pane_scheme* scheme, const control_spec& wanted,
+                    const setting* owner)
 {
     HWND control = AddControl(container, scheme, wanted, owner);
     if (control)
@@ -137,26 +132,24 @@ HWND AddMainControl(HWND container, const pane_scheme *scheme, const control_spe
     return control;
 }
 
-void AddLock(HWND container, const pane_scheme *scheme, const setting *owner)
+void AddLock(HWND container, const pane_scheme* scheme, const setting* owner)
 {
     HWND lock = AddMainControl(
         container, scheme,
-        {"BUTTON", "Lock", BS_AUTOCHECKBOX | BS_PUSHLIKE, 0, scheme->ButtonFont, 0, 0, false},
-        owner);
+        {"BUTTON", "Lock", BS_AUTOCHECKBOX | BS_PUSHLIKE, 0, scheme->ButtonFont, 0, 0, false}, owner);
     if (lock)
         SetPropA(lock, LockProp, reinterpret_cast<HANDLE>(1));
 }
 
-void AddLabel(HWND container, const pane_scheme *scheme, const setting *owner)
+void AddLabel(HWND container, const pane_scheme* scheme, const setting* owner)
 {
     HWND label = AddControl(container, scheme,
-                            {"STATIC", owner->Name, SS_LEFT, 0, scheme->LabelFont, 0, 0, false},
-                            owner);
+                            {"STATIC", owner->Name, SS_LEFT, 0, scheme->LabelFont, 0, 0, false}, owner);
     if (label)
         SetPropA(label, LabelProp, reinterpret_cast<HANDLE>(1));
 }
 
-void SetEditNumber(HWND edit, const setting *owner)
+void SetEditNumber(HWND edit, const setting* owner)
 {
     char text[64];
     FormatString(sizeof(text), text, "%f", static_cast<double>(GetSettingFloat(owner)));
@@ -165,20 +158,18 @@ void SetEditNumber(HWND edit, const setting *owner)
     WritingEditText = false;
 }
 
-void BuildInto(HWND container, requester *group, const pane_scheme *scheme,
-               uint32_t detailLevel);
+void BuildInto(HWND container, requester* group, const pane_scheme* scheme, uint32_t detailLevel);
 
-void AddRangeControls(HWND container, const pane_scheme *scheme, const setting *owner)
+void AddRangeControls(HWND container, const pane_scheme* scheme, const setting* owner)
 {
-    const pane_metrics &metrics = scheme->Metrics;
+    const pane_metrics& metrics = scheme->Metrics;
     HWND trackbar = AddMainControl(container, scheme,
-                                   {TRACKBAR_CLASSA, "", TBS_AUTOTICKS | TBS_BOTH | TBS_TOOLTIPS,
-                                    0, scheme->ButtonFont, metrics.TrackbarWidth,
-                                    metrics.TrackbarHeight, true},
+                                   {TRACKBAR_CLASSA, "", TBS_AUTOTICKS | TBS_BOTH | TBS_TOOLTIPS, 0,
+                                    scheme->ButtonFont, metrics.TrackbarWidth, metrics.TrackbarHeight, true},
                                    owner);
     if (!trackbar)
         return;
-    const range_value &range = owner->Value.Range;
+    const range_value& range = owner->Value.Range;
     int32_t frequency = RangeTickFrequency(range.Minimum, range.Maximum);
     SendMessageA(trackbar, TBM_SETRANGEMIN, FALSE, range.Minimum);
     SendMessageA(trackbar, TBM_SETRANGEMAX, FALSE, range.Maximum);
@@ -189,10 +180,10 @@ void AddRangeControls(HWND container, const pane_scheme *scheme, const setting *
         SetPointerProp(tip, ToolTipProp, trackbar);
 }
 
-void AddComboboxControls(HWND container, requester *group, const pane_scheme *scheme,
-                         uint32_t detailLevel, setting *owner)
+void AddComboboxControls(HWND container, requester* group, const pane_scheme* scheme, uint32_t detailLevel,
+                         setting* owner)
 {
-    const pane_metrics &metrics = scheme->Metrics;
+    const pane_metrics& metrics = scheme->Metrics;
     DWORD sorted = owner->Value.Combobox.Sorted ? CBS_SORT : 0;
     HWND combo = AddMainControl(container, scheme,
                                 {"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | sorted, 0,
@@ -203,9 +194,8 @@ void AddComboboxControls(HWND container, requester *group, const pane_scheme *sc
     RECT field;
     GetWindowRect(combo, &field);
     SetNaturalSize(combo, metrics.ComboboxWidth, field.bottom - field.top);
-    const requester *options = owner->Value.Combobox.Options;
-    for (requester *option = options ? options->FirstChild : nullptr; option;
-         option = option->NextSibling)
+    const requester* options = owner->Value.Combobox.Options;
+    for (requester* option = options ? options->FirstChild : nullptr; option; option = option->NextSibling)
     {
         // Hidden until chosen: the layout shows the selected option's block only.
         HWND sub = MakeContainer(container, 200, 200, 0);
@@ -218,35 +208,31 @@ void AddComboboxControls(HWND container, requester *group, const pane_scheme *sc
     (void)group;
 }
 
-void AddSettingControls(HWND container, requester *group, const pane_scheme *scheme,
-                        uint32_t detailLevel, setting *owner)
+void AddSettingControls(HWND container, requester* group, const pane_scheme* scheme, uint32_t detailLevel,
+                        setting* owner)
 {
-    const pane_metrics &metrics = scheme->Metrics;
+    const pane_metrics& metrics = scheme->Metrics;
     switch (owner->Kind)
     {
     case button_setting:
         AddMainControl(container, scheme,
-                       {"BUTTON", owner->Name, BS_PUSHBUTTON, 0, scheme->ButtonFont, 0, 0, true},
-                       owner);
+                       {"BUTTON", owner->Name, BS_PUSHBUTTON, 0, scheme->ButtonFont, 0, 0, true}, owner);
         break;
-    case bool_setting:
-    {
+    case bool_setting: {
         AddLock(container, scheme, owner);
         SIZE text = MeasureTextWithFont(container, scheme->ButtonFont, owner->Name);
         int32_t width = text.cx + metrics.CheckBoxAllowance + 2 * metrics.ButtonInsetX;
         AddMainControl(container, scheme,
-                       {"BUTTON", owner->Name, BS_AUTOCHECKBOX, 0, scheme->ButtonFont, width, 0,
-                        false},
+                       {"BUTTON", owner->Name, BS_AUTOCHECKBOX, 0, scheme->ButtonFont, width, 0, false},
                        owner);
         break;
     }
-    case number_setting:
-    {
+    case number_setting: {
         AddLock(container, scheme, owner);
         AddLabel(container, scheme, owner);
         HWND edit = AddMainControl(container, scheme,
-                                   {"EDIT", "", ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
-                                    scheme->EditFont, metrics.NumberEditWidth, 0, true},
+                                   {"EDIT", "", ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, scheme->EditFont,
+                                    metrics.NumberEditWidth, 0, true},
                                    owner);
         if (edit)
             SetEditNumber(edit, owner);
@@ -262,18 +248,18 @@ void AddSettingControls(HWND container, requester *group, const pane_scheme *sch
         break;
     case filestring_setting:
         AddLock(container, scheme, owner);
+        AddMainControl(container, scheme, {"BUTTON", "<<", BS_PUSHBUTTON, 0, scheme->ButtonFont, 0, 0, false},
+                       owner);
         AddMainControl(container, scheme,
-                       {"BUTTON", "<<", BS_PUSHBUTTON, 0, scheme->ButtonFont, 0, 0, false}, owner);
-        AddMainControl(container, scheme,
-                       {"STATIC", owner->Value.FileString.Text, SS_PATHELLIPSIS, 0,
-                        scheme->LabelFont, metrics.FileTextWidth, 0, true},
+                       {"STATIC", owner->Value.FileString.Text, SS_PATHELLIPSIS, 0, scheme->LabelFont,
+                        metrics.FileTextWidth, 0, true},
                        owner);
         break;
     case separator_setting:
-        AddControl(container, scheme,
-                   {"STATIC", "", 0, 0, scheme->LabelFont, metrics.SeparatorWidth,
-                    metrics.SeparatorHeight, false},
-                   owner);
+        AddControl(
+            container, scheme,
+            {"STATIC", "", 0, 0, scheme->LabelFont, metrics.SeparatorWidth, metrics.SeparatorHeight, false},
+            owner);
         break;
     case combobox_setting:
         AddLock(container, scheme, owner);
@@ -283,11 +269,11 @@ void AddSettingControls(HWND container, requester *group, const pane_scheme *sch
     }
 }
 
-void BuildInto(HWND container, requester *group, const pane_scheme *scheme, uint32_t detailLevel)
+void BuildInto(HWND container, requester* group, const pane_scheme* scheme, uint32_t detailLevel)
 {
     SetPointerProp(container, RequesterProp, group);
     SetPointerProp(container, SchemeProp, scheme);
-    for (requester *child = group->FirstChild; child; child = child->NextSibling)
+    for (requester* child = group->FirstChild; child; child = child->NextSibling)
     {
         HWND window = MakeContainer(container, 0, 0);
         if (!window)
@@ -295,8 +281,8 @@ void BuildInto(HWND container, requester *group, const pane_scheme *scheme, uint
         SetPointerProp(window, GroupProp, child);
         BuildInto(window, child, scheme, detailLevel);
     }
-    const setting *previous = nullptr;
-    for (setting *at = group->FirstSetting; at; at = at->Next)
+    const setting* previous = nullptr;
+    for (setting* at = group->FirstSetting; at; at = at->Next)
     {
         if (!IsPaneRowShown(at, detailLevel, previous))
             continue;
@@ -305,38 +291,32 @@ void BuildInto(HWND container, requester *group, const pane_scheme *scheme, uint
     }
 }
 
-bool IsContainer(HWND window)
-{
-    return GetPropA(window, GroupProp) || GetPropA(window, SubGroupProp);
-}
+bool IsContainer(HWND window) { return GetPropA(window, GroupProp) || GetPropA(window, SubGroupProp); }
 
 void RefreshControl(HWND control)
 {
-    setting *shown = GetPointerProp<setting>(control, UpdateItemProp);
+    setting* shown = GetPointerProp<setting>(control, UpdateItemProp);
     if (shown)
     {
         if (GetPropA(control, LockProp))
             SendMessageA(control, BM_SETCHECK, shown->Locked ? BST_CHECKED : BST_UNCHECKED, 0);
         else if (shown->Kind == bool_setting)
-            SendMessageA(control, BM_SETCHECK,
-                         shown->Value.Bool.Value ? BST_CHECKED : BST_UNCHECKED, 0);
+            SendMessageA(control, BM_SETCHECK, shown->Value.Bool.Value ? BST_CHECKED : BST_UNCHECKED, 0);
         else if (shown->Kind == range_setting)
             SendMessageA(control, TBM_SETPOS, TRUE, shown->Value.Range.Index);
         else if (shown->Kind == filestring_setting && !GetPropA(control, GrowProp))
             ; // the "<<" button keeps its text
         else if (shown->Kind == filestring_setting)
-            SetWindowTextA(control, shown->Value.FileString.Text ? shown->Value.FileString.Text
-                                                                 : "");
+            SetWindowTextA(control, shown->Value.FileString.Text ? shown->Value.FileString.Text : "");
         else if (shown->Kind == combobox_setting)
         {
             SendMessageA(control, CB_RESETCONTENT, 0, 0);
-            const requester *options = shown->Value.Combobox.Options;
-            for (requester *option = options ? options->FirstChild : nullptr; option;
+            const requester* options = shown->Value.Combobox.Options;
+            for (requester* option = options ? options->FirstChild : nullptr; option;
                  option = option->NextSibling)
             {
                 LRESULT index = SendMessageA(control, CB_ADDSTRING, 0,
-                                             reinterpret_cast<LPARAM>(option->Name ? option->Name
-                                                                                   : ""));
+                                             reinterpret_cast<LPARAM>(option->Name ? option->Name : ""));
                 SendMessageA(control, CB_SETITEMDATA, index, reinterpret_cast<LPARAM>(option));
                 if (option == shown->Value.Combobox.Selection)
                     SendMessageA(control, CB_SETCURSEL, index, 0);
@@ -344,7 +324,7 @@ void RefreshControl(HWND control)
             // CB_SETCURSEL before a sorted insertion may point at another entry: select again.
             LRESULT count = SendMessageA(control, CB_GETCOUNT, 0, 0);
             for (LRESULT index = 0; index < count; ++index)
-                if (reinterpret_cast<requester *>(SendMessageA(control, CB_GETITEMDATA, index, 0)) ==
+                if (reinterpret_cast<requester*>(SendMessageA(control, CB_GETITEMDATA, index, 0)) ==
                     shown->Value.Combobox.Selection)
                     SendMessageA(control, CB_SETCURSEL, index, 0);
         }
@@ -353,7 +333,7 @@ void RefreshControl(HWND control)
 
 void RefreshEnabled(HWND control)
 {
-    setting *owner = SettingOf(control);
+    setting* owner = SettingOf(control);
     if (!owner)
         return;
     bool enabled = IsSettingEnabled(owner);
@@ -371,7 +351,7 @@ uint32_t BaseDepth(HWND container)
     uint32_t base = UINT32_MAX;
     for (HWND child = GetWindow(container, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
     {
-        setting *owner = SettingOf(child);
+        setting* owner = SettingOf(child);
         if (owner)
         {
             uint32_t depth = GetDependencyDepth(owner);
@@ -381,34 +361,30 @@ uint32_t BaseDepth(HWND container)
     return base == UINT32_MAX ? 0 : base;
 }
 
-int32_t FrameAllowance()
-{
-    return 2 * GetSystemMetrics(SM_CXEDGE);
-}
+int32_t FrameAllowance() { return 2 * GetSystemMetrics(SM_CXEDGE); }
 
 struct row_builder
 {
     HWND Controls[16];
     pane_row_control Places[16];
     uint32_t Count = 0;
-    const setting *Owner = nullptr;
+    const setting* Owner = nullptr;
     int32_t ComboDropHeight = -1; // measured once per container: a font measure is slow
 };
 
-int32_t LayoutContainer(HWND container, const pane_scheme *scheme, int32_t width,
-                        int32_t yOffset);
+int32_t LayoutContainer(HWND container, const pane_scheme* scheme, int32_t width, int32_t yOffset);
 
-void FlushRow(HDWP *batch, row_builder &row, const pane_scheme *scheme, int32_t width,
-              uint32_t baseDepth, int32_t *y, bool *anyRows)
+void FlushRow(HDWP* batch, row_builder& row, const pane_scheme* scheme, int32_t width, uint32_t baseDepth,
+              int32_t* y, bool* anyRows)
 {
     if (row.Count == 0)
         return;
-    const pane_metrics &metrics = scheme->Metrics;
+    const pane_metrics& metrics = scheme->Metrics;
     int32_t left = PaneRowLeft(metrics, GetDependencyDepth(row.Owner), baseDepth);
     *y = LayoutPaneRow(metrics, left, width - metrics.LeftMargin, *y, row.Places, row.Count);
     for (uint32_t i = 0; i < row.Count; ++i)
     {
-        const pane_row_control &place = row.Places[i];
+        const pane_row_control& place = row.Places[i];
         int32_t height = place.Height;
         char className[16] = "";
         GetClassNameA(row.Controls[i], className, sizeof(className));
@@ -418,24 +394,22 @@ void FlushRow(HDWP *batch, row_builder &row, const pane_scheme *scheme, int32_t 
                 row.ComboDropHeight = 12 * GetFontTextHeight(row.Controls[i], scheme->ButtonFont);
             height += row.ComboDropHeight;
         }
-        *batch = DeferWindowPos(*batch, row.Controls[i], nullptr, place.X, place.Y,
-                                place.PlacedWidth, height, SWP_NOZORDER | SWP_NOACTIVATE);
+        *batch = DeferWindowPos(*batch, row.Controls[i], nullptr, place.X, place.Y, place.PlacedWidth, height,
+                                SWP_NOZORDER | SWP_NOACTIVATE);
     }
     *anyRows = true;
     row.Count = 0;
     row.Owner = nullptr;
 }
 
-void PlaceBlock(HDWP *batch, HWND block, const pane_scheme *scheme, int32_t width, int32_t *y,
-                bool *anyRows)
+void PlaceBlock(HDWP* batch, HWND block, const pane_scheme* scheme, int32_t width, int32_t* y, bool* anyRows)
 {
-    const pane_metrics &metrics = scheme->Metrics;
+    const pane_metrics& metrics = scheme->Metrics;
     int32_t blockWidth = width - 2 * metrics.LeftMargin;
     int32_t inner = LayoutContainer(block, scheme, blockWidth - FrameAllowance(), 0);
     int32_t height = inner ? inner + FrameAllowance() : 0;
     *batch = DeferWindowPos(*batch, block, nullptr, metrics.LeftMargin, *y, blockWidth, height,
-                            SWP_NOZORDER | SWP_NOACTIVATE | (height ? SWP_SHOWWINDOW
-                                                                    : SWP_HIDEWINDOW));
+                            SWP_NOZORDER | SWP_NOACTIVATE | (height ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
     if (height)
     {
         *y += height + metrics.VerticalGap;
@@ -446,14 +420,13 @@ void PlaceBlock(HDWP *batch, HWND block, const pane_scheme *scheme, int32_t widt
 bool IsSelectedOption(HWND sub)
 {
     HWND combo = GetPointerProp<HWND__>(sub, ComboBoxProp);
-    const setting *owner = combo ? SettingOf(combo) : nullptr;
+    const setting* owner = combo ? SettingOf(combo) : nullptr;
     return owner && owner->Value.Combobox.Selection == GetPointerProp<requester>(sub, SubGroupProp);
 }
 
-int32_t LayoutContainer(HWND container, const pane_scheme *scheme, int32_t width,
-                        int32_t yOffset)
+int32_t LayoutContainer(HWND container, const pane_scheme* scheme, int32_t width, int32_t yOffset)
 {
-    const pane_metrics &metrics = scheme->Metrics;
+    const pane_metrics& metrics = scheme->Metrics;
     uint32_t baseDepth = BaseDepth(container);
     int32_t y = metrics.TopMargin + yOffset;
     bool anyRows = false;
@@ -479,15 +452,20 @@ int32_t LayoutContainer(HWND container, const pane_scheme *scheme, int32_t width
                                        SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW);
             continue;
         }
-        const setting *owner = SettingOf(child);
+        const setting* owner = SettingOf(child);
         if (!owner)
             continue;
         if (row.Owner != owner || row.Count == 16 || owner->Kind == separator_setting)
             FlushRow(&batch, row, scheme, width, baseDepth, &y, &anyRows);
         SIZE natural = NaturalSize(child);
         row.Controls[row.Count] = child;
-        row.Places[row.Count] = {natural.cx, natural.cy, GetPropA(child, GrowProp) != nullptr,
-                                 GetPropA(child, LockProp) != nullptr, 0, 0, 0};
+        row.Places[row.Count] = {natural.cx,
+                                 natural.cy,
+                                 GetPropA(child, GrowProp) != nullptr,
+                                 GetPropA(child, LockProp) != nullptr,
+                                 0,
+                                 0,
+                                 0};
         row.Owner = owner;
         ++row.Count;
     }
@@ -499,19 +477,19 @@ int32_t LayoutContainer(HWND container, const pane_scheme *scheme, int32_t width
 
 // ---------------------------------------------------------------- messages
 
-void Report(setting *owner, HWND control, bool lock, setting **changed, uint32_t capacity,
-            uint32_t *path, uint32_t *pathLength, bool *lockToggle)
+void Report(setting* owner, HWND control, bool lock, setting** changed, uint32_t capacity, uint32_t* path,
+            uint32_t* pathLength, bool* lockToggle)
 {
     *changed = owner;
     *pathLength = BuildSettingPath(capacity, path, control);
     *lockToggle = lock;
 }
 
-bool HandleCommand(WPARAM wparam, LPARAM lparam, setting **changed, uint32_t capacity,
-                   uint32_t *path, uint32_t *pathLength, bool *lockToggle)
+bool HandleCommand(WPARAM wparam, LPARAM lparam, setting** changed, uint32_t capacity, uint32_t* path,
+                   uint32_t* pathLength, bool* lockToggle)
 {
     HWND control = reinterpret_cast<HWND>(lparam);
-    setting *owner = control ? GetPointerProp<setting>(control, UpdateItemProp) : nullptr;
+    setting* owner = control ? GetPointerProp<setting>(control, UpdateItemProp) : nullptr;
     if (!owner)
         return false;
     const UINT code = HIWORD(wparam);
@@ -538,10 +516,9 @@ bool HandleCommand(WPARAM wparam, LPARAM lparam, setting **changed, uint32_t cap
     else if (code == CBN_SELCHANGE && owner->Kind == combobox_setting)
     {
         LRESULT index = SendMessageA(control, CB_GETCURSEL, 0, 0);
-        requester *option =
-            index == CB_ERR
-                ? nullptr
-                : reinterpret_cast<requester *>(SendMessageA(control, CB_GETITEMDATA, index, 0));
+        requester* option = index == CB_ERR ? nullptr
+                                            : reinterpret_cast<requester*>(
+                                                  SendMessageA(control, CB_GETITEMDATA, index, 0));
         if (option && option != owner->Value.Combobox.Selection)
         {
             SetComboboxSelection(owner, option);
@@ -551,18 +528,17 @@ bool HandleCommand(WPARAM wparam, LPARAM lparam, setting **changed, uint32_t cap
     return true;
 }
 
-bool HandleTrackbar(WPARAM wparam, LPARAM lparam, setting **changed, uint32_t capacity,
-                    uint32_t *path, uint32_t *pathLength, bool *lockToggle)
+bool HandleTrackbar(WPARAM wparam, LPARAM lparam, setting** changed, uint32_t capacity, uint32_t* path,
+                    uint32_t* pathLength, bool* lockToggle)
 {
     HWND control = reinterpret_cast<HWND>(lparam);
-    setting *owner = control ? GetPointerProp<setting>(control, UpdateItemProp) : nullptr;
+    setting* owner = control ? GetPointerProp<setting>(control, UpdateItemProp) : nullptr;
     if (!owner || owner->Kind != range_setting)
         return false;
     // Intermediate positions would flood every selected item with values being passed by.
     if (LOWORD(wparam) == TB_ENDTRACK)
     {
-        owner->Value.Range.Index =
-            static_cast<int32_t>(SendMessageA(control, TBM_GETPOS, 0, 0));
+        owner->Value.Range.Index = static_cast<int32_t>(SendMessageA(control, TBM_GETPOS, 0, 0));
         Report(owner, control, false, changed, capacity, path, pathLength, lockToggle);
     }
     return true;
@@ -570,15 +546,14 @@ bool HandleTrackbar(WPARAM wparam, LPARAM lparam, setting **changed, uint32_t ca
 
 bool HandleToolTip(LPARAM lparam)
 {
-    NMHDR *header = reinterpret_cast<NMHDR *>(lparam);
+    NMHDR* header = reinterpret_cast<NMHDR*>(lparam);
     if (header->code != TTN_GETDISPINFOA)
         return false;
     HWND trackbar = GetPointerProp<HWND__>(header->hwndFrom, ToolTipProp);
     if (!trackbar)
         return false;
-    NMTTDISPINFOA *info = reinterpret_cast<NMTTDISPINFOA *>(lparam);
-    FormatTrackbarTip(SettingOf(trackbar),
-                      static_cast<int32_t>(SendMessageA(trackbar, TBM_GETPOS, 0, 0)),
+    NMTTDISPINFOA* info = reinterpret_cast<NMTTDISPINFOA*>(lparam);
+    FormatTrackbarTip(SettingOf(trackbar), static_cast<int32_t>(SendMessageA(trackbar, TBM_GETPOS, 0, 0)),
                       info->szText, sizeof(info->szText));
     info->lpszText = info->szText;
     return true;
@@ -589,7 +564,7 @@ bool HandleToolTip(LPARAM lparam)
 const char PopupClass[] = "TarvoPopupHelpClass";
 const int32_t PopupWidth = 320, PopupInset = 10, NameBand = 20, DescriptionTop = 30;
 
-void PopupTextRects(RECT client, RECT *name, RECT *description)
+void PopupTextRects(RECT client, RECT* name, RECT* description)
 {
     InflateRect(&client, -PopupInset, -PopupInset);
     *name = {client.left, client.top, client.right, client.top + NameBand};
@@ -605,17 +580,16 @@ void PaintPopup(HWND window)
     HBRUSH background = GetSysColorBrush(COLOR_INFOBK);
     FillRect(context, &client, background);
     FrameRect(context, &client, GetSysColorBrush(COLOR_INFOTEXT));
-    const pane_scheme *scheme = GetPointerProp<pane_scheme>(window, SchemeProp);
+    const pane_scheme* scheme = GetPointerProp<pane_scheme>(window, SchemeProp);
     HGDIOBJ previous = SelectObject(context, scheme ? scheme->LabelFont : GetDialogFont());
     SetTextColor(context, GetSysColor(COLOR_INFOTEXT));
     SetBkColor(context, GetSysColor(COLOR_INFOBK));
     RECT name, description;
     PopupTextRects(client, &name, &description);
-    const char *nameText = GetPointerProp<const char>(window, PopupNameProp);
-    const char *descriptionText = GetPointerProp<const char>(window, PopupDescriptionProp);
+    const char* nameText = GetPointerProp<const char>(window, PopupNameProp);
+    const char* descriptionText = GetPointerProp<const char>(window, PopupDescriptionProp);
     DrawTextA(context, nameText ? nameText : "", -1, &name, DT_LEFT | DT_SINGLELINE);
-    DrawTextA(context, descriptionText ? descriptionText : "", -1, &description,
-              DT_LEFT | DT_WORDBREAK);
+    DrawTextA(context, descriptionText ? descriptionText : "", -1, &description, DT_LEFT | DT_WORDBREAK);
     SelectObject(context, previous);
     EndPaint(window, &paint);
 }
@@ -661,15 +635,14 @@ bool RegisterPopupClass()
     return registered;
 }
 
-int32_t MeasurePopupHeight(HWND window, const char *description, HFONT font)
+int32_t MeasurePopupHeight(HWND window, const char* description, HFONT font)
 {
     RECT client = {0, 0, PopupWidth, 1000};
     RECT name, text;
     PopupTextRects(client, &name, &text);
     HDC context = GetDC(window);
     HGDIOBJ previous = SelectObject(context, font);
-    DrawTextA(context, description ? description : "", -1, &text,
-              DT_LEFT | DT_WORDBREAK | DT_CALCRECT);
+    DrawTextA(context, description ? description : "", -1, &text, DT_LEFT | DT_WORDBREAK | DT_CALCRECT);
     SelectObject(context, previous);
     ReleaseDC(window, context);
     return text.bottom + PopupInset;
@@ -677,10 +650,10 @@ int32_t MeasurePopupHeight(HWND window, const char *description, HFONT font)
 
 void RemoveProps(HWND window)
 {
-    static const char *const names[] = {RequesterProp, SchemeProp,   ItemProp,     UpdateItemProp,
-                                        LabelProp,     LockProp,     GrowProp,     GroupProp,
+    static const char* const names[] = {RequesterProp, SchemeProp,   ItemProp,       UpdateItemProp,
+                                        LabelProp,     LockProp,     GrowProp,       GroupProp,
                                         ComboBoxProp,  SubGroupProp, NaturalSizeProp};
-    for (const char *name : names)
+    for (const char* name : names)
         RemovePropA(window, name);
 }
 
@@ -694,15 +667,14 @@ BOOL CALLBACK RemoveChildProps(HWND child, LPARAM)
 
 } // namespace
 
-void InitPaneScheme(pane_scheme *scheme)
+void InitPaneScheme(pane_scheme* scheme)
 {
     scheme->Metrics = pane_metrics();
     HFONT font = GetDialogFont();
     scheme->ButtonFont = scheme->LabelFont = scheme->EditFont = scheme->SpareFont = font;
 }
 
-void BuildRequesterPane(HWND pane, requester *group, const pane_scheme *scheme,
-                        uint32_t detailLevel)
+void BuildRequesterPane(HWND pane, requester* group, const pane_scheme* scheme, uint32_t detailLevel)
 {
     static bool commonControls = false;
     if (!commonControls)
@@ -726,8 +698,7 @@ void RefreshRequesterPane(HWND window)
     }
 }
 
-void LayoutRequesterPane(HWND window, const pane_scheme *scheme, int32_t yOffset,
-                         int32_t *contentHeight)
+void LayoutRequesterPane(HWND window, const pane_scheme* scheme, int32_t yOffset, int32_t* contentHeight)
 {
     RECT client;
     GetClientRect(window, &client);
@@ -740,9 +711,8 @@ void LayoutRequesterPane(HWND window, const pane_scheme *scheme, int32_t yOffset
         *contentHeight = height;
 }
 
-bool HandlePaneMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                       setting **changed, uint32_t capacity, uint32_t *path,
-                       uint32_t *pathLength, bool *lockToggle)
+bool HandlePaneMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, setting** changed,
+                       uint32_t capacity, uint32_t* path, uint32_t* pathLength, bool* lockToggle)
 {
     *changed = nullptr;
     *pathLength = 0;
@@ -755,16 +725,14 @@ bool HandlePaneMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
         return HandleTrackbar(wparam, lparam, changed, capacity, path, pathLength, lockToggle);
     case WM_NOTIFY:
         return HandleToolTip(lparam);
-    case WM_HELP:
-    {
-        const HELPINFO *info = reinterpret_cast<const HELPINFO *>(lparam);
+    case WM_HELP: {
+        const HELPINFO* info = reinterpret_cast<const HELPINFO*>(lparam);
         const char *name = nullptr, *description = nullptr;
         if (!FindPaneHelp(static_cast<HWND>(info->hItemHandle), &name, &description))
             return false;
         POINT cursor;
         GetCursorPos(&cursor);
-        ShowPopupHelp(cursor.x, cursor.y, name, description,
-                      GetPointerProp<pane_scheme>(window, SchemeProp));
+        ShowPopupHelp(cursor.x, cursor.y, name, description, GetPointerProp<pane_scheme>(window, SchemeProp));
         return true;
     }
     case WM_DESTROY:
@@ -776,9 +744,9 @@ bool HandlePaneMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
     }
 }
 
-bool FindPaneHelp(HWND control, const char **name, const char **description)
+bool FindPaneHelp(HWND control, const char** name, const char** description)
 {
-    setting *owner = control ? SettingOf(control) : nullptr;
+    setting* owner = control ? SettingOf(control) : nullptr;
     if (!owner)
         return false;
     if (GetPropA(control, LockProp))
@@ -799,16 +767,16 @@ bool FindPaneHelp(HWND control, const char **name, const char **description)
     return true;
 }
 
-uint32_t BuildSettingPath(uint32_t capacity, uint32_t *ids, HWND control)
+uint32_t BuildSettingPath(uint32_t capacity, uint32_t* ids, HWND control)
 {
-    const setting *owner = control ? SettingOf(control) : nullptr;
+    const setting* owner = control ? SettingOf(control) : nullptr;
     if (!owner)
         return 0;
     pane_option_hop hops[PanePathCapacity];
     uint32_t count = 0;
     for (HWND at = GetParent(control); at && GetPropA(at, RequesterProp); at = GetParent(at))
     {
-        const requester *option = GetPointerProp<requester>(at, SubGroupProp);
+        const requester* option = GetPointerProp<requester>(at, SubGroupProp);
         HWND combo = GetPointerProp<HWND__>(at, ComboBoxProp);
         if (!option || !combo || count == PanePathCapacity)
             continue;
@@ -824,14 +792,13 @@ uint32_t BuildSettingPath(uint32_t capacity, uint32_t *ids, HWND control)
     return MakeSettingPath(capacity, ids, hops, count, owner->Id);
 }
 
-void ShowPopupHelp(int32_t x, int32_t y, const char *name, const char *description,
-                   const pane_scheme *scheme)
+void ShowPopupHelp(int32_t x, int32_t y, const char* name, const char* description, const pane_scheme* scheme)
 {
     if (!RegisterPopupClass())
         return;
-    HWND popup = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, PopupClass,
-                                 "Tarvo Exporter Pop-up Help", WS_POPUP, x, y, PopupWidth, 100,
-                                 nullptr, nullptr, GetWindowModule(), nullptr);
+    HWND popup = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, PopupClass, "Tarvo Exporter Pop-up Help",
+                                 WS_POPUP, x, y, PopupWidth, 100, nullptr, nullptr, GetWindowModule(),
+                                 nullptr);
     if (!popup)
         return;
     SetPointerProp(popup, SchemeProp, scheme);
@@ -849,10 +816,9 @@ void ShowPopupHelp(int32_t x, int32_t y, const char *name, const char *descripti
 
 // ---------------------------------------------------------------- scrolling
 
-namespace
-{
+namespace {
 
-void UpdateScrollBar(HWND window, int32_t bar, const pane_scroll_axis &axis)
+void UpdateScrollBar(HWND window, int32_t bar, const pane_scroll_axis& axis)
 {
     SCROLLINFO info = {};
     info.cbSize = sizeof(info);
@@ -864,7 +830,7 @@ void UpdateScrollBar(HWND window, int32_t bar, const pane_scroll_axis &axis)
     SetScrollInfo(window, bar, &info, TRUE);
 }
 
-void UpdateScrollBars(pane_scroll_state *state)
+void UpdateScrollBars(pane_scroll_state* state)
 {
     if (!state->Window)
         return;
@@ -872,20 +838,29 @@ void UpdateScrollBars(pane_scroll_state *state)
     UpdateScrollBar(state->Window, SB_VERT, state->Y);
 }
 
-pane_scroll_request RequestOf(WORD code, bool *known)
+pane_scroll_request RequestOf(WORD code, bool* known)
 {
     *known = true;
     switch (code)
     {
-    case SB_LINEUP: return pane_scroll_request::line_up;
-    case SB_LINEDOWN: return pane_scroll_request::line_down;
-    case SB_PAGEUP: return pane_scroll_request::page_up;
-    case SB_PAGEDOWN: return pane_scroll_request::page_down;
+    case SB_LINEUP:
+        return pane_scroll_request::line_up;
+    case SB_LINEDOWN:
+        return pane_scroll_request::line_down;
+    case SB_PAGEUP:
+        return pane_scroll_request::page_up;
+    case SB_PAGEDOWN:
+        return pane_scroll_request::page_down;
     case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: return pane_scroll_request::thumb;
-    case SB_TOP: return pane_scroll_request::top;
-    case SB_BOTTOM: return pane_scroll_request::bottom;
-    default: *known = false; return pane_scroll_request::top;
+    case SB_THUMBTRACK:
+        return pane_scroll_request::thumb;
+    case SB_TOP:
+        return pane_scroll_request::top;
+    case SB_BOTTOM:
+        return pane_scroll_request::bottom;
+    default:
+        *known = false;
+        return pane_scroll_request::top;
     }
 }
 
@@ -896,7 +871,7 @@ void MoveChildren(HWND window, int32_t dx, int32_t dy)
     {
         RECT bounds;
         GetWindowRect(child, &bounds);
-        MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&bounds), 2);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&bounds), 2);
         batch = DeferWindowPos(batch, child, nullptr, bounds.left + dx, bounds.top + dy, 0, 0,
                                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
@@ -906,13 +881,13 @@ void MoveChildren(HWND window, int32_t dx, int32_t dy)
 
 } // namespace
 
-void InitPaneScroll(pane_scroll_state *state, HWND window)
+void InitPaneScroll(pane_scroll_state* state, HWND window)
 {
     *state = {};
     state->Window = window;
 }
 
-void SetPaneScrollPage(pane_scroll_state *state, int32_t width, int32_t height)
+void SetPaneScrollPage(pane_scroll_state* state, int32_t width, int32_t height)
 {
     state->X.Page = width;
     state->Y.Page = height;
@@ -921,7 +896,7 @@ void SetPaneScrollPage(pane_scroll_state *state, int32_t width, int32_t height)
     UpdateScrollBars(state);
 }
 
-void SetPaneScrollRange(pane_scroll_state *state, int32_t width, int32_t height)
+void SetPaneScrollRange(pane_scroll_state* state, int32_t width, int32_t height)
 {
     state->X.Range = width;
     state->Y.Range = height;
@@ -930,14 +905,14 @@ void SetPaneScrollRange(pane_scroll_state *state, int32_t width, int32_t height)
     UpdateScrollBars(state);
 }
 
-bool ScrollPane(pane_scroll_state *state, UINT message, WPARAM request, bool moveControls)
+bool ScrollPane(pane_scroll_state* state, UINT message, WPARAM request, bool moveControls)
 {
     bool known = false;
     pane_scroll_request what = RequestOf(LOWORD(request), &known);
     if (!known || !state->Window)
         return false;
     bool vertical = message == WM_VSCROLL;
-    pane_scroll_axis &axis = vertical ? state->Y : state->X;
+    pane_scroll_axis& axis = vertical ? state->Y : state->X;
     SCROLLINFO info = {};
     info.cbSize = sizeof(info);
     info.fMask = SIF_TRACKPOS;

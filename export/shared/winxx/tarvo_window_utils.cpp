@@ -5,21 +5,14 @@
 system_color_hook SystemColorHook = DefaultSystemColor;
 system_color_brush_hook SystemColorBrushHook = DefaultSystemColorBrush;
 
-COLORREF DefaultSystemColor(int32_t index)
-{
-    return GetSysColor(index);
-}
+COLORREF DefaultSystemColor(int32_t index) { return GetSysColor(index); }
 
-HBRUSH DefaultSystemColorBrush(int32_t index)
-{
-    return GetSysColorBrush(index);
-}
+HBRUSH DefaultSystemColorBrush(int32_t index) { return GetSysColorBrush(index); }
 
 HINSTANCE GetWindowModule()
 {
     HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCSTR>(&GetWindowModule), &module);
     return module;
 }
@@ -92,8 +85,8 @@ SIZE MeasureTextWithFont(HWND window, HFONT font, const char* text)
 
 void SetWindowRect(HWND window, const window_rect& rect)
 {
-    SetWindowPos(window, nullptr, rect.Left, rect.Top, rect.Right - rect.Left,
-                 rect.Bottom - rect.Top, SWP_NOZORDER);
+    SetWindowPos(window, nullptr, rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top,
+                 SWP_NOZORDER);
 }
 
 window_placement CenteredPlacement(HWND parent, int32_t width, int32_t height)
@@ -105,11 +98,11 @@ window_placement CenteredPlacement(HWND parent, int32_t width, int32_t height)
     return CenterOverRect(over, width, height);
 }
 
-HWND CreateButton(DWORD extended_style, const char* text, DWORD style, int32_t x, int32_t y,
-                  int32_t width, int32_t height, HWND parent)
+HWND CreateButton(DWORD extended_style, const char* text, DWORD style, int32_t x, int32_t y, int32_t width,
+                  int32_t height, HWND parent)
 {
-    return CreateWindowExA(extended_style, "BUTTON", text, style, x, y, width, height, parent,
-                           nullptr, GetWindowModule(), nullptr);
+    return CreateWindowExA(extended_style, "BUTTON", text, style, x, y, width, height, parent, nullptr,
+                           GetWindowModule(), nullptr);
 }
 
 void AppendSubmenu(HMENU menu, const char* text, HMENU submenu)
@@ -145,22 +138,10 @@ void* GetMenuCommandData(HMENU menu, UINT command_id)
     return reinterpret_cast<void*>(item.dwItemData);
 }
 
-void OpenWithShell(const char* target)
-{
-    ShellExecuteA(nullptr, "open", target, nullptr, "", SW_RESTORE);
-}
+void OpenWithShell(const char* target) { ShellExecuteA(nullptr, "open", target, nullptr, "", SW_RESTORE); }
 
-LONG_PTR GetWindowData(HWND window, int32_t slot)
-{
-    return GetWindowLongPtrA(window, slot);
-}
+LONG_PTR GetWindowData(HWND window, int32_t slot) { return GetWindowLongPtrA(window, slot); }
 
-void SetWindowData(HWND window, int32_t slot, LONG_PTR value)
-{
-    SetWindowLongPtrA(window, slot, value);
-}
+void SetWindowData(HWND window, int32_t slot, LONG_PTR value) { SetWindowLongPtrA(window, slot, value); }
 
-ULONG_PTR GetWindowClassData(HWND window, int32_t slot)
-{
-    return GetClassLongPtrA(window, slot);
-}
+ULONG_PTR GetWindowClassData(HWND window, int32_t slot) { return GetClassLongPtrA(window, slot); }

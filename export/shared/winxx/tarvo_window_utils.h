@@ -36,8 +36,8 @@ void SetWindowRect(HWND window, const window_rect& rect);
 // Over the parent's window rectangle, or over the primary screen without a parent.
 window_placement CenteredPlacement(HWND parent, int32_t width, int32_t height);
 
-HWND CreateButton(DWORD extended_style, const char* text, DWORD style, int32_t x, int32_t y,
-                  int32_t width, int32_t height, HWND parent);
+HWND CreateButton(DWORD extended_style, const char* text, DWORD style, int32_t x, int32_t y, int32_t width,
+                  int32_t height, HWND parent);
 
 void AppendSubmenu(HMENU menu, const char* text, HMENU submenu);
 // The command id is the number of entries before the new one + 1; 0 when it was not added.

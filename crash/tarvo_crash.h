@@ -27,14 +27,15 @@ struct _EXCEPTION_POINTERS;
 
 // Seven pointer-sized fields. The strings are not copied: they must outlive the
 // installation (string literals and the product values are what the export passes).
-struct crash_reporter_info {
-    uintptr_t full_memory;        // low byte: the dump holds the whole process memory
+struct crash_reporter_info
+{
+    uintptr_t full_memory; // low byte: the dump holds the whole process memory
     const char* application_name; // first part of the dump's name, named in the prompts
-    const char* subtype;          // sent as "subtype"; null sends nothing
-    const char* version;          // second part of the dump's name, sent as "version"
-    const char* comment;          // sent as "comment"
-    const char* contact;          // where the user may send a dump kept on the desktop
-    intptr_t result;              // what CrashFilter answers
+    const char* subtype; // sent as "subtype"; null sends nothing
+    const char* version; // second part of the dump's name, sent as "version"
+    const char* comment; // sent as "comment"
+    const char* contact; // where the user may send a dump kept on the desktop
+    intptr_t result; // what CrashFilter answers
 };
 
 // Fills the record with the defaults: no full memory, "VelkronApp", no strings, result 0.

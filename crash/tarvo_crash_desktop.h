@@ -6,5 +6,4 @@
 // Moves the dump at path to the desktop folder under file_name and leaves the new path in
 // new_path; false when the desktop is unknown, the new path does not fit or the move fails
 // (the dump then stays where it was).
-bool SaveDumpToDesktop(const char* path, const char* file_name, char* new_path,
-                       size_t new_path_size);
+bool SaveDumpToDesktop(const char* path, const char* file_name, char* new_path, size_t new_path_size);

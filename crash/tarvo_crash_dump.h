@@ -24,7 +24,8 @@ bool MakeCrashDumpName(char* out, size_t size, const char* application, const ch
                        uint64_t local_file_time);
 
 // The dump library, loaded for one crash report.
-struct dump_library {
+struct dump_library
+{
     void* module;
     void* write_dump; // MiniDumpWriteDump
 };
@@ -35,5 +36,5 @@ bool LoadDumpLibrary(dump_library* library);
 void FreeDumpLibrary(dump_library* library);
 
 // Writes a dump of this process to path and gives its size. On failure no file is left.
-bool WriteCrashDump(const dump_library& library, const char* path,
-                    _EXCEPTION_POINTERS* pointers, bool full_memory, uint64_t* bytes);
+bool WriteCrashDump(const dump_library& library, const char* path, _EXCEPTION_POINTERS* pointers,
+                    bool full_memory, uint64_t* bytes);

@@ -8,18 +8,21 @@
 
 namespace {
 
-const char* ContactOrDefault(const char* contact) {
+const char* ContactOrDefault(const char* contact)
+{
     return contact ? contact : "your Velkron support contact";
 }
 
-int Show(const char* text, const char* title, UINT buttons) {
+int Show(const char* text, const char* title, UINT buttons)
+{
     return MessageBoxA(nullptr, text, title, buttons);
 }
 
 } // namespace
 
-void FormatKeepLargeDumpQuestion(char* text, size_t size, const char* application,
-                                 uint64_t bytes, const char* contact) {
+void FormatKeepLargeDumpQuestion(char* text, size_t size, const char* application, uint64_t bytes,
+                                 const char* contact)
+{
     snprintf(text, size,
              "We're sorry, %s crashed.\n\nIf you'd allow it, we can save a crash dump that will "
              "help us to fix this problem. This file is %" PRIu64 " bytes in size, and we will "
@@ -30,7 +33,8 @@ void FormatKeepLargeDumpQuestion(char* text, size_t size, const char* applicatio
              application, bytes, ContactOrDefault(contact));
 }
 
-void FormatUploadQuestion(char* text, size_t size, const char* application, uint64_t bytes) {
+void FormatUploadQuestion(char* text, size_t size, const char* application, uint64_t bytes)
+{
     snprintf(text, size,
              "We're sorry, %s crashed.\n\nIf you'd allow it, we can upload a crash dump to "
              "Velkron that will help us to fix this problem. This file is %" PRIu64 " bytes in "
@@ -41,12 +45,14 @@ void FormatUploadQuestion(char* text, size_t size, const char* application, uint
              application, bytes);
 }
 
-void FormatLargeDumpSaved(char* text, size_t size, const char* path) {
-    snprintf(text, size,
-             "Thanks for helping us improve our products! We've saved the file at\n\n   %s", path);
+void FormatLargeDumpSaved(char* text, size_t size, const char* path)
+{
+    snprintf(text, size, "Thanks for helping us improve our products! We've saved the file at\n\n   %s",
+             path);
 }
 
-void FormatDumpKept(char* text, size_t size, const char* path, const char* contact) {
+void FormatDumpKept(char* text, size_t size, const char* path, const char* contact)
+{
     snprintf(text, size,
              "We understand. We've placed the crash dump at:\n\n   %s\n\nIf you feel like it, "
              "you can manually mail this to %s, otherwise simply delete it, and we hope this "
@@ -54,29 +60,37 @@ void FormatDumpKept(char* text, size_t size, const char* path, const char* conta
              path, ContactOrDefault(contact));
 }
 
-bool AskToKeepLargeDump(const char* application, uint64_t bytes, const char* contact) {
+bool AskToKeepLargeDump(const char* application, uint64_t bytes, const char* contact)
+{
     char text[kBoxTextBytes];
     FormatKeepLargeDumpQuestion(text, sizeof text, application, bytes, contact);
     return Show(text, kCrashHandlerTitle, MB_YESNO) == IDYES;
 }
 
-upload_answer AskToUploadDump(const char* application, uint64_t bytes) {
+upload_answer AskToUploadDump(const char* application, uint64_t bytes)
+{
     char text[kBoxTextBytes];
     FormatUploadQuestion(text, sizeof text, application, bytes);
-    switch (Show(text, kCrashHandlerTitle, MB_YESNOCANCEL)) {
-    case IDYES: return upload_answer::send;
-    case IDNO: return upload_answer::keep;
-    default: return upload_answer::forget;
+    switch (Show(text, kCrashHandlerTitle, MB_YESNOCANCEL))
+    {
+    case IDYES:
+        return upload_answer::send;
+    case IDNO:
+        return upload_answer::keep;
+    default:
+        return upload_answer::forget;
     }
 }
 
-void ShowLargeDumpSaved(const char* path) {
+void ShowLargeDumpSaved(const char* path)
+{
     char text[kBoxTextBytes];
     FormatLargeDumpSaved(text, sizeof text, path);
     Show(text, kReportSavedTitle, MB_OK);
 }
 
-void ShowUploadResult(bool sent) {
+void ShowUploadResult(bool sent)
+{
     // A failure must not go out under a title that says the report arrived.
     if (sent)
         Show("Thanks for helping us improve our products!", kReportDeliveredTitle, MB_OK);
@@ -84,7 +98,8 @@ void ShowUploadResult(bool sent) {
         Show("Network failure in delivery", kCrashHandlerTitle, MB_OK);
 }
 
-void ShowDumpKept(const char* path, const char* contact) {
+void ShowDumpKept(const char* path, const char* contact)
+{
     char text[kBoxTextBytes];
     FormatDumpKept(text, sizeof text, path, contact);
     Show(text, kReportNotSentTitle, MB_OK);

@@ -15,13 +15,18 @@ inline constexpr const char* kReportNotSentTitle = "Report NOT Sent";
 inline constexpr size_t kBoxTextBytes = 2048;
 
 // The texts of the boxes; a null contact reads "your Velkron support contact".
-void FormatKeepLargeDumpQuestion(char* text, size_t size, const char* application,
-                                 uint64_t bytes, const char* contact);
+void FormatKeepLargeDumpQuestion(char* text, size_t size, const char* application, uint64_t bytes,
+                                 const char* contact);
 void FormatUploadQuestion(char* text, size_t size, const char* application, uint64_t bytes);
 void FormatLargeDumpSaved(char* text, size_t size, const char* path);
 void FormatDumpKept(char* text, size_t size, const char* path, const char* contact);
 
-enum class upload_answer { send, keep, forget };
+enum class upload_answer
+{
+    send,
+    keep,
+    forget
+};
 
 // A dump too large to upload: true when the user wants it kept on the desktop.
 bool AskToKeepLargeDump(const char* application, uint64_t bytes, const char* contact);

@@ -6,5 +6,4 @@
 #include <cstddef>
 
 // printf into out; false, with out emptied, when the result would not fit.
-bool FormatBounded(char* out, size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+bool FormatBounded(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));

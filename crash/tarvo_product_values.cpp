@@ -18,6 +18,7 @@ const char* TarvoSupportAddress() { return "support@tarvo.example"; }
 
 const crash_endpoint* CollectorEndpoints() { return g_endpoints; }
 
-void SetCollectorEndpoints(const crash_endpoint* endpoints) {
+void SetCollectorEndpoints(const crash_endpoint* endpoints)
+{
     g_endpoints = endpoints ? endpoints : kProductEndpoints;
 }

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // One crash collection service: a host (numeric IPv4 address or host name) and a port.
-struct crash_endpoint {
+struct crash_endpoint
+{
     const char* host;
     const char* port;
 };

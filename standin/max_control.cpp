@@ -5,66 +5,76 @@ namespace {
 // The key index at or before t and the blend towards the next key.
 int locate(const Tab<TimeValue>& times, TimeValue t, float& blend)
 {
-  blend = 0;
-  int n = times.Count();
-  if (t <= times[0]) return 0;
-  if (t >= times[n - 1]) return n - 1;
-  int i = 0;
-  while (times[i + 1] <= t) ++i;
-  blend = float(t - times[i]) / float(times[i + 1] - times[i]);
-  return i;
+    blend = 0;
+    int n = times.Count();
+    if (t <= times[0])
+        return 0;
+    if (t >= times[n - 1])
+        return n - 1;
+    int i = 0;
+    while (times[i + 1] <= t)
+        ++i;
+    blend = float(t - times[i]) / float(times[i + 1] - times[i]);
+    return i;
 }
 
 // Keys stay in time order; a key at an existing time replaces that key.
 template <class T>
 void set_key(Tab<TimeValue>& times, Tab<T>& keys, TimeValue t, const T& value)
 {
-  int at = 0;
-  while (at < times.Count() && times[at] < t) ++at;
-  if (at < times.Count() && times[at] == t) {
-    keys[at] = value;
-    return;
-  }
-  times.Insert(at, 1, &t);
-  keys.Insert(at, 1, &value);
+    int at = 0;
+    while (at < times.Count() && times[at] < t)
+        ++at;
+    if (at < times.Count() && times[at] == t)
+    {
+        keys[at] = value;
+        return;
+    }
+    times.Insert(at, 1, &t);
+    keys.Insert(at, 1, &value);
 }
 
-}  // namespace
+} // namespace
 
 void KeyedTransformControl::SetKey(TimeValue t, const Matrix3& local) { set_key(times_, keys_, t, local); }
 
 Matrix3 KeyedTransformControl::Evaluate(TimeValue t)
 {
-  if (keys_.Count() == 0) return Matrix3();
-  float blend = 0;
-  int i = locate(times_, t, blend);
-  if (blend == 0) return keys_[i];
-  Matrix3 m;
-  for (int row = 0; row < 4; ++row) m[row] = keys_[i][row] * (1 - blend) + keys_[i + 1][row] * blend;
-  return m;
+    if (keys_.Count() == 0)
+        return Matrix3();
+    float blend = 0;
+    int i = locate(times_, t, blend);
+    if (blend == 0)
+        return keys_[i];
+    Matrix3 m;
+    for (int row = 0; row < 4; ++row)
+        m[row] = keys_[i][row] * (1 - blend) + keys_[i + 1][row] * blend;
+    return m;
 }
 
 void KeyedTransformControl::GetValue(TimeValue t, void* value, Interval& valid, GetSetMethod method)
 {
-  Matrix3* out = static_cast<Matrix3*>(value);
-  Matrix3 local = Evaluate(t);
-  *out = method == CTRL_RELATIVE ? local * *out : local;
+    Matrix3* out = static_cast<Matrix3*>(value);
+    Matrix3 local = Evaluate(t);
+    *out = method == CTRL_RELATIVE ? local * *out : local;
 }
 
 void KeyedFloatControl::SetKey(TimeValue t, float value) { set_key(times_, keys_, t, value); }
 
 float KeyedFloatControl::Evaluate(TimeValue t)
 {
-  if (keys_.Count() == 0) return 0;
-  float blend = 0;
-  int i = locate(times_, t, blend);
-  if (blend == 0) return keys_[i];
-  return keys_[i] * (1 - blend) + keys_[i + 1] * blend;
+    if (keys_.Count() == 0)
+        return 0;
+    float blend = 0;
+    int i = locate(times_, t, blend);
+    if (blend == 0)
+        return keys_[i];
+    return keys_[i] * (1 - blend) + keys_[i + 1] * blend;
 }
 
 void KeyedFloatControl::GetValue(TimeValue t, void* value, Interval& valid, GetSetMethod method)
 {
-  *static_cast<float*>(value) = Evaluate(t);
+    *static_cast<float*>(value) = Evaluate(t);
 }
 
 KeyedTransformControl* NewKeyedTransformControl() { return new KeyedTransformControl; }

@@ -7,29 +7,31 @@ typedef unsigned long ULONG;
 typedef uint32_t SClass_ID;
 typedef int TimeValue;
 
-class Class_ID {
- public:
-  constexpr Class_ID() = default;
-  constexpr Class_ID(uint32_t a, uint32_t b) : a_(a), b_(b) {}
-  constexpr uint32_t PartA() const { return a_; }
-  constexpr uint32_t PartB() const { return b_; }
-  constexpr bool operator==(const Class_ID& o) const { return a_ == o.a_ && b_ == o.b_; }
-  constexpr bool operator!=(const Class_ID& o) const { return !(*this == o); }
+class Class_ID
+{
+public:
+    constexpr Class_ID() = default;
+    constexpr Class_ID(uint32_t a, uint32_t b) : a_(a), b_(b) {}
+    constexpr uint32_t PartA() const { return a_; }
+    constexpr uint32_t PartB() const { return b_; }
+    constexpr bool operator==(const Class_ID& o) const { return a_ == o.a_ && b_ == o.b_; }
+    constexpr bool operator!=(const Class_ID& o) const { return !(*this == o); }
 
- private:
-  uint32_t a_ = 0, b_ = 0;
+private:
+    uint32_t a_ = 0, b_ = 0;
 };
 
-class Interface_ID {
- public:
-  constexpr Interface_ID() = default;
-  constexpr Interface_ID(uint32_t a, uint32_t b) : a_(a), b_(b) {}
-  constexpr uint32_t PartA() const { return a_; }
-  constexpr uint32_t PartB() const { return b_; }
-  constexpr bool operator==(const Interface_ID& o) const { return a_ == o.a_ && b_ == o.b_; }
+class Interface_ID
+{
+public:
+    constexpr Interface_ID() = default;
+    constexpr Interface_ID(uint32_t a, uint32_t b) : a_(a), b_(b) {}
+    constexpr uint32_t PartA() const { return a_; }
+    constexpr uint32_t PartB() const { return b_; }
+    constexpr bool operator==(const Interface_ID& o) const { return a_ == o.a_ && b_ == o.b_; }
 
- private:
-  uint32_t a_ = 0, b_ = 0;
+private:
+    uint32_t a_ = 0, b_ = 0;
 };
 
 // Super classes of the host's objects.
@@ -81,24 +83,25 @@ constexpr Interface_ID MESH_NORMAL_SPEC_INTERFACE(0x0A4E770B, 0x47AA3CF9);
 
 constexpr int TIME_TICKSPERSEC = 4800;
 
-class Interval {
- public:
-  constexpr Interval() = default;
-  constexpr Interval(TimeValue start, TimeValue end) : start_(start), end_(end) {}
-  constexpr TimeValue Start() const { return start_; }
-  constexpr TimeValue End() const { return end_; }
-  void Set(TimeValue start, TimeValue end)
-  {
-    start_ = start;
-    end_ = end;
-  }
-  void SetStart(TimeValue t) { start_ = t; }
-  void SetEnd(TimeValue t) { end_ = t; }
-  constexpr bool InInterval(TimeValue t) const { return t >= start_ && t <= end_; }
-  constexpr bool operator==(const Interval& o) const { return start_ == o.start_ && end_ == o.end_; }
+class Interval
+{
+public:
+    constexpr Interval() = default;
+    constexpr Interval(TimeValue start, TimeValue end) : start_(start), end_(end) {}
+    constexpr TimeValue Start() const { return start_; }
+    constexpr TimeValue End() const { return end_; }
+    void Set(TimeValue start, TimeValue end)
+    {
+        start_ = start;
+        end_ = end;
+    }
+    void SetStart(TimeValue t) { start_ = t; }
+    void SetEnd(TimeValue t) { end_ = t; }
+    constexpr bool InInterval(TimeValue t) const { return t >= start_ && t <= end_; }
+    constexpr bool operator==(const Interval& o) const { return start_ == o.start_ && end_ == o.end_; }
 
- private:
-  TimeValue start_ = 0, end_ = 0;
+private:
+    TimeValue start_ = 0, end_ = 0;
 };
 
 constexpr TimeValue TIME_NegInfinity = int(0x80000000);

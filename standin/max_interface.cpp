@@ -10,137 +10,154 @@ namespace {
 
 INode* find_by_name(INode* node, const MCHAR* name)
 {
-  for (int i = 0; i < node->NumberOfChildren(); ++i) {
-    INode* child = node->GetChildNode(i);
-    if (MSTR(child->GetName()) == MSTR(name)) return child;
-    if (INode* found = find_by_name(child, name)) return found;
-  }
-  return nullptr;
+    for (int i = 0; i < node->NumberOfChildren(); ++i)
+    {
+        INode* child = node->GetChildNode(i);
+        if (MSTR(child->GetName()) == MSTR(name))
+            return child;
+        if (INode* found = find_by_name(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
-class MaterialList : public MtlBaseLib {
- public:
-  explicit MaterialList(std::vector<MtlBase*>& materials) : materials_(materials) {}
-  int Count() override { return int(materials_.size()); }
-  MtlBase* operator[](int i) override { return i >= 0 && i < Count() ? materials_[size_t(i)] : nullptr; }
+class MaterialList : public MtlBaseLib
+{
+public:
+    explicit MaterialList(std::vector<MtlBase*>& materials) : materials_(materials) {}
+    int Count() override { return int(materials_.size()); }
+    MtlBase* operator[](int i) override { return i >= 0 && i < Count() ? materials_[size_t(i)] : nullptr; }
 
- private:
-  std::vector<MtlBase*>& materials_;
+private:
+    std::vector<MtlBase*>& materials_;
 };
 
 // Windows' own colours serve as the host's interface colours.
-class SystemColorManager : public IColorManager {
- public:
-  COLORREF GetCustomColor(int index) override { return GetSysColor(index); }
-  HBRUSH GetCustomBrush(int index) override { return GetSysColorBrush(index); }
+class SystemColorManager : public IColorManager
+{
+public:
+    COLORREF GetCustomColor(int index) override { return GetSysColor(index); }
+    HBRUSH GetCustomBrush(int index) override { return GetSysColorBrush(index); }
 };
 
 const int kDefaultFrames = 100;
 
 void collect_instances(INode* node, Object* base, Tab<INode*>& instances)
 {
-  for (int i = 0; i < node->NumberOfChildren(); ++i) {
-    INode* child = node->GetChildNode(i);
-    Object* object = child->GetObjectRef();
-    if (object && object->FindBaseObject() == base) instances.Append(1, &child);
-    collect_instances(child, base, instances);
-  }
+    for (int i = 0; i < node->NumberOfChildren(); ++i)
+    {
+        INode* child = node->GetChildNode(i);
+        Object* object = child->GetObjectRef();
+        if (object && object->FindBaseObject() == base)
+            instances.Append(1, &child);
+        collect_instances(child, base, instances);
+    }
 }
 
-class InstanceManager : public IInstanceManager {
- public:
-  int GetInstances(INode& node, Tab<INode*>& instances) override
-  {
-    instances.SetCount(0);
-    Object* object = node.GetObjectRef();
-    if (!object || !object->FindBaseObject()) {
-      INode* self = &node;
-      instances.Append(1, &self);
-      return 1;
+class InstanceManager : public IInstanceManager
+{
+public:
+    int GetInstances(INode& node, Tab<INode*>& instances) override
+    {
+        instances.SetCount(0);
+        Object* object = node.GetObjectRef();
+        if (!object || !object->FindBaseObject())
+        {
+            INode* self = &node;
+            instances.Append(1, &self);
+            return 1;
+        }
+        collect_instances(Core().root(), object->FindBaseObject(), instances);
+        return instances.Count();
     }
-    collect_instances(Core().root(), object->FindBaseObject(), instances);
-    return instances.Count();
-  }
 };
 
-}  // namespace
+} // namespace
 
-class FaceDataManager : public IFaceDataManager {
- public:
-  int NumChannels(Object* base) override
-  {
-    Mesh* mesh = mesh_of(base);
-    return mesh ? mesh->NumFaceDataChannels() : 0;
-  }
-  FaceDataChannel* GetChannel(Object* base, int i) override
-  {
-    Mesh* mesh = mesh_of(base);
-    return mesh ? mesh->GetFaceDataChannel(i) : nullptr;
-  }
+class FaceDataManager : public IFaceDataManager
+{
+public:
+    int NumChannels(Object* base) override
+    {
+        Mesh* mesh = mesh_of(base);
+        return mesh ? mesh->NumFaceDataChannels() : 0;
+    }
+    FaceDataChannel* GetChannel(Object* base, int i) override
+    {
+        Mesh* mesh = mesh_of(base);
+        return mesh ? mesh->GetFaceDataChannel(i) : nullptr;
+    }
 
- private:
-  static Mesh* mesh_of(Object* base)
-  {
-    TriObject* tri = base && base->ClassID() == CLASS_TRIOBJECT ? static_cast<TriObject*>(base) : nullptr;
-    return tri ? &tri->mesh : nullptr;
-  }
+private:
+    static Mesh* mesh_of(Object* base)
+    {
+        TriObject* tri = base && base->ClassID() == CLASS_TRIOBJECT ? static_cast<TriObject*>(base) : nullptr;
+        return tri ? &tri->mesh : nullptr;
+    }
 };
 
 CoreState::CoreState()
 {
-  reset();
-  add_interface(new InstanceManager);
-  add_interface(new FaceDataManager);
+    reset();
+    add_interface(new InstanceManager);
+    add_interface(new FaceDataManager);
 }
 
 void CoreState::add_interface(BaseInterface* offered) { interfaces_.push_back(offered); }
 
 BaseInterface* CoreState::GetInterface(Interface_ID id)
 {
-  for (BaseInterface* offered : interfaces_)
-    if (offered->GetID() == id) return offered;
-  return nullptr;
+    for (BaseInterface* offered : interfaces_)
+        if (offered->GetID() == id)
+            return offered;
+    return nullptr;
 }
 
 void CoreState::reset()
 {
-  if (root_) root_->ReleaseHolder();
-  root_ = NewSceneNode(_M("Scene Root"), true);
-  root_->AddHolder();
-  for (MtlBase* m : materials_) m->ReleaseHolder();
-  materials_.clear();
-  selection_.clear();
-  ticks_per_frame = 160;
-  frame_rate = 30;
-  meters_per_unit = 0.0254;
-  range_ = Interval(0, kDefaultFrames * ticks_per_frame);
-  time_ = 0;
-  file_path_ = MSTR();
-  file_name_ = MSTR();
-  save_required = 0;
-  record = HostRecord();
+    if (root_)
+        root_->ReleaseHolder();
+    root_ = NewSceneNode(_M("Scene Root"), true);
+    root_->AddHolder();
+    for (MtlBase* m : materials_)
+        m->ReleaseHolder();
+    materials_.clear();
+    selection_.clear();
+    ticks_per_frame = 160;
+    frame_rate = 30;
+    meters_per_unit = 0.0254;
+    range_ = Interval(0, kDefaultFrames * ticks_per_frame);
+    time_ = 0;
+    file_path_ = MSTR();
+    file_name_ = MSTR();
+    save_required = 0;
+    record = HostRecord();
 }
 
 void CoreState::SelectNode(INode* node, int clearSelection)
 {
-  if (clearSelection) selection_.clear();
-  if (node && !is_selected(node)) selection_.push_back(node);
+    if (clearSelection)
+        selection_.clear();
+    if (node && !is_selected(node))
+        selection_.push_back(node);
 }
 
 bool CoreState::is_selected(INode* node) const
 {
-  for (INode* n : selection_)
-    if (n == node) return true;
-  return false;
+    for (INode* n : selection_)
+        if (n == node)
+            return true;
+    return false;
 }
 
 void CoreState::deselect(INode* node)
 {
-  for (size_t i = 0; i < selection_.size(); ++i)
-    if (selection_[i] == node) {
-      selection_.erase(selection_.begin() + long(i));
-      return;
-    }
+    for (size_t i = 0; i < selection_.size(); ++i)
+        if (selection_[i] == node)
+        {
+            selection_.erase(selection_.begin() + long(i));
+            return;
+        }
 }
 
 INode* CoreState::GetINodeByName(const MCHAR* name) { return name ? find_by_name(root_, name) : nullptr; }
@@ -149,48 +166,55 @@ INode* CoreState::CreateObjectNode(Object* object) { return AddNode(_M(""), obje
 
 MtlBaseLib* CoreState::GetSceneMtls()
 {
-  static MaterialList list(materials_);
-  return &list;
+    static MaterialList list(materials_);
+    return &list;
 }
 
 void CoreState::add_material(MtlBase* material)
 {
-  if (!material) return;
-  for (MtlBase* m : materials_)
-    if (m == material) return;
-  material->AddHolder();
-  materials_.push_back(material);
+    if (!material)
+        return;
+    for (MtlBase* m : materials_)
+        if (m == material)
+            return;
+    material->AddHolder();
+    materials_.push_back(material);
 }
 
 void CoreState::set_file_path(const MCHAR* path)
 {
-  file_path_ = path ? path : _M("");
-  const MCHAR* name = file_path_.data();
-  for (const MCHAR* p = name; *p; ++p)
-    if (*p == '\\' || *p == '/') name = p + 1;
-  file_name_ = name;
+    file_path_ = path ? path : _M("");
+    const MCHAR* name = file_path_.data();
+    for (const MCHAR* p = name; *p; ++p)
+        if (*p == '\\' || *p == '/')
+            name = p + 1;
+    file_name_ = name;
 }
 
 CoreState& Core()
 {
-  // Never destroyed: at process exit the scene may still hold objects of unloaded plug-ins.
-  static CoreState* core = new CoreState;
-  return *core;
+    // Never destroyed: at process exit the scene may still hold objects of unloaded plug-ins.
+    static CoreState* core = new CoreState;
+    return *core;
 }
 
-}  // namespace standin
+} // namespace standin
 
 using standin::Core;
 
 Object* Get_Object_Or_XRef_BaseObject(Object* object)
 {
-  for (int depth = 0; object && depth < 64; ++depth) {
-    Object* base = object->FindBaseObject();
-    IXRefObject* xref = base && base->SuperClassID() == SUPER_CLASS_XREF_OBJECT ? static_cast<IXRefObject*>(base->GetInterface(XREF_OBJECT_INTERFACE)) : nullptr;
-    if (!xref || !xref->GetSourceObject()) return base;
-    object = xref->GetSourceObject();
-  }
-  return object;
+    for (int depth = 0; object && depth < 64; ++depth)
+    {
+        Object* base = object->FindBaseObject();
+        IXRefObject* xref = base && base->SuperClassID() == SUPER_CLASS_XREF_OBJECT
+                                ? static_cast<IXRefObject*>(base->GetInterface(XREF_OBJECT_INTERFACE))
+                                : nullptr;
+        if (!xref || !xref->GetSourceObject())
+            return base;
+        object = xref->GetSourceObject();
+    }
+    return object;
 }
 
 Interface* GetCOREInterface() { return &Core(); }
@@ -201,15 +225,23 @@ void SetFrameRate(int framesPerSecond) { Core().frame_rate = framesPerSecond > 0
 
 static double meters_per(int unitCode)
 {
-  switch (unitCode) {
-    case UNIT_INCHES: return 0.0254;
-    case UNIT_FEET: return 0.3048;
-    case UNIT_MILES: return 1609.344;
-    case UNIT_MILLIMETERS: return 0.001;
-    case UNIT_CENTIMETERS: return 0.01;
-    case UNIT_KILOMETERS: return 1000.0;
-    default: return 1.0;
-  }
+    switch (unitCode)
+    {
+    case UNIT_INCHES:
+        return 0.0254;
+    case UNIT_FEET:
+        return 0.3048;
+    case UNIT_MILES:
+        return 1609.344;
+    case UNIT_MILLIMETERS:
+        return 0.001;
+    case UNIT_CENTIMETERS:
+        return 0.01;
+    case UNIT_KILOMETERS:
+        return 1000.0;
+    default:
+        return 1.0;
+    }
 }
 
 double GetMasterScale(int unitCode) { return Core().meters_per_unit / meters_per(unitCode); }
@@ -217,30 +249,37 @@ void SetMasterScale(double count, int unitCode) { Core().meters_per_unit = count
 
 void SetSaveRequiredFlag(BOOL required, BOOL autosave)
 {
-  Core().save_required = required;
-  ++Core().record.saveRequiredCalls;
-  Core().record.lastSaveRequired = required;
-  Core().record.lastAutosave = autosave;
+    Core().save_required = required;
+    ++Core().record.saveRequiredCalls;
+    Core().record.lastSaveRequired = required;
+    Core().record.lastAutosave = autosave;
 }
 
 BOOL GetSaveRequiredFlag() { return Core().save_required; }
 
 IColorManager* GetColorManager()
 {
-  static standin::SystemColorManager manager;
-  return &manager;
+    static standin::SystemColorManager manager;
+    return &manager;
 }
 
 Hold theHold;
 
 void* CreateInstance(SClass_ID superClass, Class_ID classId)
 {
-  if (superClass == SUPER_CLASS_MATERIAL && classId == CLASS_STANDARD_MATERIAL) return NewDefaultStdMat();
-  if (superClass == SUPER_CLASS_MATERIAL && classId == CLASS_MULTI_MATERIAL) return NewDefaultMultiMtl();
-  if (superClass == SUPER_CLASS_TEXMAP && classId == CLASS_BITMAP_TEXTURE) return NewDefaultBitmapTex();
-  if (superClass == SUPER_CLASS_GEOMETRIC && classId == CLASS_TRIOBJECT) return CreateNewTriObject();
-  if (superClass == SUPER_CLASS_MODIFIER && classId == CLASS_SKIN) return standin::NewSkinModifier();
-  if (superClass == SUPER_CLASS_MODIFIER && classId == CLASS_MORPHER) return standin::NewMorphModifier();
-  if (superClass == SUPER_CLASS_HELPER && classId == CLASS_DUMMY_HELPER) return standin::NewDummyObject();
-  return nullptr;
+    if (superClass == SUPER_CLASS_MATERIAL && classId == CLASS_STANDARD_MATERIAL)
+        return NewDefaultStdMat();
+    if (superClass == SUPER_CLASS_MATERIAL && classId == CLASS_MULTI_MATERIAL)
+        return NewDefaultMultiMtl();
+    if (superClass == SUPER_CLASS_TEXMAP && classId == CLASS_BITMAP_TEXTURE)
+        return NewDefaultBitmapTex();
+    if (superClass == SUPER_CLASS_GEOMETRIC && classId == CLASS_TRIOBJECT)
+        return CreateNewTriObject();
+    if (superClass == SUPER_CLASS_MODIFIER && classId == CLASS_SKIN)
+        return standin::NewSkinModifier();
+    if (superClass == SUPER_CLASS_MODIFIER && classId == CLASS_MORPHER)
+        return standin::NewMorphModifier();
+    if (superClass == SUPER_CLASS_HELPER && classId == CLASS_DUMMY_HELPER)
+        return standin::NewDummyObject();
+    return nullptr;
 }

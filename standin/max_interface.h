@@ -12,35 +12,37 @@ class Object;
 class MtlBase;
 
 // The materials of the scene, in the order they were added.
-class MtlBaseLib : public MaxHeapOperators {
- public:
-  virtual ~MtlBaseLib() = default;
-  virtual int Count() = 0;
-  virtual MtlBase* operator[](int i) = 0;
+class MtlBaseLib : public MaxHeapOperators
+{
+public:
+    virtual ~MtlBaseLib() = default;
+    virtual int Count() = 0;
+    virtual MtlBase* operator[](int i) = 0;
 };
 
-class Interface : public MaxHeapOperators {
- public:
-  virtual ~Interface() = default;
-  virtual HWND GetMAXHWnd() = 0;
-  virtual INode* GetRootNode() = 0;
-  virtual Interval GetAnimRange() = 0;
-  virtual void SetAnimRange(Interval range) = 0;
-  virtual TimeValue GetTime() = 0;
-  virtual void SetTime(TimeValue t) = 0;
-  // The path of the open scene file; empty for a scene never saved.
-  virtual const MSTR& GetCurFilePath() = 0;
-  virtual const MSTR& GetCurFileName() = 0;
-  virtual int GetSelNodeCount() = 0;
-  virtual INode* GetSelNode(int i) = 0;
-  virtual void SelectNode(INode* node, int clearSelection = 1) = 0;
-  virtual void ClearNodeSelection() = 0;
-  virtual INode* GetINodeByName(const MCHAR* name) = 0;
-  // A new node for the object, under the scene root.
-  virtual INode* CreateObjectNode(Object* object) = 0;
-  virtual MtlBaseLib* GetSceneMtls() = 0;
-  // The core's function-published interfaces by identifier; null when not offered.
-  virtual BaseInterface* GetInterface(Interface_ID id) = 0;
+class Interface : public MaxHeapOperators
+{
+public:
+    virtual ~Interface() = default;
+    virtual HWND GetMAXHWnd() = 0;
+    virtual INode* GetRootNode() = 0;
+    virtual Interval GetAnimRange() = 0;
+    virtual void SetAnimRange(Interval range) = 0;
+    virtual TimeValue GetTime() = 0;
+    virtual void SetTime(TimeValue t) = 0;
+    // The path of the open scene file; empty for a scene never saved.
+    virtual const MSTR& GetCurFilePath() = 0;
+    virtual const MSTR& GetCurFileName() = 0;
+    virtual int GetSelNodeCount() = 0;
+    virtual INode* GetSelNode(int i) = 0;
+    virtual void SelectNode(INode* node, int clearSelection = 1) = 0;
+    virtual void ClearNodeSelection() = 0;
+    virtual INode* GetINodeByName(const MCHAR* name) = 0;
+    // A new node for the object, under the scene root.
+    virtual INode* CreateObjectNode(Object* object) = 0;
+    virtual MtlBaseLib* GetSceneMtls() = 0;
+    // The core's function-published interfaces by identifier; null when not offered.
+    virtual BaseInterface* GetInterface(Interface_ID id) = 0;
 };
 
 STANDIN_API Interface* GetCOREInterface();
@@ -48,20 +50,22 @@ STANDIN_API Interface* GetCOREInterface();
 // The core interface that lists a node's instances: every node whose pipeline starts at the
 // same base object, this node among them, in scene order.
 constexpr Interface_ID INSTANCE_MANAGER_INTERFACE(0x5ECD70B5, 0x59092257);
-class IInstanceManager : public BaseInterface {
- public:
-  Interface_ID GetID() override { return INSTANCE_MANAGER_INTERFACE; }
-  virtual int GetInstances(INode& node, Tab<INode*>& instances) = 0;
+class IInstanceManager : public BaseInterface
+{
+public:
+    Interface_ID GetID() override { return INSTANCE_MANAGER_INTERFACE; }
+    virtual int GetInstances(INode& node, Tab<INode*>& instances) = 0;
 };
 
 // The core interface that lists the per-face data channels of a base object's mesh.
 class FaceDataChannel;
 constexpr Interface_ID FACE_DATA_INTERFACE(0x05E62018, 0x0A73467E);
-class IFaceDataManager : public BaseInterface {
- public:
-  Interface_ID GetID() override { return FACE_DATA_INTERFACE; }
-  virtual int NumChannels(Object* base) = 0;
-  virtual FaceDataChannel* GetChannel(Object* base, int i) = 0;
+class IFaceDataManager : public BaseInterface
+{
+public:
+    Interface_ID GetID() override { return FACE_DATA_INTERFACE; }
+    virtual int NumChannels(Object* base) = 0;
+    virtual FaceDataChannel* GetChannel(Object* base, int i) = 0;
 };
 
 // The object at the bottom of an object's pipeline, through cross-references too.
@@ -73,7 +77,16 @@ STANDIN_API int GetFrameRate();
 STANDIN_API void SetFrameRate(int framesPerSecond);
 
 // Unit codes of GetMasterScale.
-enum UnitCode { UNIT_INCHES = 0, UNIT_FEET, UNIT_MILES, UNIT_MILLIMETERS, UNIT_CENTIMETERS, UNIT_METERS, UNIT_KILOMETERS };
+enum UnitCode
+{
+    UNIT_INCHES = 0,
+    UNIT_FEET,
+    UNIT_MILES,
+    UNIT_MILLIMETERS,
+    UNIT_CENTIMETERS,
+    UNIT_METERS,
+    UNIT_KILOMETERS
+};
 // How many units of the code one system unit is.
 STANDIN_API double GetMasterScale(int unitCode);
 // The system unit: `count` units of the code.
@@ -83,26 +96,29 @@ STANDIN_API void SetSaveRequiredFlag(BOOL required = 1, BOOL autosave = 1);
 STANDIN_API BOOL GetSaveRequiredFlag();
 
 // The host's interface colours, indexed by Windows system-colour index.
-class IColorManager : public MaxHeapOperators {
- public:
-  virtual ~IColorManager() = default;
-  virtual COLORREF GetCustomColor(int index) = 0;
-  virtual HBRUSH GetCustomBrush(int index) = 0;
+class IColorManager : public MaxHeapOperators
+{
+public:
+    virtual ~IColorManager() = default;
+    virtual COLORREF GetCustomColor(int index) = 0;
+    virtual HBRUSH GetCustomBrush(int index) = 0;
 };
 STANDIN_API IColorManager* GetColorManager();
 
 // Undo recording; the stand-in records nothing but counts the suspensions.
-class STANDIN_API Hold : public MaxHeapOperators {
- public:
-  void Suspend() { ++suspended_; }
-  void Resume()
-  {
-    if (suspended_ > 0) --suspended_;
-  }
-  int IsSuspended() const { return suspended_ > 0; }
+class STANDIN_API Hold : public MaxHeapOperators
+{
+public:
+    void Suspend() { ++suspended_; }
+    void Resume()
+    {
+        if (suspended_ > 0)
+            --suspended_;
+    }
+    int IsSuspended() const { return suspended_ > 0; }
 
- private:
-  int suspended_ = 0;
+private:
+    int suspended_ = 0;
 };
 STANDIN_API extern Hold theHold;
 

@@ -9,33 +9,35 @@ void GenLight::SetProjMap(Texmap* map) { standin_hold(projector_, map); }
 
 namespace {
 
-class StandinLight : public GenLight {
- public:
-  explicit StandinLight(Class_ID id) : id_(id) {}
-  Class_ID ClassID() override { return id_; }
-  void GetClassName(MSTR& name) override { name = _M("Light"); }
-  const MCHAR* GetObjectName() override { return _M("Light"); }
+class StandinLight : public GenLight
+{
+public:
+    explicit StandinLight(Class_ID id) : id_(id) {}
+    Class_ID ClassID() override { return id_; }
+    void GetClassName(MSTR& name) override { name = _M("Light"); }
+    const MCHAR* GetObjectName() override { return _M("Light"); }
 
- private:
-  Class_ID id_;
+private:
+    Class_ID id_;
 };
 
-class StandinCamera : public GenCamera {
- public:
-  explicit StandinCamera(Class_ID id) : id_(id) {}
-  Class_ID ClassID() override { return id_; }
-  void GetClassName(MSTR& name) override { name = _M("Camera"); }
-  const MCHAR* GetObjectName() override { return _M("Camera"); }
+class StandinCamera : public GenCamera
+{
+public:
+    explicit StandinCamera(Class_ID id) : id_(id) {}
+    Class_ID ClassID() override { return id_; }
+    void GetClassName(MSTR& name) override { name = _M("Camera"); }
+    const MCHAR* GetObjectName() override { return _M("Camera"); }
 
- private:
-  Class_ID id_;
+private:
+    Class_ID id_;
 };
 
-}  // namespace
+} // namespace
 
 namespace standin {
 
 GenLight* NewLightObject(Class_ID id) { return new StandinLight(id); }
 GenCamera* NewCameraObject(Class_ID id) { return new StandinCamera(id); }
 
-}  // namespace standin
+} // namespace standin

@@ -9,7 +9,13 @@
 
 namespace standin {
 
-enum class LoadResult { loaded, not_found, missing_entry_points, wrong_version };
+enum class LoadResult
+{
+    loaded,
+    not_found,
+    missing_entry_points,
+    wrong_version
+};
 
 struct Plugin;
 
@@ -44,12 +50,13 @@ STANDIN_API void ClearListener();
 STANDIN_API HWND MainWindow();
 
 // What the plug-in asked of the host.
-struct HostRecord {
-  int saveRequiredCalls = 0;
-  BOOL lastSaveRequired = 0;
-  BOOL lastAutosave = 0;
+struct HostRecord
+{
+    int saveRequiredCalls = 0;
+    BOOL lastSaveRequired = 0;
+    BOOL lastAutosave = 0;
 };
 STANDIN_API HostRecord GetHostRecord();
 STANDIN_API void ResetHostRecord();
 
-}  // namespace standin
+} // namespace standin

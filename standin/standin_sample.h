@@ -9,4 +9,4 @@ namespace standin {
 // frame 0 and moving over the default range.
 STANDIN_API void BuildSampleScene();
 
-}  // namespace standin
+} // namespace standin

@@ -32,7 +32,8 @@ STANDIN_API void SetSceneFilePath(const MCHAR* path);
 STANDIN_API Matrix3 MakeTransform(const Point3& position, const Point3& eulerXYZ, const Point3& scale);
 
 // A triangle mesh object from vertices and three vertex indices per face.
-STANDIN_API TriObject* NewMeshObject(int vertexCount, const Point3* positions, int faceCount, const int* corners);
+STANDIN_API TriObject* NewMeshObject(int vertexCount, const Point3* positions, int faceCount,
+                                     const int* corners);
 // Primitives; each converts to a triangle mesh and keeps its sizes in parameter block 0.
 STANDIN_API Object* NewSphereObject(float radius, int segments = 8);
 STANDIN_API Object* NewBoxObject(float length, float width, float height);
@@ -48,65 +49,67 @@ STANDIN_API SkinModifier* NewSkinModifier();
 STANDIN_API MorphModifier* NewMorphModifier();
 
 // Parameter blocks: parameters are declared, then their values (and table entries) set.
-class STANDIN_API ParamBlock : public IParamBlock2 {
- public:
-  explicit ParamBlock(ReferenceMaker* owner = nullptr);
-  ~ParamBlock() override;
+class STANDIN_API ParamBlock : public IParamBlock2
+{
+public:
+    explicit ParamBlock(ReferenceMaker* owner = nullptr);
+    ~ParamBlock() override;
 
-  void AddParam(ParamID id, ParamType2 type, const MCHAR* localName, const MCHAR* internalName = nullptr);
-  // Table parameters (type + PARAM_TABLE) hold `count` entries, others one.
-  void SetCount(ParamID id, int count);
-  void SetFloat(ParamID id, float v, int tabIndex = 0);
-  void SetFloatKey(ParamID id, TimeValue t, float v, int tabIndex = 0);
-  void SetInt(ParamID id, int v, int tabIndex = 0);
-  void SetPoint3(ParamID id, const Point3& v, int tabIndex = 0);
-  void SetPoint4(ParamID id, const Point4& v, int tabIndex = 0);
-  void SetString(ParamID id, const MCHAR* v, int tabIndex = 0);
-  void SetNode(ParamID id, INode* v, int tabIndex = 0);
-  void SetTarget(ParamID id, ReferenceTarget* v, int tabIndex = 0);
-  // A bitmap parameter's file; null leaves the record without an image.
-  void SetBitmapFile(ParamID id, const MCHAR* file, int tabIndex = 0);
-  void SetEntryName(ParamID id, int tabIndex, const MCHAR* name);
-  void SetAccessor(PBAccessor* accessor) { accessor_ = accessor; }
+    void AddParam(ParamID id, ParamType2 type, const MCHAR* localName, const MCHAR* internalName = nullptr);
+    // Table parameters (type + PARAM_TABLE) hold `count` entries, others one.
+    void SetCount(ParamID id, int count);
+    void SetFloat(ParamID id, float v, int tabIndex = 0);
+    void SetFloatKey(ParamID id, TimeValue t, float v, int tabIndex = 0);
+    void SetInt(ParamID id, int v, int tabIndex = 0);
+    void SetPoint3(ParamID id, const Point3& v, int tabIndex = 0);
+    void SetPoint4(ParamID id, const Point4& v, int tabIndex = 0);
+    void SetString(ParamID id, const MCHAR* v, int tabIndex = 0);
+    void SetNode(ParamID id, INode* v, int tabIndex = 0);
+    void SetTarget(ParamID id, ReferenceTarget* v, int tabIndex = 0);
+    // A bitmap parameter's file; null leaves the record without an image.
+    void SetBitmapFile(ParamID id, const MCHAR* file, int tabIndex = 0);
+    void SetEntryName(ParamID id, int tabIndex, const MCHAR* name);
+    void SetAccessor(PBAccessor* accessor) { accessor_ = accessor; }
 
-  int NumParams() override;
-  ParamID IndextoID(int index) override;
-  int IDtoIndex(ParamID id) override;
-  ParamType2 GetParameterType(ParamID id) override;
-  ParamDef& GetParamDef(ParamID id) override;
-  MSTR GetLocalName(ParamID id, int tabIndex = -1) override;
-  int Count(ParamID id) override;
-  ReferenceMaker* GetOwner() override { return owner_; }
-  Control* GetController(ParamID id, int tabIndex = 0) override;
+    int NumParams() override;
+    ParamID IndextoID(int index) override;
+    int IDtoIndex(ParamID id) override;
+    ParamType2 GetParameterType(ParamID id) override;
+    ParamDef& GetParamDef(ParamID id) override;
+    MSTR GetLocalName(ParamID id, int tabIndex = -1) override;
+    int Count(ParamID id) override;
+    ReferenceMaker* GetOwner() override { return owner_; }
+    Control* GetController(ParamID id, int tabIndex = 0) override;
 
-  BOOL GetValue(ParamID id, TimeValue t, float& v, Interval& valid, int tabIndex = 0) override;
-  BOOL GetValue(ParamID id, TimeValue t, int& v, Interval& valid, int tabIndex = 0) override;
-  BOOL GetValue(ParamID id, TimeValue t, Point3& v, Interval& valid, int tabIndex = 0) override;
-  BOOL GetValue(ParamID id, TimeValue t, Point4& v, Interval& valid, int tabIndex = 0) override;
-  BOOL GetValue(ParamID id, TimeValue t, Color& v, Interval& valid, int tabIndex = 0) override;
-  BOOL GetValue(ParamID id, TimeValue t, AColor& v, Interval& valid, int tabIndex = 0) override;
-  BOOL GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& valid, int tabIndex = 0) override;
-  BOOL GetValue(ParamID id, TimeValue t, INode*& v, Interval& valid, int tabIndex = 0) override;
-  BOOL GetValue(ParamID id, TimeValue t, Mtl*& v, Interval& valid, int tabIndex = 0) override;
-  BOOL GetValue(ParamID id, TimeValue t, Texmap*& v, Interval& valid, int tabIndex = 0) override;
-  BOOL GetValue(ParamID id, TimeValue t, PBBitmap*& v, Interval& valid, int tabIndex = 0) override;
+    BOOL GetValue(ParamID id, TimeValue t, float& v, Interval& valid, int tabIndex = 0) override;
+    BOOL GetValue(ParamID id, TimeValue t, int& v, Interval& valid, int tabIndex = 0) override;
+    BOOL GetValue(ParamID id, TimeValue t, Point3& v, Interval& valid, int tabIndex = 0) override;
+    BOOL GetValue(ParamID id, TimeValue t, Point4& v, Interval& valid, int tabIndex = 0) override;
+    BOOL GetValue(ParamID id, TimeValue t, Color& v, Interval& valid, int tabIndex = 0) override;
+    BOOL GetValue(ParamID id, TimeValue t, AColor& v, Interval& valid, int tabIndex = 0) override;
+    BOOL GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& valid, int tabIndex = 0) override;
+    BOOL GetValue(ParamID id, TimeValue t, INode*& v, Interval& valid, int tabIndex = 0) override;
+    BOOL GetValue(ParamID id, TimeValue t, Mtl*& v, Interval& valid, int tabIndex = 0) override;
+    BOOL GetValue(ParamID id, TimeValue t, Texmap*& v, Interval& valid, int tabIndex = 0) override;
+    BOOL GetValue(ParamID id, TimeValue t, PBBitmap*& v, Interval& valid, int tabIndex = 0) override;
 
- private:
-  struct Impl;
-  Impl* impl_;
-  ReferenceMaker* owner_;
-  PBAccessor* accessor_ = nullptr;
+private:
+    struct Impl;
+    Impl* impl_;
+    ReferenceMaker* owner_;
+    PBAccessor* accessor_ = nullptr;
 };
 
 // A named custom attribute with parameter blocks of its own.
-class STANDIN_API CustomAttribute : public CustAttrib {
- public:
-  explicit CustomAttribute(const MCHAR* name) : name_(name) {}
-  Class_ID ClassID() override { return CLASS_CUSTOM_ATTRIBUTE; }
-  const MCHAR* GetName() override { return name_.data(); }
+class STANDIN_API CustomAttribute : public CustAttrib
+{
+public:
+    explicit CustomAttribute(const MCHAR* name) : name_(name) {}
+    Class_ID ClassID() override { return CLASS_CUSTOM_ATTRIBUTE; }
+    const MCHAR* GetName() override { return name_.data(); }
 
- private:
-  MSTR name_;
+private:
+    MSTR name_;
 };
 
 // Attaches a parameter block to any object; the object holds it from then on.
@@ -119,8 +122,8 @@ STANDIN_API Object* NewObjectOfClass(SClass_ID superClass, Class_ID id, const MC
 STANDIN_API Modifier* NewModifierOfClass(Class_ID id, const MCHAR* className);
 STANDIN_API Mtl* NewMaterialOfClass(Class_ID id, const MCHAR* className);
 STANDIN_API Texmap* NewTexmapOfClass(Class_ID id, const MCHAR* className);
-STANDIN_API Object* NewXRefObject(Object* source, const MCHAR* file, const MCHAR* proxyFile, const MCHAR* objectName,
-                                  const MCHAR* proxyObjectName);
+STANDIN_API Object* NewXRefObject(Object* source, const MCHAR* file, const MCHAR* proxyFile,
+                                  const MCHAR* objectName, const MCHAR* proxyObjectName);
 // A map offering the bitmap list; a null file name makes an empty entry.
 STANDIN_API Texmap* NewBitmapListTexmap(int count, const MCHAR* const* files);
 STANDIN_API MSPluginMtl* NewScriptedMaterial(Class_ID id, const MCHAR* className, Mtl* delegate);
@@ -129,6 +132,7 @@ STANDIN_API void AddCoreInterface(BaseInterface* offered);
 
 STANDIN_API void AddSceneMaterial(MtlBase* material);
 // Registers an image file: RGBA pixels of 8 bits per channel, top row first.
-STANDIN_API void RegisterImageFile(const MCHAR* fileName, int width, int height, const uint8_t* rgba, bool hasAlpha);
+STANDIN_API void RegisterImageFile(const MCHAR* fileName, int width, int height, const uint8_t* rgba,
+                                   bool hasAlpha);
 
-}  // namespace standin
+} // namespace standin

@@ -9,4 +9,4 @@ namespace standin {
 void EnsureScriptThread();
 bool SameTextIgnoringCase(const MCHAR* a, const MCHAR* b);
 
-}  // namespace standin
+} // namespace standin

@@ -8,7 +8,8 @@
 
 namespace {
 
-TEST(CrashDesktop, MovesTheDumpAndGivesItsNewPath) {
+TEST(CrashDesktop, MovesTheDumpAndGivesItsNewPath)
+{
     const std::string name = UniqueFileName("desktop_test");
     const std::string from = TempFolder() + name;
     const std::string to = DesktopFolder() + "\\" + name;
@@ -22,7 +23,8 @@ TEST(CrashDesktop, MovesTheDumpAndGivesItsNewPath) {
     DeleteFileA(to.c_str());
 }
 
-TEST(CrashDesktop, LeavesTheDumpWhereItIsWhenTheMoveCannotHappen) {
+TEST(CrashDesktop, LeavesTheDumpWhereItIsWhenTheMoveCannotHappen)
+{
     const std::string name = UniqueFileName("desktop_refused_test");
     const std::string from = TempFolder() + name;
     const std::string to = DesktopFolder() + "\\" + name;

@@ -7,29 +7,32 @@
 
 namespace {
 
-struct name_case {
+struct name_case
+{
     const char* application;
     const char* version;
     uint64_t time;
     const char* expected;
 };
 
-TEST(CrashDumpName, JoinsNameVersionAndBothHalvesOfTheTime) {
+TEST(CrashDumpName, JoinsNameVersionAndBothHalvesOfTheTime)
+{
     const name_case cases[] = {
         // The low half is padded with spaces, not zeros, to eight characters.
         {"TarvoExporter", nullptr, 0x01D5A3F206C1A2B3ull, "TarvoExporter.nover_1d5a3f2 6c1a2b3.dmp"},
-        {"TarvoExporter", "2.9.12.0", 0x01DB4E2AF00DBEEFull,
-         "TarvoExporter.2.9.12.0_1db4e2af00dbeef.dmp"},
+        {"TarvoExporter", "2.9.12.0", 0x01DB4E2AF00DBEEFull, "TarvoExporter.2.9.12.0_1db4e2af00dbeef.dmp"},
         {"VelkronApp", "", 0x0000000100000001ull, "VelkronApp._1       1.dmp"},
     };
-    for (const name_case& c : cases) {
+    for (const name_case& c : cases)
+    {
         char name[260];
         ASSERT_TRUE(MakeCrashDumpName(name, sizeof name, c.application, c.version, c.time));
         EXPECT_STREQ(name, c.expected);
     }
 }
 
-TEST(CrashDumpName, GivesUpWhenTheNameDoesNotFit) {
+TEST(CrashDumpName, GivesUpWhenTheNameDoesNotFit)
+{
     const char* expected = "TarvoExporter.nover_1d5a3f2 6c1a2b3.dmp";
     const size_t length = strlen(expected);
     char name[64];
@@ -38,21 +41,26 @@ TEST(CrashDumpName, GivesUpWhenTheNameDoesNotFit) {
     EXPECT_STREQ(name, "");
 }
 
-TEST(CrashDumpSize, EightMebibytesAndMoreAreOfferedForTheDesktop) {
-    const struct {
+TEST(CrashDumpSize, EightMebibytesAndMoreAreOfferedForTheDesktop)
+{
+    const struct
+    {
         uint64_t bytes;
         bool large;
     } cases[] = {{0, false}, {8388607, false}, {8388608, true}, {0x100000000ull + 16, true}};
-    for (const auto& c : cases) EXPECT_EQ(IsLargeDump(c.bytes), c.large) << c.bytes;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsLargeDump(c.bytes), c.large) << c.bytes;
 }
 
-BOOL WINAPI FailingDumpWriter(HANDLE file, DWORD, HANDLE, int, void*, void*, void*) {
+BOOL WINAPI FailingDumpWriter(HANDLE file, DWORD, HANDLE, int, void*, void*, void*)
+{
     DWORD written = 0;
     WriteFile(file, "MDMP", 4, &written, nullptr); // a start, then the failure
     return FALSE;
 }
 
-TEST(CrashDumpFile, AFailedWriteLeavesNoFile) {
+TEST(CrashDumpFile, AFailedWriteLeavesNoFile)
+{
     const std::string path = TempFolder() + UniqueFileName("failed_dump_test");
     dump_library failing = {nullptr, reinterpret_cast<void*>(FailingDumpWriter)};
     fake_fault fault;
@@ -61,12 +69,14 @@ TEST(CrashDumpFile, AFailedWriteLeavesNoFile) {
     EXPECT_FALSE(FileExists(path));
 }
 
-TEST(CrashDumpFile, TheSystemLibraryWritesAMinidumpWithOrWithoutAnException) {
+TEST(CrashDumpFile, TheSystemLibraryWritesAMinidumpWithOrWithoutAnException)
+{
     dump_library library;
     ASSERT_TRUE(LoadDumpLibrary(&library));
     const std::string path = TempFolder() + UniqueFileName("written_dump_test");
     fake_fault fault;
-    for (EXCEPTION_POINTERS* pointers : {&fault.pointers, static_cast<EXCEPTION_POINTERS*>(nullptr)}) {
+    for (EXCEPTION_POINTERS* pointers : {&fault.pointers, static_cast<EXCEPTION_POINTERS*>(nullptr)})
+    {
         uint64_t bytes = 0;
         ASSERT_TRUE(WriteCrashDump(library, path.c_str(), pointers, false, &bytes));
         const std::string dump = ReadWholeFile(path);

@@ -15,7 +15,8 @@ DWORD g_faulting_thread = 0;
 
 [[noreturn]] void WINAPI EndFaultingThread() { ExitThread(0); }
 
-LONG CALLBACK GuardFaultingThread(EXCEPTION_POINTERS* pointers) {
+LONG CALLBACK GuardFaultingThread(EXCEPTION_POINTERS* pointers)
+{
     if (GetCurrentThreadId() != g_faulting_thread ||
         pointers->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
         return EXCEPTION_CONTINUE_SEARCH;
@@ -29,12 +30,14 @@ LONG CALLBACK GuardFaultingThread(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-DWORD WINAPI Fault(void*) {
+DWORD WINAPI Fault(void*)
+{
     *static_cast<volatile int*>(nullptr) = 1;
     return 0;
 }
 
-TEST(CrashFault, AFaultOnAnArmedThreadLeavesAReadableMinidump) {
+TEST(CrashFault, AFaultOnAnArmedThreadLeavesAReadableMinidump)
+{
     const uint64_t time = UniqueDumpTime(0xF0);
     fixed_clock_scope clock(time);
     crash_reporter_info info;

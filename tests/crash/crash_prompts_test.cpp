@@ -6,13 +6,16 @@
 
 namespace {
 
-TEST(CrashPrompts, TheDesktopPromptsNameTheContactOrTheDefault) {
-    const struct {
+TEST(CrashPrompts, TheDesktopPromptsNameTheContactOrTheDefault)
+{
+    const struct
+    {
         const char* contact;
         const char* named;
     } cases[] = {{"support@tarvo.example", "support@tarvo.example"},
                  {nullptr, "your Velkron support contact"}};
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         char text[kBoxTextBytes];
         FormatKeepLargeDumpQuestion(text, sizeof text, "TarvoExporter", 8388608, c.contact);
         EXPECT_EQ(std::string(text),
@@ -30,7 +33,8 @@ TEST(CrashPrompts, TheDesktopPromptsNameTheContactOrTheDefault) {
     }
 }
 
-TEST(CrashPrompts, SizesPastFourGibibytesAreShownWhole) {
+TEST(CrashPrompts, SizesPastFourGibibytesAreShownWhole)
+{
     char text[kBoxTextBytes];
     FormatKeepLargeDumpQuestion(text, sizeof text, "TarvoExporter", 0x100000010ull, nullptr);
     EXPECT_NE(std::string(text).find("This file is 4294967312 bytes"), std::string::npos);
@@ -38,7 +42,8 @@ TEST(CrashPrompts, SizesPastFourGibibytesAreShownWhole) {
     EXPECT_NE(std::string(text).find("This file is 1234 bytes in size.\n\n"), std::string::npos);
 }
 
-TEST(CrashPrompts, AVeryLongContactIsCutNotOverrun) {
+TEST(CrashPrompts, AVeryLongContactIsCutNotOverrun)
+{
     const std::string contact(3 * kBoxTextBytes, 'c');
     char text[kBoxTextBytes + 8];
     memset(text, 0x5A, sizeof text);

@@ -4,7 +4,8 @@
 
 namespace {
 
-TEST(CrashReporterInfo, DefaultsNameTheApplicationOnly) {
+TEST(CrashReporterInfo, DefaultsNameTheApplicationOnly)
+{
     crash_reporter_info info;
     memset(&info, 0xCD, sizeof info);
     InitCrashReporterInfo(&info);
@@ -18,7 +19,8 @@ TEST(CrashReporterInfo, DefaultsNameTheApplicationOnly) {
     EXPECT_EQ(sizeof info, 7 * sizeof(void*));
 }
 
-TEST(CrashReporterInfo, InstallingCopiesAndNullChangesNothing) {
+TEST(CrashReporterInfo, InstallingCopiesAndNullChangesNothing)
+{
     crash_reporter_info info;
     InitCrashReporterInfo(&info);
     info.application_name = "TarvoExporter";

@@ -15,12 +15,14 @@
 #include "crash/tarvo_product_values.h"
 
 // One box to wait for and the button to press in it (IDYES, IDNO, IDCANCEL, IDOK).
-struct box_reply {
+struct box_reply
+{
     std::string title;
     int button;
 };
 
-struct seen_box {
+struct seen_box
+{
     std::string title;
     std::string text;
     bool has_cancel;
@@ -30,7 +32,8 @@ struct seen_box {
 // Answers this process's boxes from a second thread: first the scripted ones in order,
 // then any other box is recorded and dismissed, so that a wrong flow fails instead of
 // hanging the test.
-class box_answerer {
+class box_answerer
+{
 public:
     explicit box_answerer(std::vector<box_reply> script);
     ~box_answerer();
@@ -46,7 +49,8 @@ private:
 };
 
 // A collection service on 127.0.0.1 that takes one connection and keeps every byte.
-class loopback_collector {
+class loopback_collector
+{
 public:
     loopback_collector();
     ~loopback_collector();
@@ -64,7 +68,8 @@ private:
 };
 
 // A loopback port that refuses connections for as long as this object lives.
-class refused_port {
+class refused_port
+{
 public:
     refused_port();
     ~refused_port();
@@ -77,7 +82,8 @@ private:
 
 // Installs endpoints for the lifetime of the object and restores the ones before it after:
 // the loopback ones every test of this program starts with, never the product's.
-class endpoints_scope {
+class endpoints_scope
+{
 public:
     endpoints_scope(const std::string& first, const std::string& second, const std::string& third,
                     const char* host = "127.0.0.1");
@@ -91,21 +97,24 @@ private:
 };
 
 // Makes the reporter's clock read time, so that the dump's name is known beforehand.
-class fixed_clock_scope {
+class fixed_clock_scope
+{
 public:
     explicit fixed_clock_scope(uint64_t time);
     ~fixed_clock_scope();
 };
 
 // Starts Windows Sockets for a test and ends them after.
-struct sockets_scope {
+struct sockets_scope
+{
     sockets_scope();
     ~sockets_scope();
 };
 
 // A captured context and a made-up access violation at the caller, as a guarded region's
 // filter would receive them.
-struct fake_fault {
+struct fake_fault
+{
     fake_fault();
     EXCEPTION_RECORD record;
     CONTEXT context;

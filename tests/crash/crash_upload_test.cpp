@@ -10,14 +10,17 @@
 namespace {
 
 // A dump-like file longer than one 1024-byte piece, with every byte value in it.
-std::string WriteFakeDump(const std::string& name) {
+std::string WriteFakeDump(const std::string& name)
+{
     std::string bytes;
-    for (uint32_t i = 0; i < 2600; ++i) bytes.push_back(static_cast<char>((i * 7) & 0xFF));
+    for (uint32_t i = 0; i < 2600; ++i)
+        bytes.push_back(static_cast<char>((i * 7) & 0xFF));
     std::ofstream(TempFolder() + name, std::ios::binary) << bytes;
     return bytes;
 }
 
-void InstallRecord(const char* subtype, const char* version, const char* comment) {
+void InstallRecord(const char* subtype, const char* version, const char* comment)
+{
     crash_reporter_info info;
     InitCrashReporterInfo(&info);
     info.application_name = "TarvoExporter";
@@ -27,9 +30,11 @@ void InstallRecord(const char* subtype, const char* version, const char* comment
     SetCrashReporterInfo(&info);
 }
 
-class CrashUpload : public ::testing::Test {
+class CrashUpload : public ::testing::Test
+{
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         crash_reporter_info info;
         InitCrashReporterInfo(&info);
         SetCrashReporterInfo(&info);
@@ -40,17 +45,21 @@ protected:
     const char* const kName = name_.c_str();
 
     // The expected stream with this run's name in place of the table's "upload_test.dmp".
-    std::string Named(const std::string& stream) const {
+    std::string Named(const std::string& stream) const
+    {
         std::string named = stream;
         const size_t at = named.find("upload_test.dmp");
-        if (at != std::string::npos) named.replace(at, 15, name_);
+        if (at != std::string::npos)
+            named.replace(at, 15, name_);
         return named;
     }
     sockets_scope sockets_;
 };
 
-TEST_F(CrashUpload, StreamCarriesEscapedValuesThenTheDump) {
-    const struct {
+TEST_F(CrashUpload, StreamCarriesEscapedValuesThenTheDump)
+{
+    const struct
+    {
         const char* subtype;
         const char* version;
         const char* comment;
@@ -67,7 +76,8 @@ TEST_F(CrashUpload, StreamCarriesEscapedValuesThenTheDump) {
          "file_data\n"},
     };
     const std::string dump = WriteFakeDump(kName);
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         InstallRecord(c.subtype, c.version, c.comment);
         loopback_collector collector;
         endpoints_scope endpoints(collector.port(), collector.port(), collector.port());
@@ -76,10 +86,12 @@ TEST_F(CrashUpload, StreamCarriesEscapedValuesThenTheDump) {
     }
 }
 
-TEST_F(CrashUpload, TriesEveryEndpointInOrderAfterRefusals) {
+TEST_F(CrashUpload, TriesEveryEndpointInOrderAfterRefusals)
+{
     const std::string dump = WriteFakeDump(kName);
     InstallRecord(nullptr, nullptr, nullptr);
-    for (uint32_t live = 0; live < kCollectorEndpointCount; ++live) {
+    for (uint32_t live = 0; live < kCollectorEndpointCount; ++live)
+    {
         loopback_collector collector;
         refused_port refused[2];
         std::string ports[kCollectorEndpointCount];
@@ -87,12 +99,12 @@ TEST_F(CrashUpload, TriesEveryEndpointInOrderAfterRefusals) {
             ports[i] = i == live ? collector.port() : refused[r++].port();
         endpoints_scope endpoints(ports[0], ports[1], ports[2]);
         EXPECT_TRUE(UploadDump((TempFolder() + kName).c_str(), kName)) << live;
-        EXPECT_EQ(collector.finish(), Named("TarvoExporter\nupload_test.dmp\nfile_data\n" + dump))
-            << live;
+        EXPECT_EQ(collector.finish(), Named("TarvoExporter\nupload_test.dmp\nfile_data\n" + dump)) << live;
     }
 }
 
-TEST_F(CrashUpload, ReachesAServiceKnownByHostName) {
+TEST_F(CrashUpload, ReachesAServiceKnownByHostName)
+{
     WriteFakeDump(kName);
     InstallRecord(nullptr, nullptr, nullptr);
     loopback_collector collector;
@@ -102,7 +114,8 @@ TEST_F(CrashUpload, ReachesAServiceKnownByHostName) {
     EXPECT_EQ(collector.finish().substr(0, 14), "TarvoExporter\n");
 }
 
-TEST_F(CrashUpload, FailsWithoutAReachableEndpointOrAName) {
+TEST_F(CrashUpload, FailsWithoutAReachableEndpointOrAName)
+{
     WriteFakeDump(kName);
     InstallRecord(nullptr, nullptr, nullptr);
     {
@@ -121,7 +134,8 @@ TEST_F(CrashUpload, FailsWithoutAReachableEndpointOrAName) {
     EXPECT_EQ(collector.finish(), "");
 }
 
-TEST_F(CrashUpload, AMissingDumpSendsOneLineInstead) {
+TEST_F(CrashUpload, AMissingDumpSendsOneLineInstead)
+{
     InstallRecord(nullptr, nullptr, nullptr);
     loopback_collector collector;
     endpoints_scope endpoints(collector.port(), collector.port(), collector.port());
@@ -136,7 +150,8 @@ namespace {
 
 // Outside a test's own endpoints the collector is still on this machine, so that no test,
 // however it goes wrong, sends a dump to the product's service.
-TEST(CrashUploadEndpoints, EveryTestStartsOnLoopback) {
+TEST(CrashUploadEndpoints, EveryTestStartsOnLoopback)
+{
     for (uint32_t i = 0; i < kCollectorEndpointCount; ++i)
         EXPECT_STREQ(CollectorEndpoints()[i].host, "127.0.0.1") << i;
     {

@@ -10,11 +10,13 @@
 
 namespace {
 
-struct region_probe {
+struct region_probe
+{
     volatile int reached = 0; // how far the body got; the optimiser may not move these stores
 };
 
-__attribute__((noinline)) void WriteThroughNull(region_probe* probe) {
+__attribute__((noinline)) void WriteThroughNull(region_probe* probe)
+{
     probe->reached = 1;
     // A page of our own that may not be touched: Wine may have the null page mapped.
     static void* const fenced = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
@@ -22,7 +24,8 @@ __attribute__((noinline)) void WriteThroughNull(region_probe* probe) {
     probe->reached = 2;
 }
 
-__attribute__((noinline)) void DivideByZero(region_probe* probe) {
+__attribute__((noinline)) void DivideByZero(region_probe* probe)
+{
     probe->reached = 1;
     volatile int zero = 0;
     volatile int quotient = 7 / zero;
@@ -30,30 +33,39 @@ __attribute__((noinline)) void DivideByZero(region_probe* probe) {
     probe->reached = 2;
 }
 
-void ThrowRuntimeError(region_probe* probe) {
+void ThrowRuntimeError(region_probe* probe)
+{
     probe->reached = 1;
     throw std::runtime_error("inside the region");
 }
 
-void ThrowInteger(region_probe* probe) {
+void ThrowInteger(region_probe* probe)
+{
     probe->reached = 1;
     throw 42;
 }
 
 // A fault a few frames down, as an export would meet it deep in a stage.
-__attribute__((noinline)) void FaultDeep(region_probe* probe, int depth) {
+__attribute__((noinline)) void FaultDeep(region_probe* probe, int depth)
+{
     volatile char room[64] = {};
     (void)room;
-    if (depth == 0) WriteThroughNull(probe);
-    else FaultDeep(probe, depth - 1);
+    if (depth == 0)
+        WriteThroughNull(probe);
+    else
+        FaultDeep(probe, depth - 1);
 }
 
 void FaultFiveDown(region_probe* probe) { FaultDeep(probe, 5); }
 
-void CatchItsOwn(region_probe* probe) {
-    try {
+void CatchItsOwn(region_probe* probe)
+{
+    try
+    {
         throw std::runtime_error("handled where it arises");
-    } catch (const std::exception&) {
+    }
+    catch (const std::exception&)
+    {
         probe->reached = 2;
     }
 }
@@ -61,18 +73,24 @@ void CatchItsOwn(region_probe* probe) {
 void Complete(region_probe* probe) { probe->reached = 2; }
 
 template <void (*F)(region_probe*)>
-void Body(void* context) { F(static_cast<region_probe*>(context)); }
+void Body(void* context)
+{
+    F(static_cast<region_probe*>(context));
+}
 
-class GuardedRegion : public ::testing::Test {
+class GuardedRegion : public ::testing::Test
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         crash_reporter_info info;
         InitCrashReporterInfo(&info);
         info.application_name = "TarvoExporter";
         info.version = "2.9.12.0";
         SetCrashReporterInfo(&info);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         crash_reporter_info info;
         InitCrashReporterInfo(&info);
         SetCrashReporterInfo(&info);
@@ -82,8 +100,10 @@ protected:
     endpoints_scope endpoints_{refused_.port(), refused_.port(), refused_.port()};
 };
 
-TEST_F(GuardedRegion, EveryFaultAndThrowRunsTheReporterAndLeavesTheRegion) {
-    struct failing_case {
+TEST_F(GuardedRegion, EveryFaultAndThrowRunsTheReporterAndLeavesTheRegion)
+{
+    struct failing_case
+    {
         const char* name;
         void (*body)(void*);
     };
@@ -94,7 +114,8 @@ TEST_F(GuardedRegion, EveryFaultAndThrowRunsTheReporterAndLeavesTheRegion) {
         {"thrown std::runtime_error", Body<ThrowRuntimeError>},
         {"thrown int", Body<ThrowInteger>},
     };
-    for (const failing_case& c : cases) {
+    for (const failing_case& c : cases)
+    {
         SCOPED_TRACE(c.name);
         region_probe probe;
         box_answerer answerer({{kCrashHandlerTitle, IDCANCEL}});
@@ -106,8 +127,10 @@ TEST_F(GuardedRegion, EveryFaultAndThrowRunsTheReporterAndLeavesTheRegion) {
     }
 }
 
-TEST_F(GuardedRegion, BodiesThatEndNormallyShowNothing) {
-    for (void (*body)(void*) : {Body<Complete>, Body<CatchItsOwn>}) {
+TEST_F(GuardedRegion, BodiesThatEndNormallyShowNothing)
+{
+    for (void (*body)(void*) : {Body<Complete>, Body<CatchItsOwn>})
+    {
         region_probe probe;
         box_answerer answerer({});
         EXPECT_TRUE(RunGuardedRegion(body, &probe));
@@ -118,7 +141,8 @@ TEST_F(GuardedRegion, BodiesThatEndNormallyShowNothing) {
 
 // After the region the thread is an ordinary one again: a fault outside every region is
 // not the reporter's, and a later region guards as the first did.
-TEST_F(GuardedRegion, RegionsEndCleanlyAndCanBeEnteredAgain) {
+TEST_F(GuardedRegion, RegionsEndCleanlyAndCanBeEnteredAgain)
+{
     region_probe first;
     {
         box_answerer answerer({{kCrashHandlerTitle, IDCANCEL}});
@@ -126,9 +150,12 @@ TEST_F(GuardedRegion, RegionsEndCleanlyAndCanBeEnteredAgain) {
         answerer.finish();
     }
     bool caught_outside = false;
-    try {
+    try
+    {
         throw std::logic_error("outside");
-    } catch (const std::logic_error&) {
+    }
+    catch (const std::logic_error&)
+    {
         caught_outside = true;
     }
     EXPECT_TRUE(caught_outside);

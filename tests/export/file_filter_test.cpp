@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 // The texts of a filter list up to the empty text that ends it, checking that the list
 // stays inside the shared buffer.
@@ -27,10 +26,9 @@ std::vector<std::string> FilterTexts(const char* filter)
 
 TEST(FileFilter, PairsTheDescriptionWithItsPatternThenAllFiles)
 {
-    std::vector<std::string> expected = {"Tarvo Exporter Settings Files (*.tes)", "*.tes",
-                                         "All Files (*.*)", "*.*"};
-    EXPECT_EQ(FilterTexts(BuildFileFilter("Tarvo Exporter Settings Files (*.tes)", "tes")),
-              expected);
+    std::vector<std::string> expected = {"Tarvo Exporter Settings Files (*.tes)", "*.tes", "All Files (*.*)",
+                                         "*.*"};
+    EXPECT_EQ(FilterTexts(BuildFileFilter("Tarvo Exporter Settings Files (*.tes)", "tes")), expected);
 }
 
 TEST(FileFilter, LongTextsAreCutAndTheListStaysWellFormed)

@@ -7,8 +7,7 @@
 
 #include <string>
 
-namespace
-{
+namespace {
 
 // The ids of the rows a pane would show, in order.
 std::vector<uint32_t> ShownRows(const requester* group, uint32_t detailLevel)
@@ -59,8 +58,8 @@ TEST(PaneRows, RowPlacementIndentsCentresAndShares)
     EXPECT_EQ(PaneRowLeft(metrics, 0, 1), 3) << "never left of the margin";
 
     // lock, label, growing edit, growing trackbar across 0..300
-    pane_row_control row[] = {{40, 20, false, true}, {50, 16, false, false},
-                              {30, 22, true, false}, {30, 30, true, false}};
+    pane_row_control row[] = {
+        {40, 20, false, true}, {50, 16, false, false}, {30, 22, true, false}, {30, 30, true, false}};
     int32_t next = LayoutPaneRow(metrics, 10, 300, 100, row, 4);
     EXPECT_EQ(next, 100 + 30 + 3);
     EXPECT_EQ(row[0].X, 300 - 40 - 6 + 3) << "lock right-aligned";
@@ -124,8 +123,7 @@ TEST(PaneEdits, PathsAndTrackbarTips)
     setting* width = FindSettingById(texture, 13);
     char tip[16];
     std::string tips;
-    for (int32_t position = width->Value.Range.Minimum; position <= width->Value.Range.Maximum;
-         ++position)
+    for (int32_t position = width->Value.Range.Minimum; position <= width->Value.Range.Maximum; ++position)
     {
         FormatTrackbarTip(width, position, tip, sizeof(tip));
         tips += std::string(tip) + " ";

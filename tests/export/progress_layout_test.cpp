@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 void ExpectRect(const window_rect& got, const window_rect& expected, const char* what)
 {
@@ -49,12 +48,12 @@ TEST(ProgressBar, FillsByTheClampedFraction)
         int32_t Current, Total;
         progress_bar_fill Expected;
     } cases[] = {
-        {0, 4, {0, 10, 0}},    {1, 3, {1, 43, 33}},   // 33.3 pixels and per cent round down
-        {2, 3, {2, 77, 67}},                          // 66.7 rounds up
-        {1, 8, {1, 23, 13}},                          // 12.5 rounds half up
+        {0, 4, {0, 10, 0}},    {1, 3, {1, 43, 33}}, // 33.3 pixels and per cent round down
+        {2, 3, {2, 77, 67}}, // 66.7 rounds up
+        {1, 8, {1, 23, 13}}, // 12.5 rounds half up
         {4, 4, {4, 110, 100}}, {7, 4, {4, 110, 100}}, // past the total: clamped, full bar
-        {5, 0, {0, 10, 0}},                           // no total: empty at 0 % whatever the step
-        {0, 0, {0, 10, 0}},    {-3, 4, {-3, 10, 0}},  // never paints left of the bar
+        {5, 0, {0, 10, 0}}, // no total: empty at 0 % whatever the step
+        {0, 0, {0, 10, 0}},    {-3, 4, {-3, 10, 0}}, // never paints left of the bar
     };
     for (const auto& c : cases)
     {

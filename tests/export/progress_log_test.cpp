@@ -38,13 +38,11 @@ TEST(ProgressLogQueue, KeepsEveryLineOfEveryThreadWhole)
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
     {
-        workers.emplace_back(
-            [&queue, t]
-            {
-                std::string line = "worker " + std::to_string(t) + " line\r\n";
-                for (int i = 0; i < lines_each; ++i)
-                    QueueProgressLogText(queue, line.c_str());
-            });
+        workers.emplace_back([&queue, t] {
+            std::string line = "worker " + std::to_string(t) + " line\r\n";
+            for (int i = 0; i < lines_each; ++i)
+                QueueProgressLogText(queue, line.c_str());
+        });
     }
     std::string taken;
     for (int i = 0; i < 50; ++i)

@@ -16,8 +16,8 @@ size_t CountCorruptionReports(const LogCapture& log)
     size_t count = 0;
     for (const CapturedMessage& message : log.Messages())
     {
-        if (message.Text == "Corrupted settings data encountered" &&
-            message.Severity == LogSeverityError && message.Category == LogCategoryExporter)
+        if (message.Text == "Corrupted settings data encountered" && message.Severity == LogSeverityError &&
+            message.Category == LogCategoryExporter)
             ++count;
     }
     return count;
@@ -42,8 +42,7 @@ sample_group BuildSample(SettingsContext& context)
     sample.Flag = NewBoolSetting(sample.Group, 1, 0, "flag", 0, nullptr);
     NewSeparatorSetting(sample.Group, 2);
     sample.Number = NewNumberSetting(sample.Group, 3, 0, "number", 1.0f, 10.0f, 2.0f, nullptr);
-    sample.Range = NewRangeSetting(sample.Group, 4, 0, "range", 0, 12, 2, PowerOfTwoMapping,
-                                   nullptr);
+    sample.Range = NewRangeSetting(sample.Group, 4, 0, "range", 0, 12, 2, PowerOfTwoMapping, nullptr);
     sample.Choice = NewComboboxSetting(sample.Group, 5, 0, "choice", nullptr);
     requester* options = context.NewGroup(5, "choice");
     context.NewGroup(51, "one", options);
@@ -55,10 +54,7 @@ sample_group BuildSample(SettingsContext& context)
     return sample;
 }
 
-const block_words EmptyOptionBlock()
-{
-    return block_words().Word(RequesterBlockMagic).Word(0).Word(0);
-}
+const block_words EmptyOptionBlock() { return block_words().Word(RequesterBlockMagic).Word(0).Word(0); }
 
 } // namespace
 
@@ -71,25 +67,45 @@ TEST(RequesterBlock, LayoutOfEveryKind)
     sample.Range->Value.Range.Index = 9;
 
     std::vector<uint8_t> options = block_words()
-                                       .Word(RequesterBlockMagic).Word(0)
+                                       .Word(RequesterBlockMagic)
+                                       .Word(0)
                                        .Word(2)
-                                       .Word(51).Word(12).Append(EmptyOptionBlock().Bytes)
-                                       .Word(52).Word(12).Append(EmptyOptionBlock().Bytes)
+                                       .Word(51)
+                                       .Word(12)
+                                       .Append(EmptyOptionBlock().Bytes)
+                                       .Word(52)
+                                       .Word(12)
+                                       .Append(EmptyOptionBlock().Bytes)
                                        .Bytes;
-    std::vector<uint8_t> child = block_words()
-                                     .Word(RequesterBlockMagic).Word(1)
-                                     .Word(8).Word(8).Word(0).Word(1)
-                                     .Word(0)
-                                     .Bytes;
+    std::vector<uint8_t> child =
+        block_words().Word(RequesterBlockMagic).Word(1).Word(8).Word(8).Word(0).Word(1).Word(0).Bytes;
     block_words expected;
-    expected.Word(RequesterBlockMagic).Word(5)
-        .Word(1).Word(8).Word(0).Word(1)
-        .Word(3).Word(8).Float(1.0f).Float(2.0f)
-        .Word(4).Word(8).Word(0).Word(9)
-        .Word(5).Word(8 + (uint32_t)options.size()).Word(0).Word(52).Append(options)
-        .Word(6).Word(4).Word(0)
+    expected.Word(RequesterBlockMagic)
+        .Word(5)
         .Word(1)
-        .Word(7).Word((uint32_t)child.size()).Append(child);
+        .Word(8)
+        .Word(0)
+        .Word(1)
+        .Word(3)
+        .Word(8)
+        .Float(1.0f)
+        .Float(2.0f)
+        .Word(4)
+        .Word(8)
+        .Word(0)
+        .Word(9)
+        .Word(5)
+        .Word(8 + (uint32_t)options.size())
+        .Word(0)
+        .Word(52)
+        .Append(options)
+        .Word(6)
+        .Word(4)
+        .Word(0)
+        .Word(1)
+        .Word(7)
+        .Word((uint32_t)child.size())
+        .Append(child);
     EXPECT_EQ(RequesterBytes(sample.Group), expected.Bytes);
     EXPECT_EQ(RequesterBlockSize(sample.Group), expected.Size());
 }
@@ -104,8 +120,7 @@ TEST(RequesterBlock, EveryTemplateRoundTrips)
         std::vector<uint8_t> bytes = RequesterBytes(written);
         requester* read = context.Build(row.Builder);
         LogCapture log;
-        EXPECT_EQ(ReadRequesterBlock(read, bytes.data(), (uint32_t)bytes.size()),
-                  bytes.data() + bytes.size())
+        EXPECT_EQ(ReadRequesterBlock(read, bytes.data(), (uint32_t)bytes.size()), bytes.data() + bytes.size())
             << row.Name;
         EXPECT_EQ(RequesterBytes(read), bytes) << row.Name;
         EXPECT_TRUE(log.Messages().empty());
@@ -120,8 +135,11 @@ TEST(RequesterBlock, SelectingDec3nStoresTheOptionAndTheContainer)
     SetComboboxSelection(normals, FindChildRequesterById(normals->Value.Combobox.Options, 289));
     std::vector<uint8_t> container = RequesterBytes(normals->Value.Combobox.Options);
     std::vector<uint8_t> entry = block_words()
-                                     .Word(287).Word(8 + (uint32_t)container.size())
-                                     .Word(0).Word(289).Append(container)
+                                     .Word(287)
+                                     .Word(8 + (uint32_t)container.size())
+                                     .Word(0)
+                                     .Word(289)
+                                     .Append(container)
                                      .Bytes;
     std::vector<uint8_t> bytes = RequesterBytes(mesh);
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), entry.begin(), entry.end()), bytes.end());
@@ -137,17 +155,24 @@ TEST(RequesterBlock, ReadingHoldsValuesToTheirLimits)
         uint8_t Locked;
         float Read;
     } numbers[] = {
-        {NaN, 5.0f, 0, 5.0f},   {1.0f, 50.0f, 1, 10.0f}, {-0.0f, -3.0f, 0, 1.0f},
-        {2.5f, NaN, 1, 1.0f},   {0.0f, INFINITY, 0, 10.0f},
+        {NaN, 5.0f, 0, 5.0f}, {1.0f, 50.0f, 1, 10.0f},    {-0.0f, -3.0f, 0, 1.0f},
+        {2.5f, NaN, 1, 1.0f}, {0.0f, INFINITY, 0, 10.0f},
     };
     for (const auto& row : numbers)
     {
         SettingsContext context;
         sample_group sample = BuildSample(context);
         block_words block;
-        block.Word(RequesterBlockMagic).Word(2)
-            .Word(3).Word(8).Float(row.Lock).Float(row.Value)
-            .Word(4).Word(8).Word(7).Word(0x7FFFFFFF)
+        block.Word(RequesterBlockMagic)
+            .Word(2)
+            .Word(3)
+            .Word(8)
+            .Float(row.Lock)
+            .Float(row.Value)
+            .Word(4)
+            .Word(8)
+            .Word(7)
+            .Word(0x7FFFFFFF)
             .Word(0);
         ASSERT_NE(ReadRequesterBlock(sample.Group, block.Bytes.data(), block.Size()), nullptr);
         EXPECT_EQ(sample.Number->Locked, row.Locked) << row.Lock;
@@ -170,8 +195,13 @@ TEST(RequesterBlock, ComboboxSelectionsFromStoredIds)
         sample_group sample = BuildSample(context);
         std::vector<uint8_t> options = RequesterBytes(sample.Choice->Value.Combobox.Options);
         block_words block;
-        block.Word(RequesterBlockMagic).Word(1)
-            .Word(5).Word(8 + (uint32_t)options.size()).Word(1).Word(row.StoredId).Append(options)
+        block.Word(RequesterBlockMagic)
+            .Word(1)
+            .Word(5)
+            .Word(8 + (uint32_t)options.size())
+            .Word(1)
+            .Word(row.StoredId)
+            .Append(options)
             .Word(0);
         ASSERT_NE(ReadRequesterBlock(sample.Group, block.Bytes.data(), block.Size()), nullptr);
         const requester* selection = sample.Choice->Value.Combobox.Selection;
@@ -185,10 +215,18 @@ TEST(RequesterBlock, ALockOnlyComboboxPayloadDoesNotSwallowTheNextEntry)
     SettingsContext context;
     sample_group sample = BuildSample(context);
     block_words block;
-    block.Word(RequesterBlockMagic).Word(3)
-        .Word(5).Word(4).Word(1)  // has a container, but only its lock is stored
-        .Word(6).Word(4).Word(1)  // no container
-        .Word(1).Word(8).Word(0).Word(1)
+    block.Word(RequesterBlockMagic)
+        .Word(3)
+        .Word(5)
+        .Word(4)
+        .Word(1) // has a container, but only its lock is stored
+        .Word(6)
+        .Word(4)
+        .Word(1) // no container
+        .Word(1)
+        .Word(8)
+        .Word(0)
+        .Word(1)
         .Word(0);
     ASSERT_EQ(ReadRequesterBlock(sample.Group, block.Bytes.data(), block.Size()),
               block.Bytes.data() + block.Size());
@@ -204,10 +242,22 @@ TEST(RequesterBlock, UnknownEntriesAreSkippedQuietly)
     sample_group sample = BuildSample(context);
     std::vector<uint8_t> before = RequesterBytes(sample.Group);
     block_words block;
-    block.Word(RequesterBlockMagic).Word(2)
-        .Word(900).Word(12).Word(1).Word(2).Word(3)
-        .Word(2).Word(8).Word(1).Word(1) // the separator is never stored
-        .Word(1).Word(99).Word(1).Word(2).Word(3);
+    block.Word(RequesterBlockMagic)
+        .Word(2)
+        .Word(900)
+        .Word(12)
+        .Word(1)
+        .Word(2)
+        .Word(3)
+        .Word(2)
+        .Word(8)
+        .Word(1)
+        .Word(1) // the separator is never stored
+        .Word(1)
+        .Word(99)
+        .Word(1)
+        .Word(2)
+        .Word(3);
     block.Bytes.resize(block.Size() + 87);
     LogCapture log;
     ASSERT_NE(ReadRequesterBlock(sample.Group, block.Bytes.data(), block.Size()), nullptr);
@@ -229,12 +279,31 @@ TEST(RequesterBlock, DamagedBlocksChangeNothingAndAreReportedOnce)
     magic[0] ^= 1;
     damaged.push_back(magic);
     damaged.push_back(block_words().Word(RequesterBlockMagic).Word(0x10000000).Word(0).Bytes);
-    damaged.push_back(block_words().Word(RequesterBlockMagic).Word(1)
-                          .Word(1).Word(0xFFFFFFF0).Word(0).Word(1).Word(0).Bytes);
-    damaged.push_back(block_words().Word(RequesterBlockMagic).Word(1)
-                          .Word(1).Word(4).Word(1).Word(0).Bytes); // too short for a bool
-    damaged.push_back(block_words().Word(RequesterBlockMagic).Word(0).Word(3)
-                          .Word(7).Word(12).Append(EmptyOptionBlock().Bytes).Bytes);
+    damaged.push_back(block_words()
+                          .Word(RequesterBlockMagic)
+                          .Word(1)
+                          .Word(1)
+                          .Word(0xFFFFFFF0)
+                          .Word(0)
+                          .Word(1)
+                          .Word(0)
+                          .Bytes);
+    damaged.push_back(block_words()
+                          .Word(RequesterBlockMagic)
+                          .Word(1)
+                          .Word(1)
+                          .Word(4)
+                          .Word(1)
+                          .Word(0)
+                          .Bytes); // too short for a bool
+    damaged.push_back(block_words()
+                          .Word(RequesterBlockMagic)
+                          .Word(0)
+                          .Word(3)
+                          .Word(7)
+                          .Word(12)
+                          .Append(EmptyOptionBlock().Bytes)
+                          .Bytes);
 
     for (const std::vector<uint8_t>& bytes : damaged)
     {
@@ -255,17 +324,28 @@ TEST(RequesterBlock, ADamagedInnerBlockIsSkippedOnItsOwn)
     sample_group sample = BuildSample(context);
     std::vector<uint8_t> badOptions = RequesterBytes(sample.Choice->Value.Combobox.Options);
     badOptions[1] ^= 0x40;
-    std::vector<uint8_t> child = block_words().Word(RequesterBlockMagic).Word(1)
-                                     .Word(8).Word(8).Word(1).Word(0)
-                                     .Word(0)
-                                     .Bytes;
+    std::vector<uint8_t> child =
+        block_words().Word(RequesterBlockMagic).Word(1).Word(8).Word(8).Word(1).Word(0).Word(0).Bytes;
     block_words block;
-    block.Word(RequesterBlockMagic).Word(2)
-        .Word(5).Word(8 + (uint32_t)badOptions.size()).Word(1).Word(51).Append(badOptions)
-        .Word(1).Word(8).Word(1).Word(1)
+    block.Word(RequesterBlockMagic)
         .Word(2)
-        .Word(7).Word(8).Word(0x12345678).Word(0) // a child with a wrong magic
-        .Word(7).Word((uint32_t)child.size()).Append(child);
+        .Word(5)
+        .Word(8 + (uint32_t)badOptions.size())
+        .Word(1)
+        .Word(51)
+        .Append(badOptions)
+        .Word(1)
+        .Word(8)
+        .Word(1)
+        .Word(1)
+        .Word(2)
+        .Word(7)
+        .Word(8)
+        .Word(0x12345678)
+        .Word(0) // a child with a wrong magic
+        .Word(7)
+        .Word((uint32_t)child.size())
+        .Append(child);
     LogCapture log;
     ASSERT_NE(ReadRequesterBlock(sample.Group, block.Bytes.data(), block.Size()), nullptr);
     EXPECT_EQ(CountCorruptionReports(log), 2u);

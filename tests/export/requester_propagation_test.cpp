@@ -17,15 +17,13 @@ TEST(RequesterCopy, DeepCopyKeepsValuesLocksDependenciesAndSelections)
     FindSettingById(mesh, 8)->Locked = 1;
 
     SettingsContext target;
-    requester* copy = CopyRequester(target.Arena, &target.Requesters, &target.Settings, mesh,
-                                    nullptr);
+    requester* copy = CopyRequester(target.Arena, &target.Requesters, &target.Settings, mesh, nullptr);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(RequesterBytes(copy), RequesterBytes(mesh));
     EXPECT_EQ(copy->RequesterPool, &target.Requesters);
     setting* copiedMorphs = FindSettingById(copy, 237);
     EXPECT_NE(copiedMorphs->Value.Combobox.Options, morphs->Value.Combobox.Options);
-    EXPECT_TRUE(IsOptionOf(copiedMorphs->Value.Combobox.Options,
-                           copiedMorphs->Value.Combobox.Selection));
+    EXPECT_TRUE(IsOptionOf(copiedMorphs->Value.Combobox.Options, copiedMorphs->Value.Combobox.Selection));
     EXPECT_EQ(copiedMorphs->Value.Combobox.Selection->Id, 241u);
     EXPECT_EQ(FindSettingById(copy, 8)->DependsOn, FindSettingById(copy, 7));
     EXPECT_EQ(FindSettingById(copy, 166)->DependsOn, FindSettingById(copy, 165));
@@ -38,8 +36,7 @@ TEST(RequesterCopy, DeepCopyKeepsValuesLocksDependenciesAndSelections)
     FindSettingById(option, 165)->DependsOn = FindSettingById(mesh, 7);
     requester* optionCopy = target.Copy(option);
     EXPECT_EQ(FindSettingById(optionCopy, 165)->DependsOn, nullptr);
-    EXPECT_EQ(CopyRequester(target.Arena, &target.Requesters, &target.Settings, nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(CopyRequester(target.Arena, &target.Requesters, &target.Settings, nullptr, nullptr), nullptr);
 }
 
 TEST(RequesterIntersect, RemovesWhatTheOtherLacks)
@@ -187,8 +184,7 @@ TEST(RequesterCopy, DependencyOnALaterSettingResolvesWithinTheCopy)
     SettingsContext context;
     requester* group = context.NewGroup(600, "Forward");
     setting* dependant = NewBoolSetting(group, 1, 0, "Dependant", 0, nullptr);
-    setting* child = NewBoolSetting(context.NewGroup(601, "Child", group), 3, 0, "Child", 0,
-                                    nullptr);
+    setting* child = NewBoolSetting(context.NewGroup(601, "Child", group), 3, 0, "Child", 0, nullptr);
     setting* enabling = NewBoolSetting(group, 2, 0, "Enabling", 1, nullptr);
     SetSettingDependsOn(dependant, enabling);
     SetSettingDependsOn(child, enabling);
@@ -213,8 +209,7 @@ TEST(RequesterCopy, AFailedCopyLeavesNothingInItsParent)
     requester* parent = target.NewGroup(1, "Parent");
     {
         FailingAllocations refused;
-        EXPECT_EQ(CopyRequester(target.Arena, &target.Requesters, &target.Settings, mesh, parent),
-                  nullptr);
+        EXPECT_EQ(CopyRequester(target.Arena, &target.Requesters, &target.Settings, mesh, parent), nullptr);
     }
     EXPECT_EQ(parent->FirstChild, nullptr);
     EXPECT_EQ(parent->LastChild, nullptr);

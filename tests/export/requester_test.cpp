@@ -22,8 +22,13 @@ TEST(RequesterValues, NumbersRoundAndClampAndSaturate)
     {
         float Value;
         int32_t Int;
-    } rounding[] = {{2.5f, 3},       {-2.5f, -2},       {2.49f, 2},        {-0.7f, 0},
-                    {1e30f, INT32_MAX}, {-1e30f, INT32_MIN}, {2147483520.0f, 2147483520}};
+    } rounding[] = {{2.5f, 3},
+                    {-2.5f, -2},
+                    {2.49f, 2},
+                    {-0.7f, 0},
+                    {1e30f, INT32_MAX},
+                    {-1e30f, INT32_MIN},
+                    {2147483520.0f, 2147483520}};
     for (const auto& row : rounding)
     {
         wide->Value.Number.Value = row.Value;
@@ -37,8 +42,8 @@ TEST(RequesterValues, NumbersRoundAndClampAndSaturate)
     {
         float In;
         float Out;
-    } clamping[] = {{0.0f, 0.0001f}, {5000.0f, 1000.0f}, {NaN, 0.0001f}, {-INFINITY, 0.0001f},
-                    {INFINITY, 1000.0f}, {3.5f, 3.5f}};
+    } clamping[] = {{0.0f, 0.0001f},      {5000.0f, 1000.0f},  {NaN, 0.0001f},
+                    {-INFINITY, 0.0001f}, {INFINITY, 1000.0f}, {3.5f, 3.5f}};
     for (const auto& row : clamping)
     {
         SetSettingFloat(units, row.In);
@@ -66,8 +71,8 @@ TEST(RequesterValues, RangesMapAndClampTheirIndex)
         int32_t Set;
         int32_t Index;
         int32_t Value;
-    } cases[] = {{512, 9, 512}, {5000, 12, 4096}, {1, 0, 1},      {0, 0, 1},
-                 {-8, 0, 1},    {3, 1, 2},        {INT32_MAX, 12, 4096}};
+    } cases[] = {{512, 9, 512}, {5000, 12, 4096},     {1, 0, 1}, {0, 0, 1}, {-8, 0, 1},
+                 {3, 1, 2},     {INT32_MAX, 12, 4096}};
     for (const auto& row : cases)
     {
         SetSettingInt(alignment, row.Set);

@@ -102,10 +102,7 @@ public:
     SettingsContext(const SettingsContext&) = delete;
     SettingsContext& operator=(const SettingsContext&) = delete;
 
-    requester* Build(settings_template_builder* builder)
-    {
-        return builder(Arena, &Requesters, &Settings);
-    }
+    requester* Build(settings_template_builder* builder) { return builder(Arena, &Requesters, &Settings); }
     requester* NewGroup(uint32_t id, const char* name, requester* parent = nullptr)
     {
         return NewRequester(Arena, &Requesters, &Settings, id, name, parent, nullptr);
@@ -179,20 +176,16 @@ inline top_level_tree BuildTopLevelTree(SettingsContext& context)
     top_level_tree tree;
     tree.Root = context.NewItem("Settings", nullptr, context.Build(BuildRootSettingsTemplate));
     tree.File = context.NewItem("File", tree.Root, context.Build(BuildFileSettingsTemplate));
-    tree.Textures =
-        context.NewItem("Textures", tree.Root, context.Build(BuildTextureSettingsTemplate));
-    tree.Materials =
-        context.NewItem("Materials", tree.Root, context.Build(BuildMaterialSettingsTemplate));
+    tree.Textures = context.NewItem("Textures", tree.Root, context.Build(BuildTextureSettingsTemplate));
+    tree.Materials = context.NewItem("Materials", tree.Root, context.Build(BuildMaterialSettingsTemplate));
     tree.Meshes = context.NewItem("Meshes", tree.Root, context.Build(BuildMeshSettingsTemplate));
     tree.Models = context.NewItem("Models", tree.Root, context.Build(BuildModelSettingsTemplate));
-    tree.Animations =
-        context.NewItem("Animations", tree.Root, context.Build(BuildAnimationSettingsTemplate));
+    tree.Animations = context.NewItem("Animations", tree.Root, context.Build(BuildAnimationSettingsTemplate));
     return tree;
 }
 
 // An object item under a category with its own copy of the category's values.
-inline settings_item* AddObjectItem(SettingsContext& context, settings_item* category,
-                                    const char* name)
+inline settings_item* AddObjectItem(SettingsContext& context, settings_item* category, const char* name)
 {
     return context.NewItem(name, category, context.Copy(category->Requester));
 }

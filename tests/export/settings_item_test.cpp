@@ -44,8 +44,7 @@ TEST(SettingsItem, OptionSettingsOfTheSelectedOptionOnly)
     EXPECT_EQ(GetItemComboboxSelection(animation, 185), 178u);
     EXPECT_EQ(GetItemOptionSettingInt(animation, 185, 158), 0);
     setting* rootMotion = FindItemSettingById(animation, 185);
-    SetComboboxSelection(rootMotion,
-                         FindChildRequesterById(rootMotion->Value.Combobox.Options, 177));
+    SetComboboxSelection(rootMotion, FindChildRequesterById(rootMotion->Value.Combobox.Options, 177));
     EXPECT_EQ(GetItemOptionSettingInt(animation, 185, 158), 10);
     EXPECT_EQ(GetItemComboboxSelection(animation, 97), 0u); // not a combobox
     EXPECT_EQ(GetItemOptionSettingInt(animation, 97, 158), 0);
@@ -159,10 +158,21 @@ TEST(ItemBlock, ReadsMatchingCategoriesAndSkipsTheRest)
     WriteItemBlock(written.File, 0, file.data());
 
     block_words block;
-    block.Word(ItemBlockMagic).Append(RequesterBytes(written.Root->Requester)).Word(3)
-        .Word(4242).Word(16).Word(1).Word(2).Word(3).Word(4) // no such category
-        .Word(6).Word((uint32_t)meshes.size()).Append(meshes)
-        .Word(69).Word((uint32_t)file.size()).Append(file);
+    block.Word(ItemBlockMagic)
+        .Append(RequesterBytes(written.Root->Requester))
+        .Word(3)
+        .Word(4242)
+        .Word(16)
+        .Word(1)
+        .Word(2)
+        .Word(3)
+        .Word(4) // no such category
+        .Word(6)
+        .Word((uint32_t)meshes.size())
+        .Append(meshes)
+        .Word(69)
+        .Word((uint32_t)file.size())
+        .Append(file);
     top_level_tree read = BuildTopLevelTree(context);
     std::vector<uint8_t> textures = RequesterBytes(read.Textures->Requester);
     LogCapture log;
@@ -187,12 +197,17 @@ TEST(ItemBlock, DamageStopsTheItemBlockItIsIn)
     ASSERT_EQ(changedFile[8], 94);
     changedFile[20] = 0;
     std::vector<uint8_t> file = block_words().Word(ItemBlockMagic).Append(changedFile).Word(0).Bytes;
-    std::vector<uint8_t> meshes =
-        block_words().Word(ItemBlockMagic).Append(badRequester).Word(0).Bytes;
+    std::vector<uint8_t> meshes = block_words().Word(ItemBlockMagic).Append(badRequester).Word(0).Bytes;
     block_words block;
-    block.Word(ItemBlockMagic).Append(rootBefore).Word(2)
-        .Word(6).Word((uint32_t)meshes.size()).Append(meshes)
-        .Word(69).Word((uint32_t)file.size()).Append(file);
+    block.Word(ItemBlockMagic)
+        .Append(rootBefore)
+        .Word(2)
+        .Word(6)
+        .Word((uint32_t)meshes.size())
+        .Append(meshes)
+        .Word(69)
+        .Word((uint32_t)file.size())
+        .Append(file);
     {
         LogCapture log;
         ASSERT_TRUE(ReadItemBlock(tree.Root, block.Bytes.data(), block.Size()));
@@ -200,8 +215,7 @@ TEST(ItemBlock, DamageStopsTheItemBlockItIsIn)
         EXPECT_EQ(RequesterBytes(tree.Meshes->Requester), meshesBefore);
         EXPECT_FALSE(GetItemSettingBool(tree.File, 94)); // read after the damaged entry
     }
-    std::vector<uint8_t> outer = block_words().Word(ItemBlockMagic).Append(badRequester)
-                                     .Word(0).Bytes;
+    std::vector<uint8_t> outer = block_words().Word(ItemBlockMagic).Append(badRequester).Word(0).Bytes;
     std::vector<uint8_t> wrongMagic = block.Bytes;
     wrongMagic[0] = 0;
     for (const std::vector<uint8_t>* bytes : {&outer, &wrongMagic})

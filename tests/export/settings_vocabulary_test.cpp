@@ -35,9 +35,8 @@ std::vector<uint32_t> Join(std::vector<uint32_t> a, const std::vector<uint32_t>&
 }
 
 const std::vector<uint32_t> CurveCommon = {68, 52, 219, 220, 263, 227};
-const std::vector<uint32_t> CurveTransform = {53,  149, 114, 152, 115, 153, 55,  56,
-                                              150, 117, 154, 118, 155, 58,  59,  151,
-                                              120, 156, 121, 157, 61};
+const std::vector<uint32_t> CurveTransform = {53,  149, 114, 152, 115, 153, 55,  56,  150, 117, 154,
+                                              118, 155, 58,  59,  151, 120, 156, 121, 157, 61};
 const std::vector<uint32_t> CurveVector = {221, 222, 225, 223, 226, 224};
 const std::vector<uint32_t> CurveTail = {262, 229};
 
@@ -45,20 +44,19 @@ const std::vector<uint32_t> CurveTail = {262, 229};
 
 TEST(SettingsVocabulary, GroupsHaveTheirIdsNamesAndOrderOfSettings)
 {
-    std::vector<uint32_t> fileIds = {94, 66, 212, 136, 281, 144, 145, 146, 70, 74, 87, 95, 123,
-                                     125, 126, 127, 128, 129, 130, 132, 131};
+    std::vector<uint32_t> fileIds = {94, 66,  212, 136, 281, 144, 145, 146, 70,  74, 87,
+                                     95, 123, 125, 126, 127, 128, 129, 130, 132, 131};
     for (uint32_t tag = 0x10001; tag <= 0x10020; ++tag)
     {
         if (tag != 0x1000F && tag != 0x10010)
             fileIds.push_back(tag);
     }
     const std::vector<uint32_t> meshIds = Join(
-        InclusionIds, {246, 247, 174, 76, 143, 186, 287, 290, 7, 8, 255, 286, 81, 82, 88, 83, 244,
-                       243, 84, 85, 89, 259, 86, 249, 250, 99, 100, 101, 211, 98, 77, 90, 91, 92,
-                       93, 237});
-    const std::vector<uint32_t> textureIds =
-        Join(InclusionIds, {12, 13, 11, 15, 16, 14, 27, 253, 28, 233, 234, 235, 248, 19, 79, 36,
-                            102, 103, 104, 105});
+        InclusionIds, {246, 247, 174, 76,  143, 186, 287, 290, 7,   8,   255, 286, 81, 82, 88, 83, 244, 243,
+                       84,  85,  89,  259, 86,  249, 250, 99,  100, 101, 211, 98,  77, 90, 91, 92, 93,  237});
+    const std::vector<uint32_t> textureIds = Join(
+        InclusionIds,
+        {12, 13, 11, 15, 16, 14, 27, 253, 28, 233, 234, 235, 248, 19, 79, 36, 102, 103, 104, 105});
     struct
     {
         settings_template_builder* Builder;
@@ -67,8 +65,7 @@ TEST(SettingsVocabulary, GroupsHaveTheirIdsNamesAndOrderOfSettings)
         {BuildRootSettingsTemplate, {147, 148, 67, 228}},
         {BuildFileSettingsTemplate, fileIds},
         {BuildAnimationSettingsTemplate,
-         Join(Join(Join(Join(Join(Join(InclusionIds, {284, 173, 260, 254, 97, 185, 62}),
-                                  CurveCommon),
+         Join(Join(Join(Join(Join(Join(InclusionIds, {284, 173, 260, 254, 97, 185, 62}), CurveCommon),
                              CurveTransform),
                         CurveVector),
                    {261, 245, 252}),
@@ -157,14 +154,13 @@ TEST(SettingsVocabulary, FileSettingsDefaultsAndPlacements)
         const requester* container = at->Value.Combobox.Options;
         EXPECT_EQ(container->Id, at->Id + 32768);
         EXPECT_STREQ(container->Name, at->Name);
-        EXPECT_EQ(OptionIds(at), (std::vector<uint32_t>{124, 0x20000, 0x20001, 0x20002, 0x20003,
-                                                       0x20004, 0x20005, 0x20006, 0x20007}));
+        EXPECT_EQ(OptionIds(at), (std::vector<uint32_t>{124, 0x20000, 0x20001, 0x20002, 0x20003, 0x20004,
+                                                        0x20005, 0x20006, 0x20007}));
         EXPECT_EQ(at->Value.Combobox.Selection->Id, 124u);
     }
     EXPECT_EQ(placements, 37u);
     EXPECT_STREQ(FindSettingById(file, 0x1000A)->Name, "mesh");
-    EXPECT_STREQ(FindChildRequesterById(FindSettingById(file, 126)->Value.Combobox.Options,
-                                        0x20005)->Name,
+    EXPECT_STREQ(FindChildRequesterById(FindSettingById(file, 126)->Value.Combobox.Options, 0x20005)->Name,
                  "5 - StandardTextureSection");
 
     setting* platform = FindSettingById(file, 212);
@@ -286,8 +282,7 @@ TEST(SettingsVocabulary, BuildersStopCleanlyWhenThePoolsRunOut)
             ForEachSetting(group, [](setting* at) {
                 if (at->Kind == combobox_setting && at->Value.Combobox.Selection)
                 {
-                    EXPECT_TRUE(
-                        IsOptionOf(at->Value.Combobox.Options, at->Value.Combobox.Selection));
+                    EXPECT_TRUE(IsOptionOf(at->Value.Combobox.Options, at->Value.Combobox.Selection));
                 }
             });
             std::vector<uint8_t> bytes = RequesterBytes(group);

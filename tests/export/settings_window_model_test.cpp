@@ -8,8 +8,7 @@
 #include <algorithm>
 #include <string>
 
-namespace
-{
+namespace {
 
 std::vector<uint32_t> SettingIds(const requester* group)
 {
@@ -92,8 +91,7 @@ TEST(SettingsWindowModel, SortingEveryColumnConsistently)
     for (uint32_t column = 0; column < 4; ++column)
         for (settings_item* a : rows)
             for (settings_item* b : rows)
-                EXPECT_EQ(CompareContentsRows(a, b, column) < 0,
-                          CompareContentsRows(b, a, column) > 0)
+                EXPECT_EQ(CompareContentsRows(a, b, column) < 0, CompareContentsRows(b, a, column) > 0)
                     << column;
 }
 
@@ -107,8 +105,7 @@ TEST(SettingsWindowModel, MergeKeepsWhatEverySelectedItemHas)
 
     SettingsContext pools;
     settings_item* both[] = {mesh, texture};
-    requester* merged =
-        MergeSelectedRequesters(pools.Arena, &pools.Requesters, &pools.Settings, both, 2);
+    requester* merged = MergeSelectedRequesters(pools.Arena, &pools.Requesters, &pools.Settings, both, 2);
     ASSERT_NE(merged, nullptr);
     EXPECT_EQ(SettingIds(merged), (std::vector<uint32_t>{75, 2, 66, 251, 80}));
     EXPECT_EQ(FindSettingById(merged, 75)->Value.Bool.Value, 0) << "the first item's values";
@@ -116,11 +113,9 @@ TEST(SettingsWindowModel, MergeKeepsWhatEverySelectedItemHas)
     EXPECT_EQ(FindSettingById(merged, 2)->DependsOn, FindSettingById(merged, 75));
 
     settings_item* one[] = {mesh};
-    requester* single =
-        MergeSelectedRequesters(pools.Arena, &pools.Requesters, &pools.Settings, one, 1);
+    requester* single = MergeSelectedRequesters(pools.Arena, &pools.Requesters, &pools.Settings, one, 1);
     EXPECT_EQ(RequesterBytes(single), RequesterBytes(mesh->Requester));
-    EXPECT_EQ(MergeSelectedRequesters(pools.Arena, &pools.Requesters, &pools.Settings, one, 0),
-              nullptr);
+    EXPECT_EQ(MergeSelectedRequesters(pools.Arena, &pools.Requesters, &pools.Settings, one, 0), nullptr);
 }
 
 TEST(SettingsWindowModel, EditsReachSelectedItemsAndRespectSubItemLocks)
@@ -135,8 +130,7 @@ TEST(SettingsWindowModel, EditsReachSelectedItemsAndRespectSubItemLocks)
 
     SettingsContext pools;
     settings_item* category[] = {tree.Meshes};
-    requester* merged =
-        MergeSelectedRequesters(pools.Arena, &pools.Requesters, &pools.Settings, category, 1);
+    requester* merged = MergeSelectedRequesters(pools.Arena, &pools.Requesters, &pools.Settings, category, 1);
     setting* tangents = FindSettingById(merged, 99);
     tangents->Value.Bool.Value = 1;
     uint32_t path[] = {99};
@@ -158,8 +152,8 @@ TEST(SettingsWindowModel, EditsReachSelectedItemsAndRespectSubItemLocks)
     settings_item* walk = context.NewItem("Walk", tree.Animations, animation);
     settings_item* run = AddObjectItem(context, tree.Animations, "Run");
     settings_item* animations[] = {walk, run};
-    requester* mergedAnimation =
-        MergeSelectedRequesters(pools.Arena, &pools.Requesters, &pools.Settings, animations, 2);
+    requester* mergedAnimation = MergeSelectedRequesters(pools.Arena, &pools.Requesters, &pools.Settings,
+                                                         animations, 2);
     setting* rootMotion = FindSettingById(mergedAnimation, 185);
     requester* cme = FindChildRequesterById(rootMotion->Value.Combobox.Options, 177);
     setting* tolerance = FindSettingById(cme, 158);

@@ -25,8 +25,8 @@ inline BOOL CALLBACK MatchOwnBox(HWND window, LPARAM context)
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     char name[64], title[256];
-    if (process != GetCurrentProcessId() || !IsWindowVisible(window) || !GetClassNameA(window, name, sizeof name) ||
-        lstrcmpA(name, "#32770") != 0)
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window) ||
+        !GetClassNameA(window, name, sizeof name) || lstrcmpA(name, "#32770") != 0)
         return TRUE;
     GetWindowTextA(window, title, sizeof title);
     if (lstrcmpA(title, search->Title) != 0)
@@ -38,10 +38,12 @@ inline BOOL CALLBACK MatchOwnBox(HWND window, LPARAM context)
 inline DWORD WINAPI PressWhenShown(void* context)
 {
     box_press* press = static_cast<box_press*>(context);
-    for (int poll = 0; poll < 1200; ++poll) {
+    for (int poll = 0; poll < 1200; ++poll)
+    {
         own_box_search search = {press->Title, nullptr};
         EnumWindows(MatchOwnBox, reinterpret_cast<LPARAM>(&search));
-        if (HWND box = search.Found) {
+        if (HWND box = search.Found)
+        {
             PostMessageA(box, WM_COMMAND, press->Button, 0);
             InterlockedExchange(&press->Pressed, 1);
             return 1;
@@ -62,7 +64,8 @@ public:
     ~box_presser() { Wait(); }
     bool Wait()
     {
-        if (thread_ != nullptr) {
+        if (thread_ != nullptr)
+        {
             WaitForSingleObject(thread_, INFINITE);
             CloseHandle(thread_);
             thread_ = nullptr;

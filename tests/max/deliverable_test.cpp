@@ -64,7 +64,11 @@ TEST_F(Deliverable, OffersOneSceneExporterToTheHost)
     EXPECT_EQ(Narrow(exporter->LongDesc()), "Tarvo model and animation file");
     EXPECT_EQ(Narrow(exporter->ShortDesc()), "Tarvo Run-time");
     EXPECT_EQ(exporter->Version(), 200u);
-    const struct { DWORD options; BOOL supported; } options[] = {{0, 0}, {1, 1}, {2, 0}, {3, 1}};
+    const struct
+    {
+        DWORD options;
+        BOOL supported;
+    } options[] = {{0, 0}, {1, 1}, {2, 0}, {3, 1}};
     for (const auto& row : options)
         EXPECT_EQ(exporter->SupportsOptions(0, row.options), row.supported) << row.options;
     exporter->DeleteThis();
@@ -107,9 +111,12 @@ TEST_F(Deliverable, EveryPlatformAndCompressionLoadsBackWithItsSectionFormats)
         uint32_t Option;
         bool Compressed;
     } compressions[] = {{72, false}, {133, true}};
-    for (const platform_case& platform : platforms) {
-        for (const auto& compression : compressions) {
-            SCOPED_TRACE(testing::Message() << "platform " << platform.Option << " compression " << compression.Option);
+    for (const platform_case& platform : platforms)
+    {
+        for (const auto& compression : compressions)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "platform " << platform.Option << " compression " << compression.Option);
             StoreFileSettings([&](settings_item* file) {
                 SelectOption(file, 212, platform.Option);
                 SelectOption(file, 70, compression.Option);
@@ -123,12 +130,14 @@ TEST_F(Deliverable, EveryPlatformAndCompressionLoadsBackWithItsSectionFormats)
             EXPECT_EQ(file.Original->Swapped, platform.Swapped);
             ASSERT_EQ(file.Original->SectionCount, 8);
             uint32_t coded = 0;
-            for (int32_t i = 0; i < 8; ++i) {
+            for (int32_t i = 0; i < 8; ++i)
+            {
                 const SectionHeader* section = LoadedSectionHeader(file.Original, i);
                 const uint32_t alignment = i == 5 ? 4 : i == 1 || i == 3 ? 64 : 128;
                 EXPECT_EQ(section->LoadAlignment, alignment) << "section " << i;
                 // A section may be stored when coding it would not make it smaller.
-                if (i == 5 || !compression.Compressed) {
+                if (i == 5 || !compression.Compressed)
+                {
                     EXPECT_EQ(section->CompressionKind, 0u) << "section " << i;
                 }
                 coded += section->CompressionKind == 2;
@@ -160,10 +169,11 @@ std::function<void(HWND)> ClosedAfter(std::function<void(HWND)> steps)
 // scene is still marked modified, since the window may have stored settings.
 TEST_F(Deliverable, CancelInTheSettingsWindowWritesNothing)
 {
-    window_harness::on_window user(SettingsWindowClass, SettingsWindowTitle, ClosedAfter([](HWND dialog) {
-        EXPECT_NE(window_harness::FindChild(dialog, "Button", "Export"), nullptr);
-        window_harness::Click(window_harness::WaitForChild(dialog, "Button", "Cancel"));
-    }));
+    window_harness::on_window user(
+        SettingsWindowClass, SettingsWindowTitle, ClosedAfter([](HWND dialog) {
+            EXPECT_NE(window_harness::FindChild(dialog, "Button", "Export"), nullptr);
+            window_harness::Click(window_harness::WaitForChild(dialog, "Button", "Cancel"));
+        }));
     const int result = standin::RunExport(plugin_, MSTR_from_8bit(target_.c_str()), 0, 0);
     EXPECT_TRUE(user.Found());
     EXPECT_EQ(result, 1);
@@ -186,7 +196,8 @@ TEST_F(Deliverable, AnEditInTheSettingsWindowReachesTheFileAndTheScene)
     std::string progressLog;
     window_harness::on_window progress(ProgressWindowClass, nullptr, [&](HWND window) {
         HWND close = window_harness::WaitForChild(window, "Button", "Close");
-        if (close == nullptr) {
+        if (close == nullptr)
+        {
             // The caption cannot close a progress window; a quit ends its wait.
             ADD_FAILURE() << "the progress window never offered Close";
             PostThreadMessageA(GetWindowThreadProcessId(window, nullptr), WM_QUIT, 0, 0);
@@ -196,24 +207,25 @@ TEST_F(Deliverable, AnEditInTheSettingsWindowReachesTheFileAndTheScene)
         window_harness::SaveScreenshot(window, "deliverable_progress_complete");
         window_harness::Click(close);
     });
-    window_harness::on_window user(SettingsWindowClass, SettingsWindowTitle, ClosedAfter([](HWND dialog) {
-        using namespace window_harness;
-        HWND list = WaitForChild(dialog, "SysListView32", nullptr);
-        ASSERT_NE(list, nullptr);
-        HWND detailed = FindChild(dialog, "Button", "Show Detailed Interface");
-        if (!IsChecked(detailed))
-            Click(detailed);
-        SelectListRows(list, {"File"});
-        HWND exporterInfo = WaitForChild(dialog, "Button", "Include exporter info");
-        ASSERT_NE(exporterInfo, nullptr);
-        ASSERT_TRUE(IsChecked(exporterInfo));
-        Click(exporterInfo);
-        HWND closeWhenComplete = FindChild(dialog, "Button", "Close when complete");
-        if (IsChecked(closeWhenComplete))
-            Click(closeWhenComplete);
-        SaveScreenshot(dialog, "deliverable_settings_edited");
-        Click(FindChild(dialog, "Button", "Export"));
-    }));
+    window_harness::on_window user(
+        SettingsWindowClass, SettingsWindowTitle, ClosedAfter([](HWND dialog) {
+            using namespace window_harness;
+            HWND list = WaitForChild(dialog, "SysListView32", nullptr);
+            ASSERT_NE(list, nullptr);
+            HWND detailed = FindChild(dialog, "Button", "Show Detailed Interface");
+            if (!IsChecked(detailed))
+                Click(detailed);
+            SelectListRows(list, {"File"});
+            HWND exporterInfo = WaitForChild(dialog, "Button", "Include exporter info");
+            ASSERT_NE(exporterInfo, nullptr);
+            ASSERT_TRUE(IsChecked(exporterInfo));
+            Click(exporterInfo);
+            HWND closeWhenComplete = FindChild(dialog, "Button", "Close when complete");
+            if (IsChecked(closeWhenComplete))
+                Click(closeWhenComplete);
+            SaveScreenshot(dialog, "deliverable_settings_edited");
+            Click(FindChild(dialog, "Button", "Export"));
+        }));
     ASSERT_EQ(standin::RunExport(plugin_, MSTR_from_8bit(target_.c_str()), 0, 0), 1);
     EXPECT_TRUE(user.Found());
     EXPECT_TRUE(progress.Found());

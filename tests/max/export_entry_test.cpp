@@ -21,7 +21,8 @@ protected:
     {
         standin::BuildSampleScene();
         standin::ResetHostRecord();
-        target_ = std::string(GetTempDirectoryPath()) + "tarvo_entry_" + std::to_string(GetCurrentProcessId()) + ".tv2";
+        target_ = std::string(GetTempDirectoryPath()) + "tarvo_entry_" +
+                  std::to_string(GetCurrentProcessId()) + ".tv2";
         DeleteFileA(target_.c_str());
     }
     void TearDown() override
@@ -46,12 +47,14 @@ TEST_F(ExportEntryTest, ChangingSettingsReportsTheUsersAnswer)
         const char* Button;
         int Result;
     } answers[] = {{"Accept", 1}, {"Cancel", 0}};
-    for (const auto& answer : answers) {
-        window_harness::on_window user("TarvoRootSettingsWindowClass", "Tarvo Export Settings", [&](HWND dialog) {
-            HWND button = window_harness::WaitForChild(dialog, "Button", answer.Button);
-            if (!window_harness::Click(button))
-                PostMessageA(dialog, WM_CLOSE, 0, 0);
-        });
+    for (const auto& answer : answers)
+    {
+        window_harness::on_window user(
+            "TarvoRootSettingsWindowClass", "Tarvo Export Settings", [&](HWND dialog) {
+                HWND button = window_harness::WaitForChild(dialog, "Button", answer.Button);
+                if (!window_harness::Click(button))
+                    PostMessageA(dialog, WM_CLOSE, 0, 0);
+            });
         EXPECT_EQ(ChangeSettingsEntry(0), answer.Result) << answer.Button;
         EXPECT_TRUE(user.Found());
     }

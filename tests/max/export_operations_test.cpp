@@ -120,7 +120,8 @@ TEST_F(ExportOperation, TheRootHoldsWhatTheSettingsAskFor)
     {
         bool ArtTool, Exporter, TypeTable;
     } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}, {false, false, true}};
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(testing::Message() << c.ArtTool << c.Exporter << c.TypeTable);
         StoreFileSettings([&](settings_item* file) {
             SelectOption(file, 212, 214);
@@ -138,7 +139,8 @@ TEST_F(ExportOperation, TheRootHoldsWhatTheSettingsAskFor)
         EXPECT_NE(root->FromFileName, nullptr);
         EXPECT_EQ(root->ExporterInfo != nullptr, c.Exporter);
         ASSERT_EQ(root->ArtToolInfo != nullptr, c.ArtTool);
-        if (c.ArtTool) {
+        if (c.ArtTool)
+        {
             EXPECT_NE(root->ArtToolInfo->FromArtToolName, nullptr);
             EXPECT_GT(root->ArtToolInfo->UnitsPerMeter, 0.0f);
         }
@@ -153,7 +155,8 @@ TEST_F(ExportOperation, ACancelDuringTheStagesWritesNothing)
     EXPECT_FALSE(Export(1));
     EXPECT_FALSE(Exists(target_));
     MSG message;
-    EXPECT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit goes back to the host";
+    EXPECT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+        << "the quit goes back to the host";
 }
 
 // Every line the progress window shows on this thread, seen by a hook on the log box. At
@@ -180,9 +183,11 @@ private:
     static LRESULT CALLBACK Watch(int code, WPARAM wparam, LPARAM lparam)
     {
         const CWPSTRUCT* call = reinterpret_cast<const CWPSTRUCT*>(lparam);
-        if (code == HC_ACTION && call->message == EM_REPLACESEL && call->lParam != 0) {
+        if (code == HC_ACTION && call->message == EM_REPLACESEL && call->lParam != 0)
+        {
             Lines.push_back(reinterpret_cast<const char*>(call->lParam));
-            if (CancelAt != nullptr && Lines.back() == CancelAt) {
+            if (CancelAt != nullptr && Lines.back() == CancelAt)
+            {
                 HWND progress = GetAncestor(call->hwnd, GA_ROOT);
                 HWND cancel = FindWindowExA(progress, nullptr, "Button", "Cancel");
                 PostMessageA(progress, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(cancel), BN_CLICKED),
@@ -206,7 +211,7 @@ TEST_F(ExportOperation, CancelDuringTheMeshesAbortsTheExport)
         shown_lines shown("Meshes\r\n");
         result = Export(1);
         EXPECT_EQ(shown.Last(5), (std::vector<std::string>{"Meshes\r\n", "Models\r\n", "Animations\r\n",
-                                                          "Export Aborted\r\n", "    \r\n"}));
+                                                           "Export Aborted\r\n", "    \r\n"}));
     }
     EXPECT_FALSE(result);
     EXPECT_FALSE(Exists(target_));
@@ -229,7 +234,11 @@ TEST_F(ExportOperation, ATargetThatCannotBeWrittenFailsAfterPackaging)
 
 // The stages log what they leave out: a sink that faults or throws on the first line stands
 // for a fault deep inside the export, on the exporting thread, inside the guarded region.
-enum class failure { fault, exception };
+enum class failure
+{
+    fault,
+    exception
+};
 failure g_failure;
 int g_sink_calls = 0;
 void FailingSink(LogSeverity, LogCategory, const char*, int32_t, const char*, void*)
@@ -244,7 +253,8 @@ void FailingSink(LogSeverity, LogCategory, const char*, int32_t, const char*, vo
 
 TEST_F(ExportOperation, AFaultOrAnExceptionInsideTheExportEndsItAsFailed)
 {
-    for (failure kind : {failure::fault, failure::exception}) {
+    for (failure kind : {failure::fault, failure::exception})
+    {
         SCOPED_TRACE(kind == failure::fault ? "fault" : "exception");
         g_failure = kind;
         g_sink_calls = 0;
@@ -273,7 +283,8 @@ namespace {
 
 TEST(UniqueTempFileRoot, TakesTheFirstNumberWithoutFilesOfThatRoot)
 {
-    const std::string folder = std::string(GetTempDirectoryPath()) + "tarvo_roots_" + std::to_string(GetCurrentProcessId());
+    const std::string folder = std::string(GetTempDirectoryPath()) + "tarvo_roots_" +
+                               std::to_string(GetCurrentProcessId());
     CreateDirectoryA(folder.c_str(), nullptr);
     const char* const files[] = {"export_buffer_0.utf", "export_buffer_1_0_5.utf", "export_buffer_3.utf",
                                  "other_2.utf", "export_buffer_2.ctf"};
@@ -282,9 +293,11 @@ TEST(UniqueTempFileRoot, TakesTheFirstNumberWithoutFilesOfThatRoot)
         uint32_t Present; // how many of the files above exist
         const char* Root;
     } cases[] = {{0, "export_buffer_0"}, {1, "export_buffer_1"}, {5, "export_buffer_2"}};
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         for (uint32_t i = 0; i < c.Present; ++i)
-            CloseHandle(CreateFileA((folder + "/" + files[i]).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+            CloseHandle(CreateFileA((folder + "/" + files[i]).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, 0, nullptr));
         const char* root = UniqueTempFileRoot(folder.c_str(), "export_buffer");
         ASSERT_NE(root, nullptr);
         EXPECT_STREQ(root, c.Root);

@@ -44,7 +44,8 @@ TEST_F(HelperObjectTest, IsACubeOfEightyUnitsAroundTheNode)
 TEST_F(HelperObjectTest, HitTestsAFourPixelRegionAtTheNodeAndDrawsNothing)
 {
     IPoint2 mouse{5, 7};
-    for (int answer : {0, 1}) {
+    for (int answer : {0, 1})
+    {
         viewport_.hit_answer = answer;
         EXPECT_EQ(object_->HitTest(0, node_, 0, 0, 0, &mouse, &viewport_), answer);
         EXPECT_EQ(viewport_.region.epsilon, 4);
@@ -66,7 +67,8 @@ TEST_F(HelperObjectTest, DisplaysInTheColourOfItsSelectionAndFreezeState)
                  {false, true, UI_COLOR_FREEZE},
                  {true, false, UI_COLOR_SELECTION},
                  {true, true, UI_COLOR_SELECTION}};
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         standin::SetSelected(node_, c.Selected);
         node_->SetNodeProperty(NODE_FREEZE, c.Frozen);
         EXPECT_EQ(object_->Display(0, node_, &viewport_, 0), 0);
@@ -83,12 +85,9 @@ TEST_F(HelperObjectTest, CreationEndsAtTheFirstPointPlacedOnTheSnappedPoint)
     const struct
     {
         int Message, Point, Result;
-    } steps[] = {{MOUSE_FREEMOVE, 0, CREATE_CONTINUE},
-                 {MOUSE_POINT, 0, CREATE_CONTINUE},
-                 {MOUSE_MOVE, 1, CREATE_CONTINUE},
-                 {MOUSE_POINT, 1, CREATE_STOP},
-                 {MOUSE_ABORT, 0, CREATE_ABORT},
-                 {MOUSE_DBLCLICK, 0, CREATE_CONTINUE}};
+    } steps[] = {{MOUSE_FREEMOVE, 0, CREATE_CONTINUE}, {MOUSE_POINT, 0, CREATE_CONTINUE},
+                 {MOUSE_MOVE, 1, CREATE_CONTINUE},     {MOUSE_POINT, 1, CREATE_STOP},
+                 {MOUSE_ABORT, 0, CREATE_ABORT},       {MOUSE_DBLCLICK, 0, CREATE_CONTINUE}};
     for (const auto& step : steps)
         EXPECT_EQ(callback->proc(&viewport_, step.Message, step.Point, 0, IPoint2{3, 4}, placed), step.Result)
             << step.Message << " " << step.Point;

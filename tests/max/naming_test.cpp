@@ -158,12 +158,14 @@ TEST_F(MaxSceneTest, TrackKeysFollowBoneNamesAndParameterNames)
     GetCOREInterface()->GetINodeByName(_M("Child"))->SetMtl(material);
     auto keyOf = [this](const char* wanted) {
         uint32_t key = 0;
-        for (parameter_iterator it = FirstGroupParameterRecord(Node("Child")->Group); it.Current; NextParameterRecord(&it))
+        for (parameter_iterator it = FirstGroupParameterRecord(Node("Child")->Group); it.Current;
+             NextParameterRecord(&it))
         {
             parameter_record* p = it.Current;
             if (!p->HostParameterBlock)
                 continue;
-            MSTR name = static_cast<IParamBlock2*>(p->HostParameterBlock)->GetLocalName(ParamID(p->ParameterId));
+            MSTR name =
+                static_cast<IParamBlock2*>(p->HostParameterBlock)->GetLocalName(ParamID(p->ParameterId));
             if (Narrow(name.data()) == wanted)
                 key = ToolGetParameterTrackKey(Tool, p);
         }
@@ -176,8 +178,10 @@ TEST_F(MaxSceneTest, TrackKeysFollowBoneNamesAndParameterNames)
     EXPECT_NE(keyOf("Width"), before);
     // Material parameters have no owner node.
     for (material_iterator it = FirstMaterialRecord(Graph); it.Current; NextMeshOrMaterialRecord(&it))
-        for (parameter_iterator p = FirstGroupParameterRecord(it.Current->Group); p.Current; NextParameterRecord(&p))
-            if (p.Current->OwnerMaterial) {
+        for (parameter_iterator p = FirstGroupParameterRecord(it.Current->Group); p.Current;
+             NextParameterRecord(&p))
+            if (p.Current->OwnerMaterial)
+            {
                 EXPECT_EQ(ToolGetParameterTrackKey(Tool, p.Current), 0u);
             }
     parent->SetName(_M("Renamed"));

@@ -163,7 +163,8 @@ TEST_F(SceneSettingsTreeTest, CategoryValuesTravelInTheWholeTreeChunk)
     SetItemSettingInt(meshes, MeshSettingId, changed);
     FindItemSettingById(meshes, MeshSettingId)->Locked = 1;
     // Only the whole tree is stored: the mesh keeps no chunk of its own.
-    settings_store* tree = ToolOpenSettingsStore(GetCOREInterface()->GetRootNode(), WholeTreeSettingsKind, -1);
+    settings_store* tree = ToolOpenSettingsStore(GetCOREInterface()->GetRootNode(), WholeTreeSettingsKind,
+                                                 -1);
     std::vector<uint8_t> block(ItemBlockSize(root, 1));
     WriteItemBlock(root, 1, block.data());
     ToolWriteSettingsStore(tree, uint32_t(block.size()), block.data());

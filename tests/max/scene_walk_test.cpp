@@ -40,21 +40,29 @@ TEST_F(MaxSceneTest, NodeKindsDecideTheRecords)
         {_M("Cam"), standin::NewCameraObject(), NodeKindCamera, false, true},
         {_M("Lamp"), ProjectingLight(), NodeKindLight, false, true},
         {_M("Helper"), standin::NewDummyObject(), NodeKindOther, false, true},
-        {_M("Listed"), standin::NewObjectOfClass(SUPER_CLASS_GEOMETRIC, Class_ID(0x1040, 0), _M("Listed")), NodeKindListedClass, false, true},
-        {_M("Own"), standin::NewObjectOfClass(SUPER_CLASS_HELPER, Class_ID(0x3A22708B, 0x2DB14ACC), _M("Own")), NodeKindSkipped, false, false},
+        {_M("Listed"), standin::NewObjectOfClass(SUPER_CLASS_GEOMETRIC, Class_ID(0x1040, 0), _M("Listed")),
+         NodeKindListedClass, false, true},
+        {_M("Own"),
+         standin::NewObjectOfClass(SUPER_CLASS_HELPER, Class_ID(0x3A22708B, 0x2DB14ACC), _M("Own")),
+         NodeKindSkipped, false, false},
         {_M("Empty"), nullptr, NodeKindOther, false, true},
     };
     for (const kind_case& c : cases)
         standin::AddNode(c.Name, c.Object);
     // A target takes the kind of what looks at it, or 6 alone.
-    Object* targetObject = standin::NewObjectOfClass(SUPER_CLASS_GEOMETRIC, Class_ID(0x1020, 0), _M("Target"));
+    Object* targetObject = standin::NewObjectOfClass(SUPER_CLASS_GEOMETRIC, Class_ID(0x1020, 0),
+                                                     _M("Target"));
     INode* target = standin::AddNode(_M("Cam.Target"), targetObject);
     GetCOREInterface()->GetINodeByName(_M("Cam"))->SetTarget(target);
-    INode* lonely = standin::AddNode(_M("Lonely.Target"), standin::NewObjectOfClass(SUPER_CLASS_GEOMETRIC, Class_ID(0x1020, 0), _M("Target")));
+    INode* lonely = standin::AddNode(
+        _M("Lonely.Target"),
+        standin::NewObjectOfClass(SUPER_CLASS_GEOMETRIC, Class_ID(0x1020, 0), _M("Target")));
     EXPECT_EQ(ClassifyNode(target), NodeKindCamera);
     EXPECT_EQ(ClassifyNode(lonely), NodeKindOther);
-    INode* ringA = standin::AddNode(_M("RingA"), standin::NewObjectOfClass(SUPER_CLASS_GEOMETRIC, Class_ID(0x1020, 0), _M("Target")));
-    INode* ringB = standin::AddNode(_M("RingB"), standin::NewObjectOfClass(SUPER_CLASS_GEOMETRIC, Class_ID(0x1020, 0), _M("Target")));
+    INode* ringA = standin::AddNode(
+        _M("RingA"), standin::NewObjectOfClass(SUPER_CLASS_GEOMETRIC, Class_ID(0x1020, 0), _M("Target")));
+    INode* ringB = standin::AddNode(
+        _M("RingB"), standin::NewObjectOfClass(SUPER_CLASS_GEOMETRIC, Class_ID(0x1020, 0), _M("Target")));
     ringA->SetTarget(ringB);
     ringB->SetTarget(ringA);
     EXPECT_EQ(ClassifyNode(ringA), NodeKindOther);

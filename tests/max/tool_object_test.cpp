@@ -55,7 +55,8 @@ TEST_F(MaxSceneTest, HostMatricesDecomposeIntoProperRotations)
     {
         Point3 Euler;
         Point3 Scale;
-    } cases[] = {{{0.3f, -0.2f, 1.1f}, {1, 1, 1}}, {{0.5f, 0.1f, -0.7f}, {2, 0.5f, 3}},
+    } cases[] = {{{0.3f, -0.2f, 1.1f}, {1, 1, 1}},
+                 {{0.5f, 0.1f, -0.7f}, {2, 0.5f, 3}},
                  {{0.2f, 0.4f, 0.6f}, {-1, 1, 1}}};
     for (const matrix_case& c : cases)
     {

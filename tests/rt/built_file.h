@@ -51,12 +51,15 @@ inline bool ReadBuiltFileParts(const std::vector<uint8_t>& bytes, BuiltFile* fil
     if (file->Signature.HeaderBytes != tableEnd || tableEnd > bytes.size())
         return fail("HeaderBytes");
     file->Sections.resize(header.SectionCount);
-    std::memcpy(file->Sections.data(), bytes.data() + SectionTableFileOffset, tableEnd - SectionTableFileOffset);
+    std::memcpy(file->Sections.data(), bytes.data() + SectionTableFileOffset,
+                tableEnd - SectionTableFileOffset);
     for (const SectionHeader& section : file->Sections)
     {
         if (uint64_t{section.StoredOffset} + section.StoredSize > bytes.size() ||
-            uint64_t{section.PointerFixupsOffset} + uint64_t{PointerFixupBytes} * section.PointerFixupsCount > bytes.size() ||
-            uint64_t{section.SwapFixupsOffset} + uint64_t{SwapFixupBytes} * section.SwapFixupsCount > bytes.size())
+            uint64_t{section.PointerFixupsOffset} + uint64_t{PointerFixupBytes} * section.PointerFixupsCount >
+                bytes.size() ||
+            uint64_t{section.SwapFixupsOffset} + uint64_t{SwapFixupBytes} * section.SwapFixupsCount >
+                bytes.size())
             return fail("a part runs past the end");
         if (section.StoredOffset % 4 || section.StoredSize % 4 || section.UnpackedSize % 4 ||
             section.Split16 > section.Split8 || section.Split8 > section.UnpackedSize)
@@ -75,8 +78,8 @@ inline bool UnpackBuiltFile(const std::vector<uint8_t>& bytes, BuiltFile* file)
             std::vector<uint8_t> stored(bytes.begin() + section.StoredOffset,
                                         bytes.begin() + section.StoredOffset + section.StoredSize);
             stored.resize(stored.size() + CompressedReadPadding(section.CompressionKind));
-            if (!DecompressSection(section.CompressionKind, false, section.StoredSize, stored.data(), section.Split16,
-                                   section.Split8, section.UnpackedSize, data.data()))
+            if (!DecompressSection(section.CompressionKind, false, section.StoredSize, stored.data(),
+                                   section.Split16, section.Split8, section.UnpackedSize, data.data()))
             {
                 file->Problem = "section does not unpack";
                 return false;
@@ -85,11 +88,13 @@ inline bool UnpackBuiltFile(const std::vector<uint8_t>& bytes, BuiltFile* file)
         file->Data.push_back(std::move(data));
         std::vector<PointerFixup> pointers(section.PointerFixupsCount);
         if (!pointers.empty())
-            std::memcpy(pointers.data(), bytes.data() + section.PointerFixupsOffset, pointers.size() * sizeof(PointerFixup));
+            std::memcpy(pointers.data(), bytes.data() + section.PointerFixupsOffset,
+                        pointers.size() * sizeof(PointerFixup));
         file->PointerFixups.push_back(std::move(pointers));
         std::vector<SwapFixup> swaps(section.SwapFixupsCount);
         if (!swaps.empty())
-            std::memcpy(swaps.data(), bytes.data() + section.SwapFixupsOffset, swaps.size() * sizeof(SwapFixup));
+            std::memcpy(swaps.data(), bytes.data() + section.SwapFixupsOffset,
+                        swaps.size() * sizeof(SwapFixup));
         file->SwapFixups.push_back(std::move(swaps));
     }
     return true;
@@ -103,7 +108,8 @@ inline bool LinkBuiltFile(BuiltFile* file)
         for (const PointerFixup& fixup : file->PointerFixups[section])
         {
             if (uint64_t{fixup.FromOffset} + sizeof(void*) > file->Sections[section].UnpackedSize ||
-                fixup.ToSection >= file->Sections.size() || fixup.ToOffset > file->Sections[fixup.ToSection].UnpackedSize)
+                fixup.ToSection >= file->Sections.size() ||
+                fixup.ToOffset > file->Sections[fixup.ToSection].UnpackedSize)
             {
                 file->Problem = "pointer fixup out of range";
                 return false;

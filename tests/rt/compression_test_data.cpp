@@ -3,11 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-namespace compression_test
-{
+namespace compression_test {
 
-namespace
-{
+namespace {
 
 struct Random
 {
@@ -19,7 +17,8 @@ struct Random
     }
 };
 
-template <typename T> void Append(Bytes& bytes, T value)
+template <typename T>
+void Append(Bytes& bytes, T value)
 {
     uint8_t raw[sizeof(T)];
     std::memcpy(raw, &value, sizeof(T));
@@ -53,10 +52,10 @@ Bytes FloatVertices(uint32_t vertexCount)
     return bytes;
 }
 
-namespace
-{
+namespace {
 
-template <typename Index> Bytes GridIndices(uint32_t triangleCount)
+template <typename Index>
+Bytes GridIndices(uint32_t triangleCount)
 {
     Bytes bytes;
     uint32_t width = 64;
@@ -72,14 +71,8 @@ template <typename Index> Bytes GridIndices(uint32_t triangleCount)
 
 } // namespace
 
-Bytes IndexList16(uint32_t triangleCount)
-{
-    return GridIndices<uint16_t>(triangleCount);
-}
-Bytes IndexList32(uint32_t triangleCount)
-{
-    return GridIndices<uint32_t>(triangleCount);
-}
+Bytes IndexList16(uint32_t triangleCount) { return GridIndices<uint16_t>(triangleCount); }
+Bytes IndexList32(uint32_t triangleCount) { return GridIndices<uint32_t>(triangleCount); }
 
 Bytes QuantisedCurves(uint32_t size)
 {
@@ -130,8 +123,8 @@ Bytes StringsAndTypes(uint32_t size)
         bytes.push_back(static_cast<uint8_t>('0' + random.Next() % 10));
         bytes.push_back(0);
         Append(bytes, static_cast<uint32_t>(random.Next() % 12)); // member kind
-        Append(bytes, static_cast<uint32_t>(0));                  // pointer slot
-        Append(bytes, static_cast<uint32_t>(random.Next() % 4));  // array width
+        Append(bytes, static_cast<uint32_t>(0)); // pointer slot
+        Append(bytes, static_cast<uint32_t>(random.Next() % 4)); // array width
     }
     bytes.resize(size);
     return bytes;

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace compression_test
-{
+namespace compression_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -31,7 +30,7 @@ Bytes IndexList32(uint32_t triangleCount);
 Bytes QuantisedCurves(uint32_t size); // 8-bit curve controls of slow motion
 Bytes S3tcBlocks(uint32_t blockCount);
 Bytes StringsAndTypes(uint32_t size); // names and type-definition records
-Bytes ShortRepeats(uint32_t size);    // a 4-byte value recurring often, matches short
+Bytes ShortRepeats(uint32_t size); // a 4-byte value recurring often, matches short
 // The TV2-like sets above at about size bytes each.
 std::vector<DataSet> SectionLikeSets(uint32_t size);
 

@@ -10,8 +10,7 @@
 #include "compression_test_data.h"
 #include "log_capture.h"
 
-namespace compression_test
-{
+namespace compression_test {
 
 struct CorruptCase
 {
@@ -25,7 +24,8 @@ inline Bytes WithWord(Bytes bytes, uint32_t index, uint32_t value)
     return bytes;
 }
 
-inline void ExpectEveryCaseFails(const std::vector<CorruptCase>& cases, const std::function<bool(const Bytes&)>& decode)
+inline void ExpectEveryCaseFails(const std::vector<CorruptCase>& cases,
+                                 const std::function<bool(const Bytes&)>& decode)
 {
     for (auto& c : cases)
     {

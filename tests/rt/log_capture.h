@@ -33,8 +33,8 @@ public:
     void Clear() { m_messages.clear(); }
 
 private:
-    static void Receive(LogSeverity severity, LogCategory category, const char* sourceFile, int32_t sourceLine,
-                        const char* message, void* userData)
+    static void Receive(LogSeverity severity, LogCategory category, const char* sourceFile,
+                        int32_t sourceLine, const char* message, void* userData)
     {
         static_cast<LogCapture*>(userData)->m_messages.push_back(
             CapturedMessage{severity, category, sourceFile ? sourceFile : "", sourceLine, message});

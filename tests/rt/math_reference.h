@@ -50,7 +50,10 @@ class RandomFloats
 public:
     explicit RandomFloats(uint32_t seed) : m_engine(seed) {}
 
-    float Uniform(float low, float high) { return std::uniform_real_distribution<float>(low, high)(m_engine); }
+    float Uniform(float low, float high)
+    {
+        return std::uniform_real_distribution<float>(low, high)(m_engine);
+    }
 
     void Fill(float* values, int count, float low = -2.0f, float high = 2.0f)
     {
@@ -64,7 +67,8 @@ public:
         do
         {
             Fill(q, 4, -1.0f, 1.0f);
-            length = std::sqrt(double(q[0]) * q[0] + double(q[1]) * q[1] + double(q[2]) * q[2] + double(q[3]) * q[3]);
+            length = std::sqrt(double(q[0]) * q[0] + double(q[1]) * q[1] + double(q[2]) * q[2] +
+                               double(q[3]) * q[3]);
         } while (length < 0.1);
         for (int i = 0; i < 4; ++i)
             q[i] = float(q[i] / length);

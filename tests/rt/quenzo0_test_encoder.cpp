@@ -8,11 +8,9 @@
 #include "rt/base/tarvo_memory_operations.h"
 #include "rt/codec/tarvo_quenzo0_model.h"
 
-namespace compression_test
-{
+namespace compression_test {
 
-namespace
-{
+namespace {
 
 constexpr uint32_t kHalf = 0x40000000;
 constexpr uint32_t kQuarter = 0x20000000;
@@ -20,7 +18,7 @@ constexpr uint32_t kThreeQuarters = 0x60000000;
 
 class BitWriter
 {
-  public:
+public:
     void Put(uint32_t bit)
     {
         if (m_count % 32 == 0)
@@ -30,14 +28,14 @@ class BitWriter
     }
     const std::vector<uint32_t>& Words() const { return m_words; }
 
-  private:
+private:
     std::vector<uint32_t> m_words;
     uint64_t m_count = 0;
 };
 
 class ArithmeticEncoder
 {
-  public:
+public:
     explicit ArithmeticEncoder(BitWriter* bits) : m_bits(bits) {}
 
     void Encode(uint32_t cumulative, uint32_t frequency, uint32_t total)
@@ -74,7 +72,7 @@ class ArithmeticEncoder
         Emit(m_low < kQuarter ? 0 : 1);
     }
 
-  private:
+private:
     void Emit(uint32_t bit)
     {
         m_bits->Put(bit);

@@ -6,8 +6,7 @@
 
 #include "compression_test_data.h"
 
-namespace compression_test
-{
+namespace compression_test {
 
 struct Quenzo0Options
 {

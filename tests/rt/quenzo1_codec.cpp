@@ -1,10 +1,8 @@
 #include "quenzo1_codec.h"
 
-
 #include "rt/codec/tarvo_quenzo1.h"
 
-namespace compression_test
-{
+namespace compression_test {
 
 std::vector<uint8_t> Quenzo1Compress(const Section& section, bool reverse, uint64_t outputCapacity)
 {

@@ -5,8 +5,7 @@
 
 #include "compression_test_data.h"
 
-namespace compression_test
-{
+namespace compression_test {
 
 // The stored bytes of the section; empty when the coded data did not fit (the caller stores
 // the section plain). outputCapacity, when non-zero, replaces the worst-case bound.

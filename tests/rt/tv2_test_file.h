@@ -93,8 +93,8 @@ inline std::vector<uint8_t> StoreTestSection(const TestSection& section, bool bi
     if (section.CompressionKind == SectionCompressionNone || section.Bytes.empty())
         return section.Bytes;
     FileWriter* writer = NewMemoryFileWriter(65536);
-    SectionCompressor* compressor =
-        BeginSectionCompression(uint32_t(section.Bytes.size()), 3, section.CompressionKind, bigEndian, writer);
+    SectionCompressor* compressor = BeginSectionCompression(uint32_t(section.Bytes.size()), 3,
+                                                            section.CompressionKind, bigEndian, writer);
     const uint8_t* bytes = section.Bytes.data();
     uint32_t size = uint32_t(section.Bytes.size());
     CompressSectionFromMemory(compressor, section.Split16, bytes);

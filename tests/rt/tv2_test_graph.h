@@ -24,8 +24,7 @@ public:
     // Types and strings go to typeSection, everything else to objectSection.
     TestGraphWriter(uint32_t sectionCount, uint32_t typeSection, uint32_t objectSection)
         : m_sections(sectionCount), m_typeSection(typeSection), m_objectSection(objectSection)
-    {
-    }
+    {}
 
     TestFile Write(const TypeDefinition* rootType, const void* rootObject)
     {
@@ -88,7 +87,8 @@ private:
         uint32_t stream = marshalling == 0 || marshalling == 4 ? 0 : marshalling == 2 ? 1 : 2;
         std::vector<uint8_t>& data = m_sections[section][stream];
         Ref ref{section, stream, uint32_t(data.size())};
-        data.insert(data.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+        data.insert(data.end(), static_cast<const uint8_t*>(bytes),
+                    static_cast<const uint8_t*>(bytes) + size);
         while (data.size() % 4 != 0)
             data.push_back(0);
         return ref;
@@ -126,10 +126,11 @@ private:
             uint32_t record = i * uint32_t(sizeof(MemberDefinition));
             Pointer(ref.Plus(record + offsetof(MemberDefinition, Name)), StoreString(type[i].Name));
             MemberKind kind = type[i].MemberKind;
-            bool followed = kind == InlineMember || kind == ReferenceMember || kind == ReferenceToArrayMember ||
-                            kind == ArrayOfReferencesMember;
+            bool followed = kind == InlineMember || kind == ReferenceMember ||
+                            kind == ReferenceToArrayMember || kind == ArrayOfReferencesMember;
             if (followed && type[i].ElementType)
-                Pointer(ref.Plus(record + offsetof(MemberDefinition, ElementType)), StoreType(type[i].ElementType));
+                Pointer(ref.Plus(record + offsetof(MemberDefinition, ElementType)),
+                        StoreType(type[i].ElementType));
         }
         return ref;
     }
@@ -198,7 +199,8 @@ private:
                 {
                     Pointer(ref, StoreType(variantType));
                     if (uint32_t count = At<uint32_t>(address, p))
-                        Pointer(ref.Plus(p + 4), StoreArray(variantType, count, At<const void*>(address, p + 4)));
+                        Pointer(ref.Plus(p + 4),
+                                StoreArray(variantType, count, At<const void*>(address, p + 4)));
                 }
                 break;
             case StringMember:
@@ -297,34 +299,31 @@ private:
             return At<uint32_t>(x, 0) == At<uint32_t>(y, 0) &&
                    ArraysEqual(member->ElementType, At<uint32_t>(x, 0), At<const uint8_t*>(x, 4),
                                At<const uint8_t*>(y, 4));
-        case ArrayOfReferencesMember:
-        {
+        case ArrayOfReferencesMember: {
             uint32_t count = At<uint32_t>(x, 0);
             if (count != At<uint32_t>(y, 0))
                 return false;
             for (uint32_t i = 0; i < count; ++i)
             {
-                if (!Equal(member->ElementType, At<const void* const*>(x, 4)[i], At<const void* const*>(y, 4)[i]))
+                if (!Equal(member->ElementType, At<const void* const*>(x, 4)[i],
+                           At<const void* const*>(y, 4)[i]))
                     return false;
             }
             return true;
         }
-        case VariantReferenceMember:
-        {
+        case VariantReferenceMember: {
             auto* type = At<const TypeDefinition*>(x, 0);
             return VariantTypesEqual(type, At<const TypeDefinition*>(y, 0)) &&
                    (!type || Equal(type, At<const void*>(x, p), At<const void*>(y, p)));
         }
-        case ReferenceToVariantArrayMember:
-        {
+        case ReferenceToVariantArrayMember: {
             auto* type = At<const TypeDefinition*>(x, 0);
             return VariantTypesEqual(type, At<const TypeDefinition*>(y, 0)) &&
                    At<uint32_t>(x, p) == At<uint32_t>(y, p) &&
-                   (!type ||
-                    ArraysEqual(type, At<uint32_t>(x, p), At<const uint8_t*>(x, p + 4), At<const uint8_t*>(y, p + 4)));
+                   (!type || ArraysEqual(type, At<uint32_t>(x, p), At<const uint8_t*>(x, p + 4),
+                                         At<const uint8_t*>(y, p + 4)));
         }
-        case StringMember:
-        {
+        case StringMember: {
             auto* a = At<const char*>(x, 0);
             auto* b = At<const char*>(y, 0);
             return (!a || !b) ? a == b : std::strcmp(a, b) == 0;

@@ -50,26 +50,25 @@ struct test_node
 };
 #pragma pack(pop)
 
-inline constexpr TypeDefinition TestLeafType[] = {
-    Member(Int16Member, "A"), Member(UInt8Member, "B"), Member(UInt8Member, "Pad"), Member(Real32Member, "C"),
-    EndOfMembers()};
+inline constexpr TypeDefinition TestLeafType[] = {Member(Int16Member, "A"), Member(UInt8Member, "B"),
+                                                  Member(UInt8Member, "Pad"), Member(Real32Member, "C"),
+                                                  EndOfMembers()};
 inline constexpr TypeDefinition TestVecType[] = {Member(Real32Member, "V", nullptr, 3), EndOfMembers()};
-inline constexpr TypeDefinition TestShortsType[] = {Member(UInt16Member, "S", nullptr, 3), Member(Real16Member, "Half"),
-                                                    EndOfMembers()};
-inline constexpr TypeDefinition TestNodeType[] = {
-    Member(StringMember, "Name"),
-    Member(TransformMember, "Placement"),
-    Member(ReferenceMember, "Next", TestNodeType),
-    Member(ReferenceToArrayMember, "Leaves", TestLeafType),
-    Member(ArrayOfReferencesMember, "Children", TestNodeType),
-    Member(VariantReferenceMember, "Extra"),
-    Member(ReferenceToVariantArrayMember, "Samples"),
-    Member(InlineMember, "Position", TestVecType),
-    Member(Int16Member, "Small", nullptr, 2),
-    Member(UInt8Member, "Bytes", nullptr, 4),
-    Member(ReferenceMember, "Shorts", TestShortsType),
-    Member(EmptyReferenceMember, "Nothing"),
-    EndOfMembers()};
+inline constexpr TypeDefinition TestShortsType[] = {Member(UInt16Member, "S", nullptr, 3),
+                                                    Member(Real16Member, "Half"), EndOfMembers()};
+inline constexpr TypeDefinition TestNodeType[] = {Member(StringMember, "Name"),
+                                                  Member(TransformMember, "Placement"),
+                                                  Member(ReferenceMember, "Next", TestNodeType),
+                                                  Member(ReferenceToArrayMember, "Leaves", TestLeafType),
+                                                  Member(ArrayOfReferencesMember, "Children", TestNodeType),
+                                                  Member(VariantReferenceMember, "Extra"),
+                                                  Member(ReferenceToVariantArrayMember, "Samples"),
+                                                  Member(InlineMember, "Position", TestVecType),
+                                                  Member(Int16Member, "Small", nullptr, 2),
+                                                  Member(UInt8Member, "Bytes", nullptr, 4),
+                                                  Member(ReferenceMember, "Shorts", TestShortsType),
+                                                  Member(EmptyReferenceMember, "Nothing"),
+                                                  EndOfMembers()};
 static_assert(sizeof(test_node) == (sizeof(void*) == 8 ? 180 : 140));
 
 // Three nodes: the root refers to the second twice (Next and a child), the second refers

@@ -13,8 +13,7 @@
 
 using namespace window_harness;
 
-namespace
-{
+namespace {
 
 const char ProgressClass[] = "TarvoProgressWindowClass";
 
@@ -149,10 +148,10 @@ TEST_F(ProgressWindow, BarFillsFromTheLeftAndClampsPastTheTotal)
 TEST_F(ProgressWindow, IsTheLogSinkWhileItExists)
 {
     std::vector<std::string> earlier;
-    LogSink previous = {
-        [](LogSeverity, LogCategory, const char*, int32_t, const char* message, void* user)
-        { static_cast<std::vector<std::string>*>(user)->push_back(message); },
-        &earlier};
+    LogSink previous = {[](LogSeverity, LogCategory, const char*, int32_t, const char* message, void* user) {
+                            static_cast<std::vector<std::string>*>(user)->push_back(message);
+                        },
+                        &earlier};
     LogSink saved;
     GetLogSink(&saved);
     SetLogSink(&previous);
@@ -181,13 +180,10 @@ TEST_F(ProgressWindow, WorkerLinesWaitForTheNextProgressCall)
     std::vector<std::thread> workers;
     for (int w = 0; w < 2; ++w)
     {
-        workers.emplace_back(
-            [w]
-            {
-                for (int i = 0; i < 3; ++i)
-                    EmitLogMessage(LogSeverityWarning, LogCategoryCurves, "fit.cpp", 40 + w,
-                                   "line %d", i);
-            });
+        workers.emplace_back([w] {
+            for (int i = 0; i < 3; ++i)
+                EmitLogMessage(LogSeverityWarning, LogCategoryCurves, "fit.cpp", 40 + w, "line %d", i);
+        });
     }
     for (auto& worker : workers)
         worker.join();
@@ -199,13 +195,12 @@ TEST_F(ProgressWindow, WorkerLinesWaitForTheNextProgressCall)
     {
         for (int i = 0; i < 3; ++i)
         {
-            std::string line =
-                "fit.cpp (" + std::to_string(40 + w) + ") line " + std::to_string(i) + "\r\n";
+            std::string line = "fit.cpp (" + std::to_string(40 + w) + ") line " + std::to_string(i) + "\r\n";
             EXPECT_NE(text.find(line), std::string::npos) << line;
         }
     }
-    EXPECT_EQ(text.size(), std::string("Animations\r\n").size() +
-                               6 * std::string("fit.cpp (40) line 0\r\n").size());
+    EXPECT_EQ(text.size(),
+              std::string("Animations\r\n").size() + 6 * std::string("fit.cpp (40) line 0\r\n").size());
 }
 
 TEST_F(ProgressWindow, LogBoxKeepsLinesPastTheEditDefaultLimit)
@@ -240,16 +235,13 @@ TEST_F(ProgressWindow, FinishWaitsForCloseUnlessCloseWhenCompleteIsChecked)
     controls = Open(false, Owner);
     EXPECT_FALSE(IsChecked(controls.CloseWhenComplete));
     bool others_disabled = false, owner_disabled = false;
-    on_window closer(ProgressClass, nullptr,
-                     [&](HWND window)
-                     {
-                         HWND close = WaitForChild(window, "Button", "Close");
-                         others_disabled = !IsWindowEnabled(controls.Minimize) &&
-                                           !IsWindowEnabled(controls.CloseWhenComplete);
-                         owner_disabled = !IsWindowEnabled(Owner);
-                         SaveScreenshot(window, "progress_finished");
-                         Click(close);
-                     });
+    on_window closer(ProgressClass, nullptr, [&](HWND window) {
+        HWND close = WaitForChild(window, "Button", "Close");
+        others_disabled = !IsWindowEnabled(controls.Minimize) && !IsWindowEnabled(controls.CloseWhenComplete);
+        owner_disabled = !IsWindowEnabled(Owner);
+        SaveScreenshot(window, "progress_finished");
+        Click(close);
+    });
     ProgressFinish(Progress);
     EXPECT_TRUE(closer.Found());
     EXPECT_TRUE(others_disabled);
@@ -267,9 +259,9 @@ TEST_F(ProgressWindow, OwnerIsDisabledForTheWindowsLife)
     // Creation fails when the state cannot be allocated: the owner must not stay disabled.
     MemoryHooks saved;
     GetMemoryHooks(&saved);
-    MemoryHooks failing = {[](const char*, int32_t, uint64_t, uint64_t, uint32_t) -> void*
-                           { return nullptr; },
-                           saved.Deallocate};
+    MemoryHooks failing = {
+        [](const char*, int32_t, uint64_t, uint64_t, uint32_t) -> void* { return nullptr; },
+        saved.Deallocate};
     SetMemoryHooks(&failing);
     progress_window* window = ProgressCreate(Owner, false, nullptr);
     SetMemoryHooks(&saved);
@@ -337,8 +329,7 @@ TEST_F(ProgressWindow, PlacementStyleAndSizeLimits)
     EXPECT_EQ(GetWindow(controls.Window, GW_OWNER), Owner);
     LONG style = GetWindowLongA(controls.Window, GWL_STYLE);
     EXPECT_EQ(style & WS_SYSMENU, 0);
-    EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_POPUP),
-              WS_CAPTION | WS_THICKFRAME | WS_POPUP);
+    EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_POPUP), WS_CAPTION | WS_THICKFRAME | WS_POPUP);
 
     MINMAXINFO limits = {};
     SendMessageA(controls.Window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
@@ -375,15 +366,11 @@ TEST_F(ProgressWindow, HostCallbackBracketsTheControlsAndHooksPaintTheBackground
     // Each call records whether the controls existed yet.
     static std::vector<std::pair<bool, bool>> calls;
     calls.clear();
-    progress_window* window =
-        ProgressCreate(nullptr, false,
-                       [](bool building)
-                       {
-                           bool had_controls = false;
-                           EnumThreadWindows(GetCurrentThreadId(), NoteLogBox,
-                                             reinterpret_cast<LPARAM>(&had_controls));
-                           calls.push_back({building, had_controls});
-                       });
+    progress_window* window = ProgressCreate(nullptr, false, [](bool building) {
+        bool had_controls = false;
+        EnumThreadWindows(GetCurrentThreadId(), NoteLogBox, reinterpret_cast<LPARAM>(&had_controls));
+        calls.push_back({building, had_controls});
+    });
     ASSERT_NE(window, nullptr);
     std::vector<std::pair<bool, bool>> expected = {{true, false}, {false, true}};
     EXPECT_EQ(calls, expected);
@@ -392,12 +379,10 @@ TEST_F(ProgressWindow, HostCallbackBracketsTheControlsAndHooksPaintTheBackground
     static HBRUSH green = CreateSolidBrush(RGB(10, 200, 30));
     system_color_hook saved_colour = SystemColorHook;
     system_color_brush_hook saved_brush = SystemColorBrushHook;
-    SystemColorHook = [](int32_t index) -> COLORREF
-    {
+    SystemColorHook = [](int32_t index) -> COLORREF {
         return index == COLOR_BTNFACE ? RGB(10, 200, 30) : GetSysColor(index);
     };
-    SystemColorBrushHook = [](int32_t index) -> HBRUSH
-    {
+    SystemColorBrushHook = [](int32_t index) -> HBRUSH {
         return index == COLOR_BTNFACE ? green : GetSysColorBrush(index);
     };
     progress_controls controls = Open(false, nullptr);

@@ -10,8 +10,7 @@
 
 using namespace window_harness;
 
-namespace
-{
+namespace {
 
 const char DialogClass[] = "TarvoRootSettingsWindowClass";
 const char DialogTitle[] = "Tarvo Export Settings";
@@ -108,8 +107,7 @@ TEST(SettingsWindow, AcceptKeepsEditsOfEverySelectedItemAndCancelPutsThemBack)
             HWND list = WaitForChild(dialog, "SysListView32", nullptr);
             ASSERT_NE(list, nullptr);
             EXPECT_EQ(ReadText(FindChild(dialog, "Static", "Settings")), "Settings");
-            HWND tangents =
-                SelectAndWaitFor(dialog, {"Meshes"}, "Button", "Include tangent vectors");
+            HWND tangents = SelectAndWaitFor(dialog, {"Meshes"}, "Button", "Include tangent vectors");
             ASSERT_NE(tangents, nullptr);
             EXPECT_TRUE(Click(tangents));
             SaveScreenshot(dialog, "settings_meshes_edited");
@@ -147,8 +145,7 @@ TEST(SettingsWindow, SeveralObjectsAtOnceAndLocksPassedDown)
 
             // Back up; the lock of the category writes lock and value into every mesh.
             Click(FindChild(dialog, "Button", "Back"));
-            HWND tangents =
-                SelectAndWaitFor(dialog, {"Meshes"}, "Button", "Include tangent vectors");
+            HWND tangents = SelectAndWaitFor(dialog, {"Meshes"}, "Button", "Include tangent vectors");
             ASSERT_NE(tangents, nullptr);
             HWND lock = PreviousSibling(tangents);
             ASSERT_EQ(ReadText(lock), "Lock");
@@ -179,8 +176,7 @@ TEST(SettingsWindow, DetailLevelOptionPanesAndPopupHelp)
     SetItemSettingInt(scene.Tree.Root, 228, 0);
     std::string popupName;
     bool accepted = RunDialog(scene, settings_dialog_mode::accept, [&](HWND dialog) {
-        ASSERT_NE(SelectAndWaitFor(dialog, {"Meshes"}, "Button", "Include reference in export"),
-                  nullptr);
+        ASSERT_NE(SelectAndWaitFor(dialog, {"Meshes"}, "Button", "Include reference in export"), nullptr);
         EXPECT_EQ(FindChild(dialog, "Button", "Include tangent vectors"), nullptr)
             << "a detailed setting in the simple interface";
         SaveScreenshot(dialog, "settings_simple");

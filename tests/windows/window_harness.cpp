@@ -2,11 +2,9 @@
 
 #include <cstdio>
 
-namespace window_harness
-{
+namespace window_harness {
 
-namespace
-{
+namespace {
 
 struct top_level_search
 {
@@ -75,7 +73,8 @@ void WriteBmp(FILE* file, int32_t width, int32_t height, const std::vector<unsig
 }
 
 // About a minute: long enough for a slow first dialog, short of the suite's own time-out.
-template <typename Find> HWND PollFor(Find find)
+template <typename Find>
+HWND PollFor(Find find)
 {
     for (int attempt = 0; attempt < 3000; ++attempt)
     {
@@ -148,23 +147,17 @@ std::string ReadText(HWND window)
     std::wstring wide(static_cast<size_t>(length) + 1, L'\0');
     LRESULT got = SendMessageW(window, WM_GETTEXT, wide.size(), reinterpret_cast<LPARAM>(&wide[0]));
     wide.resize(static_cast<size_t>(got));
-    int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, nullptr);
+    int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, nullptr);
     std::string text(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &text[0], bytes,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &text[0], bytes, nullptr,
+                        nullptr);
     return text;
 }
 
-bool IsChecked(HWND button)
-{
-    return SendMessageA(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
+bool IsChecked(HWND button) { return SendMessageA(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
-bool IsShownAndEnabled(HWND window)
-{
-    return window && IsWindowVisible(window) && IsWindowEnabled(window);
-}
+bool IsShownAndEnabled(HWND window) { return window && IsWindowVisible(window) && IsWindowEnabled(window); }
 
 bool Click(HWND button)
 {
@@ -226,8 +219,8 @@ HWND CreateTestOwner(const char* title)
         window_class.lpszClassName = "TarvoTestOwnerClass";
         registered = RegisterClassA(&window_class) != 0;
     }
-    HWND owner = CreateWindowExA(0, "TarvoTestOwnerClass", title, WS_OVERLAPPEDWINDOW, 100, 50, 801,
-                                 601, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND owner = CreateWindowExA(0, "TarvoTestOwnerClass", title, WS_OVERLAPPEDWINDOW, 100, 50, 801, 601,
+                                 nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ShowWindow(owner, SW_SHOW);
     PumpMessages();
     return owner;
@@ -248,15 +241,12 @@ on_window::on_window(const char* class_name, const char* title, std::function<vo
     std::string wanted_class = class_name;
     std::string wanted_title = title ? title : "";
     bool any_title = title == nullptr;
-    Thread = std::thread(
-        [this, wanted_class, wanted_title, any_title, action]
-        {
-            HWND window = WaitForTopLevelWindow(wanted_class.c_str(),
-                                                any_title ? nullptr : wanted_title.c_str());
-            WindowFound = window != nullptr;
-            if (window)
-                action(window);
-        });
+    Thread = std::thread([this, wanted_class, wanted_title, any_title, action] {
+        HWND window = WaitForTopLevelWindow(wanted_class.c_str(), any_title ? nullptr : wanted_title.c_str());
+        WindowFound = window != nullptr;
+        if (window)
+            action(window);
+    });
 }
 
 on_window::~on_window()
@@ -296,19 +286,15 @@ message_box_view ReadMessageBox(HWND box)
     return view;
 }
 
-bool AnswerMessageBox(HWND box, int button_id)
-{
-    return Click(GetDlgItem(box, button_id));
-}
+bool AnswerMessageBox(HWND box, int button_id) { return Click(GetDlgItem(box, button_id)); }
 
 } // namespace window_harness
 
 #include <commctrl.h>
 
-namespace window_harness
-{
+namespace window_harness {
 
-void SelectListRows(HWND list, const std::vector<std::string> &texts)
+void SelectListRows(HWND list, const std::vector<std::string>& texts)
 {
     int32_t count = static_cast<int32_t>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
     for (int32_t row = 0; row < count; ++row)
@@ -320,7 +306,7 @@ void SelectListRows(HWND list, const std::vector<std::string> &texts)
         item.cchTextMax = sizeof(text);
         SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
         bool wanted = false;
-        for (const std::string &name : texts)
+        for (const std::string& name : texts)
             wanted = wanted || name == text;
         LVITEMA state = {};
         state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -329,29 +315,28 @@ void SelectListRows(HWND list, const std::vector<std::string> &texts)
     }
 }
 
-bool ChooseComboItem(HWND combo, const std::string &text)
+bool ChooseComboItem(HWND combo, const std::string& text)
 {
-    LRESULT index =
-        SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                     reinterpret_cast<LPARAM>(text.c_str()));
+    LRESULT index = SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                 reinterpret_cast<LPARAM>(text.c_str()));
     if (index == CB_ERR)
         return false;
     SendMessageA(combo, CB_SETCURSEL, index, 0);
-    SendMessageA(GetParent(combo), WM_COMMAND,
-                 MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    SendMessageA(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(combo));
     return true;
 }
 
-HWND FindComboOffering(HWND parent, const std::string &text)
+HWND FindComboOffering(HWND parent, const std::string& text)
 {
     for (HWND combo : Descendants(parent, "ComboBox"))
-        for (const std::string &item : ReadComboItems(combo))
+        for (const std::string& item : ReadComboItems(combo))
             if (item == text)
                 return combo;
     return nullptr;
 }
 
-bool ChooseMenuCommand(HWND window, const char *label)
+bool ChooseMenuCommand(HWND window, const char* label)
 {
     HMENU bar = GetMenu(window);
     for (int32_t top = 0; bar && top < GetMenuItemCount(bar); ++top)
@@ -368,9 +353,6 @@ bool ChooseMenuCommand(HWND window, const char *label)
     return false;
 }
 
-HWND PreviousSibling(HWND window)
-{
-    return GetWindow(window, GW_HWNDPREV);
-}
+HWND PreviousSibling(HWND window) { return GetWindow(window, GW_HWNDPREV); }
 
 } // namespace window_harness

@@ -9,8 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace window_harness
-{
+namespace window_harness {
 
 // A visible top-level window of this process; a null title matches any title.
 HWND FindTopLevelWindow(const char* class_name, const char* title);
@@ -76,19 +75,18 @@ bool AnswerMessageBox(HWND box, int button_id);
 
 } // namespace window_harness
 
-namespace window_harness
-{
+namespace window_harness {
 // Selects exactly the list view rows whose first column reads one of the texts, as a user's
 // clicks with Ctrl would; the list tells its parent about each change.
-void SelectListRows(HWND list, const std::vector<std::string> &texts);
+void SelectListRows(HWND list, const std::vector<std::string>& texts);
 // Chooses the entry with the text in a drop-down list and tells the list's parent, as
 // picking it with the mouse does; false when there is no such entry.
-bool ChooseComboItem(HWND combo, const std::string &text);
+bool ChooseComboItem(HWND combo, const std::string& text);
 // The drop-down list that offers an entry with the text.
-HWND FindComboOffering(HWND parent, const std::string &text);
+HWND FindComboOffering(HWND parent, const std::string& text);
 // Chooses a command of a window's menu bar by its label: posted, so that a command that
 // opens a modal window does not block the caller.
-bool ChooseMenuCommand(HWND window, const char *label);
+bool ChooseMenuCommand(HWND window, const char* label);
 // The control created just before the given one in its parent (a setting's "Lock").
 HWND PreviousSibling(HWND window);
 } // namespace window_harness

@@ -14,8 +14,7 @@
 
 using namespace window_harness;
 
-namespace
-{
+namespace {
 
 // Captures every log line while it lives.
 class log_capture
@@ -31,8 +30,7 @@ public:
     std::vector<std::string> Lines;
 
 private:
-    static void Collect(LogSeverity, LogCategory, const char*, int32_t, const char* message,
-                        void* user)
+    static void Collect(LogSeverity, LogCategory, const char*, int32_t, const char* message, void* user)
     {
         static_cast<log_capture*>(user)->Lines.push_back(message);
     }
@@ -53,14 +51,12 @@ box_seen WatchBox(const char* caption, const char* shot, int answer, HWND bystan
 {
     box_seen seen;
     {
-        on_window answerer("#32770", caption,
-                           [&](HWND box)
-                           {
-                               seen.View = ReadMessageBox(box);
-                               seen.BystanderEnabled = IsWindowEnabled(bystander) != FALSE;
-                               SaveScreenshot(box, shot);
-                               AnswerMessageBox(box, answer);
-                           });
+        on_window answerer("#32770", caption, [&](HWND box) {
+            seen.View = ReadMessageBox(box);
+            seen.BystanderEnabled = IsWindowEnabled(bystander) != FALSE;
+            SaveScreenshot(box, shot);
+            AnswerMessageBox(box, answer);
+        });
         show();
         seen.Found = answerer.Found();
     }
@@ -88,8 +84,7 @@ TEST(MessageBoxes, CaptionIconButtonsAndAnswer)
          IDOK,
          IDOK,
          0,
-         []
-         {
+         [] {
              ShowNotification(nullptr, "Exported %d files to %s", 3, "C:\\out");
              return 0;
          }},
@@ -99,37 +94,27 @@ TEST(MessageBoxes, CaptionIconButtonsAndAnswer)
          IDNO,
          IDYES,
          1,
-         []
-         {
-             return AskQuestion(nullptr, "Exported %d files to %s", 3, "C:\\out") ? 1 : 0;
-         }},
+         [] { return AskQuestion(nullptr, "Exported %d files to %s", 3, "C:\\out") ? 1 : 0; }},
         {"Tarvo Query",
          IDI_QUESTION,
          {IDYES, IDNO},
          IDNO,
          IDNO,
          0,
-         []
-         {
-             return AskQuestion(nullptr, "Exported %d files to %s", 3, "C:\\out") ? 1 : 0;
-         }},
+         [] { return AskQuestion(nullptr, "Exported %d files to %s", 3, "C:\\out") ? 1 : 0; }},
         {"Tarvo Fatal Error",
          IDI_HAND,
          {IDOK},
          IDOK,
          IDOK,
          IDOK,
-         []
-         {
-             return ShowErrorBox(nullptr, "Exported %d files to %s", 3, "C:\\out");
-         }},
+         [] { return ShowErrorBox(nullptr, "Exported %d files to %s", 3, "C:\\out"); }},
     };
     for (const auto& c : cases)
     {
         int result = -1;
         std::string shot = std::string("box_") + c.Caption;
-        box_seen seen =
-            WatchBox(c.Caption, shot.c_str(), c.Answer, bystander, [&] { result = c.Show(); });
+        box_seen seen = WatchBox(c.Caption, shot.c_str(), c.Answer, bystander, [&] { result = c.Show(); });
         ASSERT_TRUE(seen.Found) << c.Caption;
         EXPECT_EQ(seen.View.Text, "Exported 3 files to C:\\out") << c.Caption;
         EXPECT_EQ(seen.View.Icon, LoadIconA(nullptr, c.Icon)) << c.Caption;
@@ -161,30 +146,25 @@ TEST(FileDialogs, FilterProposedNameAndCancelWithoutError)
         log_capture log;
         bool chosen = true;
         {
-            on_window answerer("#32770", c.Title,
-                               [&](HWND dialog)
-                               {
-                                   for (HWND combo : Descendants(dialog, "ComboBox"))
-                                   {
-                                       std::vector<std::string> items = ReadComboItems(combo);
-                                       if (!items.empty() &&
-                                           items[0].find("*.tes") != std::string::npos)
-                                           filters = items;
-                                   }
-                                   proposed_shown = FindChild(dialog, "Edit", "settings.tes") ||
-                                                    FindChild(dialog, "ComboBox", "settings.tes");
-                                   SaveScreenshot(dialog, c.Save ? "dialog_save" : "dialog_open");
-                                   AnswerMessageBox(dialog, IDCANCEL);
-                               });
+            on_window answerer("#32770", c.Title, [&](HWND dialog) {
+                for (HWND combo : Descendants(dialog, "ComboBox"))
+                {
+                    std::vector<std::string> items = ReadComboItems(combo);
+                    if (!items.empty() && items[0].find("*.tes") != std::string::npos)
+                        filters = items;
+                }
+                proposed_shown = FindChild(dialog, "Edit", "settings.tes") ||
+                                 FindChild(dialog, "ComboBox", "settings.tes");
+                SaveScreenshot(dialog, c.Save ? "dialog_save" : "dialog_open");
+                AnswerMessageBox(dialog, IDCANCEL);
+            });
             const char* description = "Tarvo Exporter Settings Files (*.tes)";
-            chosen =
-                c.Save ? ShowSaveFileDialog(owner, c.Title, sizeof(name), name, description, "tes")
-                       : ShowOpenFileDialog(owner, c.Title, sizeof(name), name, description, "tes");
+            chosen = c.Save ? ShowSaveFileDialog(owner, c.Title, sizeof(name), name, description, "tes")
+                            : ShowOpenFileDialog(owner, c.Title, sizeof(name), name, description, "tes");
             ASSERT_TRUE(answerer.Found()) << c.Title;
         }
         EXPECT_FALSE(chosen);
-        std::vector<std::string> expected = {"Tarvo Exporter Settings Files (*.tes)",
-                                             "All Files (*.*)"};
+        std::vector<std::string> expected = {"Tarvo Exporter Settings Files (*.tes)", "All Files (*.*)"};
         EXPECT_EQ(filters, expected) << c.Title;
         EXPECT_TRUE(proposed_shown) << c.Title;
         EXPECT_TRUE(log.Lines.empty()) << c.Title << ": cancelling is not an error";
@@ -192,22 +172,18 @@ TEST(FileDialogs, FilterProposedNameAndCancelWithoutError)
     DestroyWindow(owner);
 }
 
-namespace
-{
+namespace {
 
 // Types a name into the dialog's file name field and presses its OK button, as a user would.
 bool ChooseInDialog(bool save, const char* title, const std::string& typed, char (&name)[MAX_PATH])
 {
-    on_window answerer("#32770", title,
-                       [&](HWND dialog)
-                       {
-                           HWND field = FindChild(dialog, "Edit", "settings.tes");
-                           if (!field)
-                               field = FindChild(dialog, "ComboBox", "settings.tes");
-                           SendMessageA(field, WM_SETTEXT, 0,
-                                        reinterpret_cast<LPARAM>(typed.c_str()));
-                           AnswerMessageBox(dialog, IDOK);
-                       });
+    on_window answerer("#32770", title, [&](HWND dialog) {
+        HWND field = FindChild(dialog, "Edit", "settings.tes");
+        if (!field)
+            field = FindChild(dialog, "ComboBox", "settings.tes");
+        SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+        AnswerMessageBox(dialog, IDOK);
+    });
     const char* description = "Tarvo Exporter Settings Files (*.tes)";
     bool chosen = save ? ShowSaveFileDialog(nullptr, title, sizeof(name), name, description, "tes")
                        : ShowOpenFileDialog(nullptr, title, sizeof(name), name, description, "tes");
@@ -278,8 +254,7 @@ TEST(WindowUtils, FontMeasurementPlacementAndSlots)
     EXPECT_EQ(on_screen.X, GetSystemMetrics(SM_CXSCREEN) / 2 - 300);
     EXPECT_EQ(on_screen.Y, GetSystemMetrics(SM_CYSCREEN) / 2 - 200);
 
-    HWND button =
-        CreateButton(0, "Press", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 10, 10, owner);
+    HWND button = CreateButton(0, "Press", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 10, 10, owner);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(GetDlgCtrlID(button), 0);
     SetChildWindowsFont(owner, font);

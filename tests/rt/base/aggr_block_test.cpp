@@ -18,7 +18,7 @@ struct Curve
     float* Controls;
 };
 
-}  // namespace
+} // namespace
 
 TEST(AggrBlock, RecordAndArrayAtAlignment16)
 {
@@ -42,7 +42,8 @@ TEST(AggrBlock, MembersAndCountsAreWrittenIntoPlace)
         AggrBlockBuilder builder;
         AggrBlockInit(&builder, __FILE__, __LINE__);
         AggrBlockSetAlignment(&builder, alignof(Curve));
-        if (zeroFill) AggrBlockZeroFill(&builder);
+        if (zeroFill)
+            AggrBlockZeroFill(&builder);
         Curve* curve = nullptr;
         uint64_t owner = AggrBlockAddArray(&builder, &curve, sizeof(Curve));
         AggrBlockAddCountedArray(&builder, owner, offsetof(Curve, KnotCount), offsetof(Curve, Knots), 5,
@@ -100,7 +101,14 @@ TEST(AggrBlock, FailedAllocationNullsEveryVariable)
 
 TEST(AggrBlock, RefusesNegativeCountsWrappingSizesAndExtraUnits)
 {
-    struct Case { const char* what; int32_t count; uint64_t elementBytes; uint64_t plainBytes; int32_t extraUnits; };
+    struct Case
+    {
+        const char* what;
+        int32_t count;
+        uint64_t elementBytes;
+        uint64_t plainBytes;
+        int32_t extraUnits;
+    };
     const Case cases[] = {
         {"negative count", -1, 4, 0, 0},
         {"count times size past the address space", 0x7FFFFFFF, UINT64_MAX / 4, 0, 0},
@@ -114,10 +122,12 @@ TEST(AggrBlock, RefusesNegativeCountsWrappingSizesAndExtraUnits)
         AggrBlockInit(&builder, __FILE__, __LINE__);
         Curve* curve = nullptr;
         uint64_t owner = AggrBlockAddArray(&builder, &curve, sizeof(Curve));
-        for (int32_t i = 0; i < c.extraUnits; ++i) AggrBlockAddMemberArray(&builder, owner, 0, 4);
+        for (int32_t i = 0; i < c.extraUnits; ++i)
+            AggrBlockAddMemberArray(&builder, owner, 0, 4);
         AggrBlockAddCountedArray(&builder, owner, offsetof(Curve, KnotCount), offsetof(Curve, Knots), c.count,
                                  c.elementBytes);
-        if (c.plainBytes) AggrBlockAddMemberArray(&builder, owner, offsetof(Curve, Controls), c.plainBytes);
+        if (c.plainBytes)
+            AggrBlockAddMemberArray(&builder, owner, offsetof(Curve, Controls), c.plainBytes);
         EXPECT_EQ(AggrBlockAllocate(&builder, __FILE__, __LINE__, MemoryUsageGeneral), nullptr) << c.what;
         EXPECT_EQ(curve, nullptr) << c.what;
         ASSERT_FALSE(capture.Messages().empty()) << c.what;
@@ -176,14 +186,19 @@ TEST(MemoryArena, BadArgumentsLogWithTheArenaCategory)
     EXPECT_EQ(MemoryArenaCopyString(arena, nullptr), nullptr);
     MemoryArenaReset(nullptr);
     ASSERT_EQ(capture.Messages().size(), 4u);
-    for (const CapturedMessage& message : capture.Messages()) EXPECT_EQ(message.Category, LogCategoryMemoryArena);
+    for (const CapturedMessage& message : capture.Messages())
+        EXPECT_EQ(message.Category, LogCategoryMemoryArena);
     MemoryArenaDestroy(arena);
 }
 
 TEST(MemoryArena, AggregateBlockTakesTheArenasAlignment)
 {
     MemoryArena* arena = MemoryArenaCreate();
-    struct Case { int64_t arenaAlignment; bool succeeds; };
+    struct Case
+    {
+        int64_t arenaAlignment;
+        bool succeeds;
+    };
     for (Case c : {Case{12, false}, Case{4, true}, Case{16, true}})
     {
         LogCapture capture;
@@ -197,7 +212,10 @@ TEST(MemoryArena, AggregateBlockTakesTheArenasAlignment)
         EXPECT_EQ(block != nullptr, c.succeeds) << c.arenaAlignment;
         EXPECT_EQ(record, block);
         EXPECT_EQ(capture.Messages().empty(), c.succeeds);
-        if (block) { EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 8, 0u); }
+        if (block)
+        {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 8, 0u);
+        }
         EXPECT_EQ(MemoryArenaGetAlignment(arena), static_cast<uint64_t>(c.arenaAlignment));
     }
     MemoryArenaDestroy(arena);
@@ -214,5 +232,6 @@ TEST(AggrBlock, ArrayWithoutVariableIsWrittenNowhere)
     AggrBlockAddArray(&builder, &tail, 8);
     AggrBlockPlace(&builder, __FILE__, __LINE__, memory);
     EXPECT_EQ(tail, memory + 16);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(memory[i], 0) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(memory[i], 0) << i;
 }

@@ -17,7 +17,8 @@ using L = balanced_tree_detail::Links<IntTreeTraits>;
 // every node on the way.
 int32_t CheckedHeight(IntTreeNode* n, int64_t low, int64_t high)
 {
-    if (!n) return 0;
+    if (!n)
+        return 0;
     EXPECT_GE(n->Key, low);
     EXPECT_LE(n->Key, high);
     int32_t left = CheckedHeight(L::Left(n), low, n->Key);
@@ -30,13 +31,14 @@ int32_t CheckedHeight(IntTreeNode* n, int64_t low, int64_t high)
 std::vector<int32_t> InOrder(Tree* tree)
 {
     std::vector<int32_t> keys;
-    for (IntTreeNode* n = tree->Leftmost; n; n = BalancedTreeNext(tree, n)) keys.push_back(n->Key);
+    for (IntTreeNode* n = tree->Leftmost; n; n = BalancedTreeNext(tree, n))
+        keys.push_back(n->Key);
     return keys;
 }
 
 double HeightBound(size_t count) { return 1.4405 * std::log2(static_cast<double>(count) + 2) - 0.3277; }
 
-}  // namespace
+} // namespace
 
 TEST(BalancedTree, AscendingInsertsStayBalanced)
 {
@@ -78,7 +80,8 @@ TEST(BalancedTree, RandomInsertsAndRemovalsMatchStdMap)
         else if (action < 8 && !reference.empty())
         {
             auto it = reference.lower_bound(key);
-            if (it == reference.end()) it = reference.begin();
+            if (it == reference.end())
+                it = reference.begin();
             BalancedTreeRemove(&tree, it->first);
             reference.erase(it);
         }
@@ -99,7 +102,8 @@ TEST(BalancedTree, RandomInsertsAndRemovalsMatchStdMap)
             int32_t height = CheckedHeight(BalancedTreeRoot(&tree), INT32_MIN, INT32_MAX);
             EXPECT_LE(height, HeightBound(reference.size()) + 1e-9);
             std::vector<int32_t> expected;
-            for (auto& entry : reference) expected.push_back(entry.first);
+            for (auto& entry : reference)
+                expected.push_back(entry.first);
             ASSERT_EQ(InOrder(&tree), expected) << "after step " << step;
             EXPECT_EQ(tree.Leftmost, reference.empty() ? nullptr : reference.begin()->second);
             EXPECT_EQ(tree.Rightmost, reference.empty() ? nullptr : std::prev(reference.end())->second);
@@ -136,9 +140,11 @@ TEST(BalancedTree, SuccessorVisitsEveryEqualKey)
         BalancedTreeInsert(&tree, &nodes[i]);
     }
     std::vector<IntTreeNode*> seen;
-    for (IntTreeNode* n = tree.Leftmost; n; n = BalancedTreeNext(&tree, n)) seen.push_back(n);
+    for (IntTreeNode* n = tree.Leftmost; n; n = BalancedTreeNext(&tree, n))
+        seen.push_back(n);
     ASSERT_EQ(seen.size(), nodes.size());
-    for (size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1]->Key, seen[i]->Key);
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_LE(seen[i - 1]->Key, seen[i]->Key);
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
 }

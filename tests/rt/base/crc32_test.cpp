@@ -19,7 +19,8 @@ TEST(Crc32, CheckValueAndEmptyInput)
 TEST(Crc32, SplitsAndUnalignedStartsAgree)
 {
     uint8_t bytes[301];
-    for (int i = 0; i < 301; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (int i = 0; i < 301; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 37 + 11);
     for (uint32_t start = 0; start < 9; ++start)
     {
         uint32_t whole = Crc32Of(300 - start, bytes + start);

@@ -17,8 +17,11 @@ struct FormatCase
     uint32_t (*Run)(uint32_t size, char* buffer);
 };
 
-#define FORMAT_CASE(size, expected, ...) \
-    FormatCase{__LINE__, (size), (expected), [](uint32_t n, char* b) { return FormatString(n, b, __VA_ARGS__); }}
+#define FORMAT_CASE(size, expected, ...)                                                                  \
+    FormatCase                                                                                            \
+    {                                                                                                     \
+        __LINE__, (size), (expected), [](uint32_t n, char* b) { return FormatString(n, b, __VA_ARGS__); } \
+    }
 
 const double Infinity = std::numeric_limits<double>::infinity();
 const double QuietNaN = std::numeric_limits<double>::quiet_NaN();

@@ -53,7 +53,7 @@ TEST(Log, LineIsCutAt1023Characters)
         size_t DeliveredLength;
     };
     const Case cases[] = {
-        {5, 2000, 1023 - 5 - 5},  // "fffff(7): " is 10 characters
+        {5, 2000, 1023 - 5 - 5}, // "fffff(7): " is 10 characters
         {5, 1013, 1013},
         {5, 1014, 1013},
         {1500, 10, 0},

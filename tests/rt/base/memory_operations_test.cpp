@@ -7,7 +7,10 @@
 
 TEST(MemoryOperations, AlignUpToAnyMultiple)
 {
-    struct Case { uint64_t value, multiple, expected; };
+    struct Case
+    {
+        uint64_t value, multiple, expected;
+    };
     const Case cases[] = {
         {13, 12, 24}, {24, 12, 24}, {0, 16, 0}, {1, 1, 1}, {17, 16, 32}, {0xFFFFFFFFull, 4, 0x100000000ull},
     };
@@ -18,13 +21,17 @@ TEST(MemoryOperations, AlignUpToAnyMultiple)
 TEST(MemoryOperations, MoveBytesHandlesOverlapBothWays)
 {
     uint8_t buffer[16];
-    for (int i = 0; i < 16; ++i) buffer[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 16; ++i)
+        buffer[i] = static_cast<uint8_t>(i);
     EXPECT_EQ(MoveBytes(10, buffer, buffer + 4), buffer + 4);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(buffer[4 + i], i);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(buffer[4 + i], i);
 
-    for (int i = 0; i < 16; ++i) buffer[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 16; ++i)
+        buffer[i] = static_cast<uint8_t>(i);
     MoveBytes(10, buffer + 4, buffer);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(buffer[i], 4 + i);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(buffer[i], 4 + i);
 }
 
 TEST(MemoryOperations, ByteReversalLeavesPartialTails)

@@ -17,8 +17,8 @@
 static std::string LeakText(const char* file, int32_t line, uint32_t size, const void* block, uint32_t number)
 {
     char text[256];
-    std::snprintf(text, sizeof text, "Unfreed block\n%s(%d): (%u bytes at 0x%x, allocnum: %u)", file, line, size,
-                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)), number);
+    std::snprintf(text, sizeof text, "Unfreed block\n%s(%d): (%u bytes at 0x%x, allocnum: %u)", file, line,
+                  size, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)), number);
     return text;
 }
 
@@ -135,8 +135,8 @@ TEST(Memory, ManyLeaksAreEachReportedOnce)
     for (size_t i = 0; i < blocks.size(); ++i)
     {
         const size_t index = blocks.size() - 1 - i;
-        EXPECT_EQ(capture.Messages()[i].Text,
-                  LeakText("many.cpp", static_cast<int32_t>(index), 1, blocks[index], newestNumber - uint32_t(i)));
+        EXPECT_EQ(capture.Messages()[i].Text, LeakText("many.cpp", static_cast<int32_t>(index), 1,
+                                                       blocks[index], newestNumber - uint32_t(i)));
     }
     for (void* block : blocks)
         DeallocateMemory("many.cpp", 0, block);
@@ -261,11 +261,7 @@ TEST_F(OutOfMemory, RequestsThatWouldOverflowFailCleanly)
         uint64_t Size;
     };
     const Case cases[] = {
-        {1, ~0ull},
-        {16, ~0ull - 63},
-        {64, ~0ull - 64 - 62},
-        {~0ull, 1},
-        {~0ull - 62, 0},
+        {1, ~0ull}, {16, ~0ull - 63}, {64, ~0ull - 64 - 62}, {~0ull, 1}, {~0ull - 62, 0},
     };
     for (const Case& row : cases)
     {

@@ -17,10 +17,9 @@ TEST(NumberText, ParsesSignDigitsAndFraction)
         double Expected;
     };
     const Case cases[] = {
-        {"", true, 0.0},          {"-3", false, -3.0},      {"+12x", false, 12.0},
-        {"2.7", false, 2.0},      {"2.75", true, 2.75},     {"-0.5", true, -0.5},
-        {"1.5.5", true, 1.5},     {".25", true, 0.25},      {"abc", true, 0.0},
-        {"--1", true, 0.0},       {"007", false, 7.0},
+        {"", true, 0.0},      {"-3", false, -3.0},  {"+12x", false, 12.0}, {"2.7", false, 2.0},
+        {"2.75", true, 2.75}, {"-0.5", true, -0.5}, {"1.5.5", true, 1.5},  {".25", true, 0.25},
+        {"abc", true, 0.0},   {"--1", true, 0.0},   {"007", false, 7.0},
     };
     for (const Case& row : cases)
         EXPECT_NEAR(ParseReal64(row.Text, row.AllowFraction), row.Expected, 1e-12) << row.Text;
@@ -83,15 +82,16 @@ TEST(NumberText, IntegersInAnyBaseKeepTheirLastDigits)
         char buffer[40];
         std::memset(buffer, '#', sizeof buffer);
         const bool fitsInt32 = row.Value >= INT32_MIN && row.Value <= INT32_MAX;
-        const uint32_t count =
-            fitsInt32 ? FormatInt32(row.Size, buffer, static_cast<int32_t>(row.Value), row.Base, row.Alphabet)
-                      : FormatUInt64(row.Size, buffer, static_cast<uint64_t>(row.Value), row.Base, row.Alphabet);
+        const uint32_t count = fitsInt32 ? FormatInt32(row.Size, buffer, static_cast<int32_t>(row.Value),
+                                                       row.Base, row.Alphabet)
+                                         : FormatUInt64(row.Size, buffer, static_cast<uint64_t>(row.Value),
+                                                        row.Base, row.Alphabet);
         EXPECT_EQ(std::string(buffer, count), row.Expected) << row.Value;
         EXPECT_EQ(buffer[count], '#') << "no NUL is written";
         if (row.Value >= 0)
         {
-            const uint32_t unsignedCount =
-                FormatUInt64(row.Size, buffer, static_cast<uint64_t>(row.Value), row.Base, row.Alphabet);
+            const uint32_t unsignedCount = FormatUInt64(row.Size, buffer, static_cast<uint64_t>(row.Value),
+                                                        row.Base, row.Alphabet);
             EXPECT_EQ(std::string(buffer, unsignedCount), row.Expected) << row.Value;
         }
     }
@@ -155,7 +155,8 @@ TEST(NumberText, HugeRealsStayInsideTheAlphabet)
             {
                 if (i == point || (i == 0 && value < 0))
                     continue;
-                EXPECT_NE(digits.find(text[i]), std::string::npos) << value << " base " << base << ": " << text;
+                EXPECT_NE(digits.find(text[i]), std::string::npos)
+                    << value << " base " << base << ": " << text;
             }
         }
     }

@@ -13,7 +13,7 @@ namespace {
 const void* KeyAt(uintptr_t n) { return reinterpret_cast<const void*>(n * 16); }
 void* DataOf(uintptr_t n) { return reinterpret_cast<void*>(n * 16 + 8); }
 
-}  // namespace
+} // namespace
 
 TEST(PointerHash, SetFindAndCursorAgainstStdMap)
 {
@@ -46,7 +46,8 @@ TEST(PointerHash, SetFindAndCursorAgainstStdMap)
     EXPECT_FALSE(PointerHashCursorValid(hash, cursor));
     PointerHashCursorClose(hash, cursor);
     std::vector<void*> expected;
-    for (auto& entry : reference) expected.push_back(entry.second);
+    for (auto& entry : reference)
+        expected.push_back(entry.second);
     EXPECT_EQ(walked, expected);
     PointerHashDestroy(hash);
 }
@@ -54,10 +55,12 @@ TEST(PointerHash, SetFindAndCursorAgainstStdMap)
 TEST(PointerHash, AddKeepsEqualKeysAndTheCursorVisitsThemAll)
 {
     PointerHash* hash = PointerHashCreate();
-    for (uintptr_t i = 0; i < 100; ++i) ASSERT_TRUE(PointerHashAdd(hash, KeyAt(i % 3), DataOf(i)));
+    for (uintptr_t i = 0; i < 100; ++i)
+        ASSERT_TRUE(PointerHashAdd(hash, KeyAt(i % 3), DataOf(i)));
     size_t visited = 0;
     PointerHashCursor* cursor = PointerHashCursorOpen(hash);
-    for (; PointerHashCursorValid(hash, cursor); PointerHashCursorNext(hash, cursor)) ++visited;
+    for (; PointerHashCursorValid(hash, cursor); PointerHashCursorNext(hash, cursor))
+        ++visited;
     PointerHashCursorClose(hash, cursor);
     EXPECT_EQ(visited, 100u);
     PointerHashDestroy(hash);

@@ -12,11 +12,12 @@ namespace {
 int32_t BlockCount(const StackAllocator& allocator)
 {
     int32_t blocks = 0;
-    for (const StackAllocatorBlock* block = allocator.Newest; block; block = block->Previous) ++blocks;
+    for (const StackAllocatorBlock* block = allocator.Newest; block; block = block->Previous)
+        ++blocks;
     return blocks;
 }
 
-}  // namespace
+} // namespace
 
 TEST(StackAllocator, UnitsStayPutAcrossGrowthAndPops)
 {
@@ -36,12 +37,14 @@ TEST(StackAllocator, UnitsStayPutAcrossGrowthAndPops)
             addresses.push_back(unit);
         }
         EXPECT_EQ(BlockCount(allocator), 3);
-        for (int32_t i = 0; i < 25; ++i) EXPECT_EQ(StackAllocatorAt(&allocator, i), addresses[i]) << i;
+        for (int32_t i = 0; i < 25; ++i)
+            EXPECT_EQ(StackAllocatorAt(&allocator, i), addresses[i]) << i;
         EXPECT_EQ(StackAllocatorAt(&allocator, 24), reinterpret_cast<int32_t*>(allocator.Newest->Units) + 4);
 
         std::vector<int32_t> copy(25);
         StackAllocatorCopyOut(&allocator, copy.data());
-        for (int32_t i = 0; i < 25; ++i) EXPECT_EQ(copy[i], i * 3);
+        for (int32_t i = 0; i < 25; ++i)
+            EXPECT_EQ(copy[i], i * 3);
 
         StackAllocatorPop(&allocator, 5);
         EXPECT_EQ(StackAllocatorUnitCount(&allocator), 20);
@@ -59,14 +62,20 @@ TEST(StackAllocator, UnitsStayPutAcrossGrowthAndPops)
 
 TEST(StackAllocator, IndexLimitsPushes)
 {
-    struct Case { int32_t maximum; int32_t expectedBlockLimit; int32_t acceptedPushes; };
+    struct Case
+    {
+        int32_t maximum;
+        int32_t expectedBlockLimit;
+        int32_t acceptedPushes;
+    };
     for (Case c : {Case{20, 2, 20}, Case{25, 3, 30}, Case{0, 0, 0}})
     {
         StackAllocator allocator;
         ASSERT_TRUE(StackAllocatorInitIndexed(&allocator, 8, 10, c.maximum));
         EXPECT_EQ(allocator.BlockLimit, c.expectedBlockLimit);
         int32_t accepted = 0;
-        while (StackAllocatorPush(&allocator, nullptr)) ++accepted;
+        while (StackAllocatorPush(&allocator, nullptr))
+            ++accepted;
         EXPECT_EQ(accepted, c.acceptedPushes) << "maximum " << c.maximum;
         int32_t index = 0;
         EXPECT_EQ(StackAllocatorPush(&allocator, &index), nullptr);

@@ -7,10 +7,7 @@
 #include "rt/base/tarvo_memory.h"
 #include "rt/base/tarvo_string.h"
 
-static int32_t Sign(int32_t value)
-{
-    return (value > 0) - (value < 0);
-}
+static int32_t Sign(int32_t value) { return (value > 0) - (value < 0); }
 
 TEST(String, ComparisonsOfTextAndNulls)
 {
@@ -97,7 +94,8 @@ TEST(String, BoundedCopyCutsAndWarns)
         const char* Warning;
     };
     const Case cases[] = {
-        {600, 512, 511, "String overflow in StringEquals (Source is 600 characters, but dest can only hold 512)"},
+        {600, 512, 511,
+         "String overflow in StringEquals (Source is 600 characters, but dest can only hold 512)"},
         {511, 512, 511, nullptr},
         {0, 512, 0, nullptr},
         {5, 1, 0, "String overflow in StringEquals (Source is 5 characters, but dest can only hold 1)"},

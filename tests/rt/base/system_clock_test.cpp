@@ -11,11 +11,17 @@ SystemClockState StartAt(uint64_t counter, uint32_t ticks)
     return StartSystemClock(1e6, SystemClockReading{counter, ticks});
 }
 
-}  // namespace
+} // namespace
 
 TEST(SystemClock, CounterIsTrustedOnlyWithinTwoTenthsOfTheTicks)
 {
-    struct Case { const char* what; uint64_t counterStep; uint32_t tickStep; uint64_t expected; };
+    struct Case
+    {
+        const char* what;
+        uint64_t counterStep;
+        uint32_t tickStep;
+        uint64_t expected;
+    };
     const Case cases[] = {
         {"agreeing sources", 1000000, 1000, 1000000},
         {"small drift is the counter's", 1150000, 1000, 1150000},
@@ -25,7 +31,8 @@ TEST(SystemClock, CounterIsTrustedOnlyWithinTwoTenthsOfTheTicks)
     for (const Case& c : cases)
     {
         SystemClockState state = StartAt(0, 0);
-        EXPECT_EQ(AdvanceSystemClock(&state, SystemClockReading{c.counterStep, c.tickStep}), c.expected) << c.what;
+        EXPECT_EQ(AdvanceSystemClock(&state, SystemClockReading{c.counterStep, c.tickStep}), c.expected)
+            << c.what;
     }
 }
 

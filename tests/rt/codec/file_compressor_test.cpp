@@ -14,8 +14,7 @@
 
 using namespace compression_test;
 
-namespace
-{
+namespace {
 
 struct Stored
 {
@@ -192,8 +191,8 @@ TEST(FileCompressor, StreamsMustMatchWhatWasAnnounced)
     Bytes data(64, 1);
     {
         LogCapture log;
-        SectionCompressor* compressor =
-            BeginSectionCompression(32, 2, SectionCompressionQuenzo1, false, writer);
+        SectionCompressor* compressor = BeginSectionCompression(32, 2, SectionCompressionQuenzo1, false,
+                                                                writer);
         EXPECT_TRUE(CompressSectionFromMemory(compressor, 20, data.data()));
         EXPECT_FALSE(CompressSectionFromMemory(compressor, 20, data.data())); // 40 > 32
         // A reader that delivers fewer bytes than asked.

@@ -11,8 +11,7 @@
 
 using namespace compression_test;
 
-namespace
-{
+namespace {
 
 bool Decode(const Bytes& stored, const Section& shape, Bytes* out, bool reverse = false)
 {

@@ -11,8 +11,7 @@
 
 using namespace compression_test;
 
-namespace
-{
+namespace {
 
 Section Split(Bytes bytes, uint32_t split16, uint32_t split8)
 {

@@ -7,8 +7,7 @@
 #include "rt/codec/tarvo_range_coder.h"
 #include "rt/codec/tarvo_range_model.h"
 
-namespace
-{
+namespace {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -22,8 +21,8 @@ struct ModelPair
         : EncodeMemory(RangeModelSizeWithMap(largest, count) / 8 + 1),
           DecodeMemory(RangeModelSize(count) / 8 + 1), Map(RangeModelMapSize(largest + 1) / 8 + 1)
     {
-        Encoder =
-            RangeModelInit(EncodeMemory.data(), reinterpret_cast<uint16_t*>(Map.data()), largest, count);
+        Encoder = RangeModelInit(EncodeMemory.data(), reinterpret_cast<uint16_t*>(Map.data()), largest,
+                                 count);
         Decoder = RangeModelInit(DecodeMemory.data(), nullptr, largest, count);
     }
 };

@@ -17,7 +17,8 @@ namespace {
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
 {
     std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(seed + i * 7);
     return bytes;
 }
 
@@ -48,7 +49,8 @@ struct FailingReader
 uint32_t FailingReadAt(FileReader* reader, uint32_t position, uint32_t count, void* buffer)
 {
     auto* failing = reinterpret_cast<FailingReader*>(reader);
-    if (position >= failing->Good) return 0;
+    if (position >= failing->Good)
+        return 0;
     uint32_t got = std::min(count, failing->Good - position);
     std::memset(buffer, 1, got);
     return got;
@@ -62,7 +64,7 @@ bool FailingGetSize(FileReader* reader, uint32_t* size)
 
 void NoClose(FileReader*) {}
 
-}  // namespace
+} // namespace
 
 TEST(ByteStreams, FileMemoryAndCatenatingReadersAgree)
 {
@@ -73,7 +75,8 @@ TEST(ByteStreams, FileMemoryAndCatenatingReadersAgree)
         WriteFileBytes(file.Path(), bytes);
         FileReader* fromFile = OpenFileReader(file.Path());
         ASSERT_NE(fromFile, nullptr);
-        FileReader* fromMemory = NewMemoryFileReader(static_cast<uint32_t>(size), size ? bytes.data() : nullptr);
+        FileReader* fromMemory = NewMemoryFileReader(static_cast<uint32_t>(size),
+                                                     size ? bytes.data() : nullptr);
         FileReader* one[] = {fromMemory};
         FileReader* catenated = NewCatenatingReader(1, one, 1);
         ASSERT_NE(catenated, nullptr);
@@ -82,14 +85,19 @@ TEST(ByteStreams, FileMemoryAndCatenatingReadersAgree)
             uint32_t reportedSize = 12345;
             EXPECT_TRUE(reader->GetSize(reader, &reportedSize));
             EXPECT_EQ(reportedSize, size);
-            struct Read { uint32_t position, count; };
+            struct Read
+            {
+                uint32_t position, count;
+            };
             const uint32_t s = static_cast<uint32_t>(size);
             for (Read r : {Read{0, s}, Read{0, s + 10}, Read{s / 2, 100}, Read{s, 1}})
             {
                 std::vector<uint8_t> expected;
                 if (r.position < s)
-                    expected.assign(bytes.begin() + r.position, bytes.begin() + std::min(s, r.position + r.count));
-                EXPECT_EQ(ReadAll(reader, r.position, r.count), expected) << "size " << size << " at " << r.position;
+                    expected.assign(bytes.begin() + r.position,
+                                    bytes.begin() + std::min(s, r.position + r.count));
+                EXPECT_EQ(ReadAll(reader, r.position, r.count), expected)
+                    << "size " << size << " at " << r.position;
             }
         }
         catenated->Close(catenated);
@@ -141,7 +149,8 @@ TEST(ByteStreams, CatenatingReaderFillsGapsWithZeros)
     EXPECT_EQ(catenated->ReadAt(catenated, 0xFFFFFFFFu, 0xFFFFFFFFu, buffer), 0u);
     EXPECT_EQ(capture.Messages().size(), 1u);
     catenated->Close(catenated);
-    for (FileReader* r : readers) r->Close(r);
+    for (FileReader* r : readers)
+        r->Close(r);
 }
 
 TEST(ByteStreams, CatenatingReaderRejectsBadArgumentsAndShortSubReads)
@@ -177,7 +186,8 @@ TEST(ByteStreams, MemoryWriterGrowsSeeksAndHandsOutItsBufferOnce)
         LogCapture capture;
         EXPECT_EQ(writer->Seek(writer, -1, SeekFromStart), 0u);
         ASSERT_EQ(capture.Messages().size(), 1u);
-        EXPECT_EQ(capture.Messages()[0].Text, "Attempting to seek before beginning of a memory stream [r: -1]");
+        EXPECT_EQ(capture.Messages()[0].Text,
+                  "Attempting to seek before beginning of a memory stream [r: -1]");
         EXPECT_EQ(memory->Cursor, 40u);
         EXPECT_EQ(writer->Seek(writer, 0, static_cast<SeekOrigin>(3)), 0u);
     }
@@ -192,7 +202,8 @@ TEST(ByteStreams, MemoryWriterGrowsSeeksAndHandsOutItsBufferOnce)
     EXPECT_EQ(std::memcmp(buffer, bytes.data(), 10), 0);
     EXPECT_EQ(std::memcmp(buffer + 10, "ab", 2), 0);
     EXPECT_EQ(std::memcmp(buffer + 12, bytes.data() + 12, 13), 0);
-    for (uint32_t i = 25; i < 40; ++i) EXPECT_EQ(buffer[i], 0) << i;
+    for (uint32_t i = 25; i < 40; ++i)
+        EXPECT_EQ(buffer[i], 0) << i;
     uint8_t* again = buffer;
     EXPECT_FALSE(TakeMemoryWriterBuffer(writer, &again, &size));
     EXPECT_EQ(again, nullptr);
@@ -232,7 +243,10 @@ TEST(ByteStreams, WriterCrcCoversEveryByteGiven)
 
 TEST(ByteStreams, Padding)
 {
-    struct Case { uint32_t position, alignment, expected; };
+    struct Case
+    {
+        uint32_t position, alignment, expected;
+    };
     for (Case c : {Case{13, 8, 3}, Case{16, 8, 0}, Case{0, 1, 0}, Case{5, 4096, 4091}})
         EXPECT_EQ(PadAmount(c.position, c.alignment), c.expected);
     LogCapture capture;

@@ -21,7 +21,7 @@ struct LogFileOff
     ~LogFileOff() { SelectLogFile(nullptr, false); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(LogFile, LinesCarryThePrefixAndStayAfterLoggingStops)
 {

@@ -48,8 +48,14 @@ TEST(HalfFloat, EncodeEdgeCases)
         uint32_t Half;
     };
     const Case cases[] = {
-        {1.0f, 0x3C00}, {65504.0f, 0x7BFF}, {65520.0f, 0x7C00}, {1e-8f, 0x0000}, {-0.0f, 0x8000},
-        {-2.0f, 0xC000}, {std::numeric_limits<float>::infinity(), 0x7C00}, {-1e10f, 0xFC00},
+        {1.0f, 0x3C00},
+        {65504.0f, 0x7BFF},
+        {65520.0f, 0x7C00},
+        {1e-8f, 0x0000},
+        {-0.0f, 0x8000},
+        {-2.0f, 0xC000},
+        {std::numeric_limits<float>::infinity(), 0x7C00},
+        {-1e10f, 0xFC00},
         {5.9604645e-8f, 0x0001}, // 2^-24, the smallest subnormal
         {2.9802322e-8f, 0x0001}, // 2^-25 is a tie: it rounds up, away from zero
         {1.0f + 1.0f / 2048.0f, 0x3C01}, // a tie between 0x3C00 and 0x3C01 goes up

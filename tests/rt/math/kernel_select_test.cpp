@@ -55,7 +55,8 @@ TEST_F(KernelSelection, FirstCallInstallsKernelsForTheProcessor)
     const Case cases[] = {
         {false, 1u << 25, {MultiplyAffine4x4, MultiplyAffine4x4To3x4, MultiplyMatrix4x4}},
         {true, ~(1u << 25), {MultiplyAffine4x4, MultiplyAffine4x4To3x4, MultiplyMatrix4x4}},
-        {true, 1u << 25,
+        {true,
+         1u << 25,
          {MultiplyAffine4x4SseDispatch, MultiplyAffine4x4To3x4SseDispatch, MultiplyMatrix4x4SseDispatch}},
     };
     RandomFloats random(71);
@@ -102,10 +103,18 @@ TEST_F(KernelSelection, SseKernelsMatchPlainKernels)
         bool Affine;
     };
     const Variant variants[] = {
-        {MultiplyAffine4x4, {MultiplyAffine4x4Sse, MultiplyAffine4x4SseAligned, MultiplyAffine4x4SseDispatch}, 16, true},
+        {MultiplyAffine4x4,
+         {MultiplyAffine4x4Sse, MultiplyAffine4x4SseAligned, MultiplyAffine4x4SseDispatch},
+         16,
+         true},
         {MultiplyAffine4x4To3x4,
-         {MultiplyAffine4x4To3x4Sse, MultiplyAffine4x4To3x4SseAligned, MultiplyAffine4x4To3x4SseDispatch}, 12, true},
-        {MultiplyMatrix4x4, {MultiplyMatrix4x4Sse, MultiplyMatrix4x4SseAligned, MultiplyMatrix4x4SseDispatch}, 16, false},
+         {MultiplyAffine4x4To3x4Sse, MultiplyAffine4x4To3x4SseAligned, MultiplyAffine4x4To3x4SseDispatch},
+         12,
+         true},
+        {MultiplyMatrix4x4,
+         {MultiplyMatrix4x4Sse, MultiplyMatrix4x4SseAligned, MultiplyMatrix4x4SseDispatch},
+         16,
+         false},
     };
     RandomFloats random(73);
     alignas(16) float storage[3][20];

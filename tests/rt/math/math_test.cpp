@@ -10,7 +10,6 @@
 
 namespace {
 
-
 size_t CountWarnings(const LogCapture& capture)
 {
     size_t count = 0;
@@ -239,7 +238,10 @@ TEST(Math, SingularInversesAreDefinedAndWarn)
         bool Rotated;
     };
     const Case cases[] = {
-        {{0, 1, 1}, false}, {{2, 0, 0.5f}, true}, {{3, 0, 0}, true}, {{0, 0, 0}, false},
+        {{0, 1, 1}, false},
+        {{2, 0, 0.5f}, true},
+        {{3, 0, 0}, true},
+        {{0, 0, 0}, false},
     };
     for (const Case& c : cases)
     {
@@ -252,7 +254,8 @@ TEST(Math, SingularInversesAreDefinedAndWarn)
         float out[9];
         std::fill(out, out + 9, std::numeric_limits<float>::quiet_NaN());
         EXPECT_FALSE(InvertMatrix3x3OrPseudoInverse(out, m));
-        EXPECT_LT(MaxDifference(ToMatrix3d(out), expected), 1e-5 * std::max(1.0, expected.cwiseAbs().maxCoeff()));
+        EXPECT_LT(MaxDifference(ToMatrix3d(out), expected),
+                  1e-5 * std::max(1.0, expected.cwiseAbs().maxCoeff()));
         EXPECT_EQ(CountWarnings(capture), 1u);
 
         // The affine inverse of a zero-scale node: finite, its linear part the pseudo-inverse.
@@ -267,7 +270,8 @@ TEST(Math, SingularInversesAreDefinedAndWarn)
         double size = std::max(1.0, linearInverse.cwiseAbs().maxCoeff());
         EXPECT_LT(MaxDifference(result.topLeftCorner<3, 3>(), linearInverse), 1e-5 * size);
         EXPECT_LT(MaxDifference(result.block<1, 3>(3, 0), translation), 1e-5 * size);
-        EXPECT_EQ(Eigen::Vector4d(inverse[3], inverse[7], inverse[11], inverse[15]), Eigen::Vector4d(0, 0, 0, 1));
+        EXPECT_EQ(Eigen::Vector4d(inverse[3], inverse[7], inverse[11], inverse[15]),
+                  Eigen::Vector4d(0, 0, 0, 1));
     }
 }
 
@@ -402,7 +406,8 @@ TEST(Math, ChangeBasisOfMatricesMatchesDoublePrecision)
 
     Matrix4d before = ToMatrix4d(m4);
     Matrix3d linear = (da * before.topLeftCorner<3, 3>().transpose() * db).transpose();
-    Eigen::Vector3d translation = da * before.block<1, 3>(3, 0).transpose() + Eigen::Vector3d(offset[0], offset[1], offset[2]);
+    Eigen::Vector3d translation = da * before.block<1, 3>(3, 0).transpose() +
+                                  Eigen::Vector3d(offset[0], offset[1], offset[2]);
     ChangeBasisMatrix4x4(offset, a, b, m4);
     Matrix4d after = ToMatrix4d(m4);
     EXPECT_LT(MaxDifference(after.topLeftCorner<3, 3>(), linear), 1e-4);

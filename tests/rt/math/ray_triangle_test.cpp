@@ -23,26 +23,28 @@ TEST(RayTriangle, EdgesCornersParallelAndDegenerateMiss)
         uint32_t BackFacing;
     };
     const Case cases[] = {
-        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, 5}, {0, 0, -1}}, 1, 0},   // against the normal: the front
-        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, -5}, {0, 0, 1}}, 1, 1},   // along the normal: the back
-        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, 5}, {0, 0, 1}}, -1, 1},   // triangle behind the origin
-        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{2, 0, 5}, {0, 0, -1}}, 0, 0},   // on edge 0-1
-        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{0, 2, 5}, {0, 0, -1}}, 0, 0},   // on edge 0-2
-        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{2, 2, 5}, {0, 0, -1}}, 0, 0},   // on edge 1-2
-        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{4, 0, 5}, {0, 0, -1}}, 0, 0},   // corner
-        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{0, 0, 5}, {0, 0, -1}}, 0, 0},   // corner
-        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{5, 5, 5}, {0, 0, -1}}, 0, 0},   // outside
-        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, 1}, {1, 0, 0}}, 0, 0},    // parallel
-        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, 0}, {1, 0, 0}}, 0, 0},    // in the plane
-        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, 5}, {0, 0, 0}}, 0, 0},    // no direction
-        {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, {{1, 0, 0}, {-1, 1, 1}}, 0, 0},   // collinear corners
-        {{{1, 2, 3}, {1, 2, 3}, {0, 4, 0}}, {{1, 1, 5}, {0, 0, -1}}, 0, 0},   // two equal corners
-        {{{2, 2, 2}, {2, 2, 2}, {2, 2, 2}}, {{2, 2, 5}, {0, 0, -1}}, 0, 0},   // a point
+        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, 5}, {0, 0, -1}}, 1, 0}, // against the normal: the front
+        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, -5}, {0, 0, 1}}, 1, 1}, // along the normal: the back
+        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, 5}, {0, 0, 1}}, -1, 1}, // triangle behind the origin
+        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{2, 0, 5}, {0, 0, -1}}, 0, 0}, // on edge 0-1
+        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{0, 2, 5}, {0, 0, -1}}, 0, 0}, // on edge 0-2
+        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{2, 2, 5}, {0, 0, -1}}, 0, 0}, // on edge 1-2
+        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{4, 0, 5}, {0, 0, -1}}, 0, 0}, // corner
+        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{0, 0, 5}, {0, 0, -1}}, 0, 0}, // corner
+        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{5, 5, 5}, {0, 0, -1}}, 0, 0}, // outside
+        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, 1}, {1, 0, 0}}, 0, 0}, // parallel
+        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, 0}, {1, 0, 0}}, 0, 0}, // in the plane
+        {{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{1, 1, 5}, {0, 0, 0}}, 0, 0}, // no direction
+        {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, {{1, 0, 0}, {-1, 1, 1}}, 0, 0}, // collinear corners
+        {{{1, 2, 3}, {1, 2, 3}, {0, 4, 0}}, {{1, 1, 5}, {0, 0, -1}}, 0, 0}, // two equal corners
+        {{{2, 2, 2}, {2, 2, 2}, {2, 2, 2}}, {{2, 2, 5}, {0, 0, -1}}, 0, 0}, // a point
     };
     for (const Case& c : cases)
     {
         TriangleHit hit;
-        EXPECT_EQ(IntersectRayTriangle(c.Corners[0], c.Corners[1], c.Corners[2], c.R.Origin, c.R.Direction, &hit), c.Result)
+        EXPECT_EQ(
+            IntersectRayTriangle(c.Corners[0], c.Corners[1], c.Corners[2], c.R.Origin, c.R.Direction, &hit),
+            c.Result)
             << c.R.Origin[0] << " " << c.R.Origin[1] << " " << c.R.Origin[2];
         if (c.Result != 0)
         {
@@ -62,7 +64,8 @@ TEST(RayTriangle, HitsMatchDoublePrecision)
         random.Fill(&c[0][0], 9);
         random.Fill(origin, 3, -3.0f, 3.0f);
         random.Fill(direction, 3);
-        Eigen::Vector3d d0(c[0][0], c[0][1], c[0][2]), d1(c[1][0], c[1][1], c[1][2]), d2(c[2][0], c[2][1], c[2][2]);
+        Eigen::Vector3d d0(c[0][0], c[0][1], c[0][2]), d1(c[1][0], c[1][1], c[1][2]),
+            d2(c[2][0], c[2][1], c[2][2]);
         Eigen::Vector3d o(origin[0], origin[1], origin[2]), d(direction[0], direction[1], direction[2]);
         Matrix3d system;
         system << -d, d1 - d0, d2 - d0;

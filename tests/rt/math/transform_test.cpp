@@ -42,7 +42,10 @@ AffineMap ReferenceMap(const Transform& t)
     return map;
 }
 
-Eigen::Vector3d Apply(const AffineMap& map, const Eigen::Vector3d& p) { return map.Linear * p + map.Translation; }
+Eigen::Vector3d Apply(const AffineMap& map, const Eigen::Vector3d& p)
+{
+    return map.Linear * p + map.Translation;
+}
 
 void ExpectSameMap(const Transform& t, const AffineMap& expected, double tolerance)
 {
@@ -116,7 +119,8 @@ TEST(Transform, ApplyAndComposeMatchDoublePrecision)
 
         ComposeTransforms(&out, &a, &b);
         AffineMap ma = ReferenceMap(a), mb = ReferenceMap(b);
-        ExpectSameMap(out, AffineMap{ma.Linear * mb.Linear, ma.Linear * mb.Translation + ma.Translation}, 1e-3);
+        ExpectSameMap(out, AffineMap{ma.Linear * mb.Linear, ma.Linear * mb.Translation + ma.Translation},
+                      1e-3);
         EXPECT_EQ(out.Flags, a.Flags | b.Flags);
 
         Transform inPlace = b;
@@ -222,7 +226,8 @@ TEST(Transform, BlendTakesTheShortWayAndHonoursFlags)
     Transform onlyPosition = a;
     onlyPosition.Flags = PositionFlag;
     BlendTransforms(&onlyPosition, &onlyPosition, 0.25f, &onlyPosition);
-    ExpectSameValues(onlyPosition, Transform{PositionFlag, {1, 2, 3}, {0, 0, 0, 1}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+    ExpectSameValues(onlyPosition,
+                     Transform{PositionFlag, {1, 2, 3}, {0, 0, 0, 1}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
 }
 
 TEST(Transform, ChangeOfBasisConjugatesTheMap)
@@ -237,7 +242,10 @@ TEST(Transform, ChangeOfBasisConjugatesTheMap)
         ChangeBasisOfTransform(&t, offset, swapYZ, swapYZ);
         // T'(A p) = A T(p) + offset
         Matrix3d a = ToMatrix3d(swapYZ);
-        ExpectSameMap(t, AffineMap{a * before.Linear * a.inverse(), a * before.Translation + Eigen::Vector3d(0.5, -1, 2)}, 1e-4);
+        ExpectSameMap(
+            t,
+            AffineMap{a * before.Linear * a.inverse(), a * before.Translation + Eigen::Vector3d(0.5, -1, 2)},
+            1e-4);
     }
     const float zeroQ[4] = {0, 0, 0, 0};
     Transform degenerate = MakeTransform(offset, zeroQ, Identity3);

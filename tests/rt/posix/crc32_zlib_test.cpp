@@ -13,7 +13,8 @@ TEST(Crc32, MatchesZlibOverRandomBuffersInRandomSplits)
     for (int round = 0; round < 200; ++round)
     {
         std::vector<uint8_t> bytes(random() % 5000);
-        for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(random());
         uLong expected = crc32(crc32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size()));
 
         EXPECT_EQ(Crc32Of(static_cast<uint32_t>(bytes.size()), bytes.data()), expected);

@@ -18,12 +18,14 @@ TEST(FileBuilderTruncatedStream, AShortStreamFileFailsTheBuild)
 {
     for (uint32_t kind : {SectionCompressionNone, SectionCompressionQuenzo1})
     {
-        FileBuilder* builder = NewFileBuilder(1, 0, &NativeFileSignature, GetTempDirectoryPath(), "builder_truncated");
+        FileBuilder* builder = NewFileBuilder(1, 0, &NativeFileSignature, GetTempDirectoryPath(),
+                                              "builder_truncated");
         ASSERT_NE(builder, nullptr);
         FileBuilderSetSectionFormat(builder, 0, kind, 4);
         // Larger than the builder's own buffer, so the bytes reach the file at once.
         std::vector<uint8_t> bytes(100000, 0x5A);
-        FileBuilderAppend(builder, 0, Marshalling32Bit, static_cast<uint32_t>(bytes.size()), bytes.data(), nullptr);
+        FileBuilderAppend(builder, 0, Marshalling32Bit, static_cast<uint32_t>(bytes.size()), bytes.data(),
+                          nullptr);
         char name[BuilderPathCapacity];
         FileBuilderTempName(builder, 0, 0, name);
         std::filesystem::resize_file(name, 5000);

@@ -34,7 +34,8 @@ std::vector<uint8_t> BuildGraphFile(TestGraph& graph, uint32_t platform, uint32_
 }
 
 // Loads a native file and compares its graph with the original, value by value.
-void ExpectSameGraph(const std::vector<uint8_t>& bytes, const TestGraph& graph, const WholeFile* counts = nullptr)
+void ExpectSameGraph(const std::vector<uint8_t>& bytes, const TestGraph& graph,
+                     const WholeFile* counts = nullptr)
 {
     WholeFile file(bytes);
     ASSERT_NE(file.File, nullptr);
@@ -47,7 +48,8 @@ void ExpectSameGraph(const std::vector<uint8_t>& bytes, const TestGraph& graph, 
         }
     }
     ResolvePointerFixups(file.File, file.PointerFixups.data());
-    EXPECT_TRUE(TestGraphComparer().Equal(TestNodeType, graph.Root(), file.Bytes(file.File->Header->RootObjectRef)));
+    EXPECT_TRUE(
+        TestGraphComparer().Equal(TestNodeType, graph.Root(), file.Bytes(file.File->Header->RootObjectRef)));
 }
 
 } // namespace
@@ -64,7 +66,8 @@ TEST(BuilderFiles, LoadAndRoundTripThroughEveryPlatform)
         ExpectSameGraph(native, graph);
         for (uint32_t platform = 0; platform < PlatformCount; ++platform)
         {
-            SCOPED_TRACE(std::string(PlatformMagicTable[platform].Name) + " kind " + std::to_string(compression));
+            SCOPED_TRACE(std::string(PlatformMagicTable[platform].Name) + " kind " +
+                         std::to_string(compression));
             std::vector<uint8_t> foreign = ReencodeBytes(native, platform);
             ASSERT_FALSE(foreign.empty());
             ExpectSameGraph(ReencodeBytes(foreign, NativePlatform), graph, &source);

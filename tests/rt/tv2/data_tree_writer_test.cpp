@@ -14,8 +14,7 @@
 #include "rt/io/tarvo_file_operations.h"
 #include "rt/io/tarvo_memory_file_writer.h"
 
-namespace
-{
+namespace {
 #pragma pack(push, 4)
 struct leaf
 {
@@ -34,7 +33,8 @@ struct node
 };
 #pragma pack(pop)
 
-const TypeDefinition LeafType[] = {Member(Int32Member, "Value"), Member(StringMember, "Name"), EndOfMembers()};
+const TypeDefinition LeafType[] = {Member(Int32Member, "Value"), Member(StringMember, "Name"),
+                                   EndOfMembers()};
 extern const TypeDefinition NodeType[];
 const TypeDefinition NodeType[] = {Member(ReferenceMember, "First", LeafType),
                                    Member(ReferenceMember, "Second", LeafType),
@@ -46,13 +46,17 @@ const TypeDefinition NodeType[] = {Member(ReferenceMember, "First", LeafType),
 using Configure = std::function<void(DataTreeWriter*)>;
 
 // Members of packed records reach the test's checks as values, never as references.
-template <typename T> T Value(T value) { return value; }
+template <typename T>
+T Value(T value)
+{
+    return value;
+}
 
 // Writes the graph natively with 4 sections and loads it back.
 BuiltFile WriteGraph(const TypeDefinition* type, void* object, const Configure& configure = nullptr)
 {
-    FileBuilder* builder =
-        NewFileBuilder(4, 0, &NativeFileSignature, GetTempDirectoryPath(), "data_tree_writer_test");
+    FileBuilder* builder = NewFileBuilder(4, 0, &NativeFileSignature, GetTempDirectoryPath(),
+                                          "data_tree_writer_test");
     DataTreeWriter* writer = NewDataTreeWriter(type, object, 0, 1);
     if (configure)
         configure(writer);
@@ -145,9 +149,9 @@ TEST(DataTreeWriter, EqualDefinitionsAreStoredOnceAndInlineElementsTellThemApart
     values.V[1] = {A2, &y};
     values.V[2] = {B1, &z};
     values.V[3] = {B2, &w};
-    static const TypeDefinition FourType[] = {Member(VariantReferenceMember, "A"), Member(VariantReferenceMember, "B"),
-                                              Member(VariantReferenceMember, "C"), Member(VariantReferenceMember, "D"),
-                                              EndOfMembers()};
+    static const TypeDefinition FourType[] = {
+        Member(VariantReferenceMember, "A"), Member(VariantReferenceMember, "B"),
+        Member(VariantReferenceMember, "C"), Member(VariantReferenceMember, "D"), EndOfMembers()};
     // B2's object is a leaf, so give it one.
     leaf l = {5, "five"};
     values.V[3].Object = &l;
@@ -162,8 +166,9 @@ TEST(DataTreeWriter, EqualDefinitionsAreStoredOnceAndInlineElementsTellThemApart
 TEST(DataTreeWriter, ARawFileStoresTheEmptyRootTypeOnlyForANativeTarget)
 {
     leaf object = {3, nullptr};
-    BuiltFile raw = WriteGraph(LeafType, &object,
-                               [](DataTreeWriter* writer) { DataTreeWriterSetFlags(writer, DataTreeWriterRawFile); });
+    BuiltFile raw = WriteGraph(LeafType, &object, [](DataTreeWriter* writer) {
+        DataTreeWriterSetFlags(writer, DataTreeWriterRawFile);
+    });
     const MemberDefinition zero = {};
     EXPECT_EQ(0, std::memcmp(raw.RootType(), &zero, sizeof zero));
     EXPECT_EQ(static_cast<leaf*>(raw.Root())->Value, 3);
@@ -200,11 +205,11 @@ TEST(DataTreeWriter, MixedObjectsGetOneSwapFixupPerObjectOrArray)
         float* Reals;
     };
 #pragma pack(pop)
-    static const TypeDefinition MixedType[] = {Member(UInt8Member, "Flag", nullptr, 4), Member(Real32Member, "Value"),
-                                               EndOfMembers()};
-    static const TypeDefinition HolderType[] = {Member(ReferenceMember, "One", MixedType),
-                                                Member(ReferenceToArrayMember, "Mixed", MixedType),
-                                                Member(ReferenceToArrayMember, "Reals", Real32Type), EndOfMembers()};
+    static const TypeDefinition MixedType[] = {Member(UInt8Member, "Flag", nullptr, 4),
+                                               Member(Real32Member, "Value"), EndOfMembers()};
+    static const TypeDefinition HolderType[] = {
+        Member(ReferenceMember, "One", MixedType), Member(ReferenceToArrayMember, "Mixed", MixedType),
+        Member(ReferenceToArrayMember, "Reals", Real32Type), EndOfMembers()};
     mixed one = {}, ten[10] = {};
     float reals[5] = {};
     holder root = {&one, 10, ten, 5, reals};
@@ -275,7 +280,8 @@ TEST(DataTreeWriter, PointerArraysKeepTheirNullEntriesAndShareTheirTargets)
         leaf** Entries;
     };
 #pragma pack(pop)
-    static const TypeDefinition HolderType[] = {Member(ArrayOfReferencesMember, "Entries", LeafType), EndOfMembers()};
+    static const TypeDefinition HolderType[] = {Member(ArrayOfReferencesMember, "Entries", LeafType),
+                                                EndOfMembers()};
     leaf a = {1, "a"}, b = {2, "b"};
     leaf* entries[5] = {&a, nullptr, &a, &b, &b};
     holder root = {5, entries};

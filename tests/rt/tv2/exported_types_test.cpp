@@ -21,16 +21,39 @@ static_assert(std::is_const_v<std::remove_extent_t<decltype(ExportedTypeTable)>>
 // The rows whose record types belong to components that are not built yet. As each gains
 // its definition, its row leaves this list.
 const std::set<std::string> OpenRows = {
-    "animation", "curve2", "material_map", "material", "bone_binding", "material_binding",
-    "morph_target", "mesh", "model_mesh_binding", "model", "periodic_loop", "pixel_layout",
-    "bone", "skeleton", "texture_mip_level", "texture_image", "texture", "vector_track",
-    "transform_track", "text_track_entry", "text_track", "track_group", "tri_material_group",
-    "tri_annotation_set", "tri_topology", "vertex_annotation_set", "vertex_data",
+    "animation",
+    "curve2",
+    "material_map",
+    "material",
+    "bone_binding",
+    "material_binding",
+    "morph_target",
+    "mesh",
+    "model_mesh_binding",
+    "model",
+    "periodic_loop",
+    "pixel_layout",
+    "bone",
+    "skeleton",
+    "texture_mip_level",
+    "texture_image",
+    "texture",
+    "vector_track",
+    "transform_track",
+    "text_track_entry",
+    "text_track",
+    "track_group",
+    "tri_material_group",
+    "tri_annotation_set",
+    "tri_topology",
+    "vertex_annotation_set",
+    "vertex_data",
 };
 
 // The root's members whose element types wait for the same components.
 const std::set<std::string> FileRootOpenMembers = {
-    "Textures", "Materials", "Skeletons", "VertexDatas", "TriTopologies", "Meshes", "Models", "TrackGroups", "Animations",
+    "Textures", "Materials", "Skeletons",   "VertexDatas", "TriTopologies",
+    "Meshes",   "Models",    "TrackGroups", "Animations",
 };
 
 TEST(ExportedTypes, ThirtyRowsInTagOrderThenTheEndRow)
@@ -137,7 +160,7 @@ TEST(ExportedTypes, FileRecordsMatchTheirDefinitionsInSizeAndLayout)
         EXPECT_EQ(c.RecordSize, TypeObjectSize(c.Type));
         EXPECT_EQ(CountMembers(c.Type), c.Members);
         const char* endName = c.Type[c.Members].Name; // packed: read by value, not by reference
-        EXPECT_EQ(endName, nullptr);                   // an all-zero end record
+        EXPECT_EQ(endName, nullptr); // an all-zero end record
     }
     const size_t artTool[] = {
         offsetof(art_tool_info, FromArtToolName),      offsetof(art_tool_info, ArtToolMajorRevision),
@@ -154,10 +177,12 @@ TEST(ExportedTypes, FileRecordsMatchTheirDefinitionsInSizeAndLayout)
     };
     ExpectLayout(ExporterInfoType, exporter);
     const size_t root[] = {
-        offsetof(file_root, ArtToolInfo),      offsetof(file_root, ExporterInfo),  offsetof(file_root, FromFileName),
-        offsetof(file_root, TextureCount),     offsetof(file_root, MaterialCount), offsetof(file_root, SkeletonCount),
-        offsetof(file_root, VertexDataCount),  offsetof(file_root, TriTopologyCount), offsetof(file_root, MeshCount),
-        offsetof(file_root, ModelCount),       offsetof(file_root, TrackGroupCount), offsetof(file_root, AnimationCount),
+        offsetof(file_root, ArtToolInfo),     offsetof(file_root, ExporterInfo),
+        offsetof(file_root, FromFileName),    offsetof(file_root, TextureCount),
+        offsetof(file_root, MaterialCount),   offsetof(file_root, SkeletonCount),
+        offsetof(file_root, VertexDataCount), offsetof(file_root, TriTopologyCount),
+        offsetof(file_root, MeshCount),       offsetof(file_root, ModelCount),
+        offsetof(file_root, TrackGroupCount), offsetof(file_root, AnimationCount),
         offsetof(file_root, ExtendedData),
     };
     ExpectLayout(FileRootType, root);

@@ -13,8 +13,7 @@
 #include "rt/base/tarvo_system_clock.h"
 #include "temp_file.h"
 
-namespace
-{
+namespace {
 // A temporary root of its own per test, so leftovers can be counted by name.
 std::string UniqueRoot()
 {
@@ -42,7 +41,10 @@ struct BuilderFixture : ::testing::Test
     {
         return NewFileBuilder(sections, 0x80000037u, &target, folder.c_str(), root.c_str());
     }
-    void TearDown() override { EXPECT_EQ(FilesStartingWith(folder, root), 0u) << "temporary files left behind"; }
+    void TearDown() override
+    {
+        EXPECT_EQ(FilesStartingWith(folder, root), 0u) << "temporary files left behind";
+    }
 };
 
 std::vector<uint8_t> FinishToMemory(FileBuilder* builder, bool* ok = nullptr)
@@ -113,8 +115,9 @@ TEST_F(BuilderFixture, SplitsAndPaddingOfAnUnalignedSection)
     BuiltFile file;
     ASSERT_TRUE(LoadBuiltFile(FinishToMemory(builder), &file)) << file.Problem;
     const SectionHeader& section = file.Sections[1];
-    EXPECT_EQ((std::vector<uint32_t>{section.Split16, section.Split8, section.UnpackedSize, section.StoredSize}),
-              (std::vector<uint32_t>{5, 5, 8, 8}));
+    EXPECT_EQ(
+        (std::vector<uint32_t>{section.Split16, section.Split8, section.UnpackedSize, section.StoredSize}),
+        (std::vector<uint32_t>{5, 5, 8, 8}));
     EXPECT_EQ(std::vector<uint8_t>(file.SectionBytes(1), file.SectionBytes(1) + 8),
               (std::vector<uint8_t>{1, 2, 3, 4, 5, 1, 2, 0}));
     for (uint32_t empty : {0u, 2u})
@@ -167,10 +170,12 @@ TEST_F(BuilderFixture, EverySectionPlainAndCompressedAtEveryAlignment)
                 if (section % 3 == 1)
                     continue; // some sections stay empty
                 for (uint32_t marshalling : {4u, 2u, 1u})
-                    FileBuilderAppend(builder, section, marshalling, 37 * (section + 1), pattern.data(), nullptr);
+                    FileBuilderAppend(builder, section, marshalling, 37 * (section + 1), pattern.data(),
+                                      nullptr);
             }
             BuiltFile file;
-            ASSERT_TRUE(LoadBuiltFile(FinishToMemory(builder), &file)) << file.Problem << kind << " " << alignment;
+            ASSERT_TRUE(LoadBuiltFile(FinishToMemory(builder), &file))
+                << file.Problem << kind << " " << alignment;
             for (uint32_t section = 0; section < 8; ++section)
             {
                 const SectionHeader& header = file.Sections[section];
@@ -286,6 +291,7 @@ TEST_F(BuilderFixture, FixupsWithSectionsOutOfRangeAreRefused)
     FileBuilderAddSwapFixup(builder, &outside, &inside, 1);
     FileBuilderAppend(builder, 2, Marshalling8Bit, 0, nullptr, nullptr);
     EXPECT_EQ(log.Messages().size(), 4u);
-    EXPECT_EQ(builder->Sections[1].Header.PointerFixupsCount + builder->Sections[1].Header.SwapFixupsCount, 0u);
+    EXPECT_EQ(builder->Sections[1].Header.PointerFixupsCount + builder->Sections[1].Header.SwapFixupsCount,
+              0u);
     FileBuilderAbort(builder);
 }

@@ -28,11 +28,16 @@ TEST(FileFormat, EveryMagicValueIdentifiesDirectAndWordReversed)
         uint32_t PointerBits;
         bool LittleEndian;
     } cases[] = {
-        {PlatformMagicTable[0].Words, false, 32, true},  {PlatformMagicTable[0].Words, true, 32, true},
-        {PlatformMagicTable[1].Words, false, 32, false}, {PlatformMagicTable[1].Words, true, 32, false},
-        {PlatformMagicTable[2].Words, false, 64, true},  {PlatformMagicTable[2].Words, true, 64, true},
-        {PlatformMagicTable[3].Words, false, 64, false}, {PlatformMagicTable[3].Words, true, 64, false},
-        {LegacyMagic, false, 32, true},                  {LegacyMagic, true, 32, false},
+        {PlatformMagicTable[0].Words, false, 32, true},
+        {PlatformMagicTable[0].Words, true, 32, true},
+        {PlatformMagicTable[1].Words, false, 32, false},
+        {PlatformMagicTable[1].Words, true, 32, false},
+        {PlatformMagicTable[2].Words, false, 64, true},
+        {PlatformMagicTable[2].Words, true, 64, true},
+        {PlatformMagicTable[3].Words, false, 64, false},
+        {PlatformMagicTable[3].Words, true, 64, false},
+        {LegacyMagic, false, 32, true},
+        {LegacyMagic, true, 32, false},
     };
     LogCapture log;
     for (const Case& c : cases)
@@ -57,7 +62,8 @@ TEST(FileFormat, UnknownMagicIsWarnedWithItsWords)
     ASSERT_EQ(log.Messages().size(), 1u);
     EXPECT_EQ(log.Messages()[0].Severity, LogSeverityWarning);
     EXPECT_EQ(log.Messages()[0].Category, LogCategoryFileReading);
-    EXPECT_EQ(log.Messages()[0].Text, "Magic value (0x1, 0xabcdef01, 0x3, 0x4) doesn't match any known file format");
+    EXPECT_EQ(log.Messages()[0].Text,
+              "Magic value (0x1, 0xabcdef01, 0x3, 0x4) doesn't match any known file format");
 
     uint32_t headerBytes = 7;
     bool byteOrderDiffers = true, pointerSizeDiffers = true;

@@ -53,7 +53,9 @@ TestFile SampleFile(uint32_t platform, uint32_t compression)
 
 struct ReaderOver
 {
-    explicit ReaderOver(const std::vector<uint8_t>& bytes) : Reader(NewMemoryFileReader(uint32_t(bytes.size()), bytes.data())) {}
+    explicit ReaderOver(const std::vector<uint8_t>& bytes)
+        : Reader(NewMemoryFileReader(uint32_t(bytes.size()), bytes.data()))
+    {}
     ~ReaderOver() { Reader->Close(Reader); }
     FileReader* Reader;
 };
@@ -66,7 +68,10 @@ std::vector<std::string> ErrorTexts(const LogCapture& log)
     return texts;
 }
 
-void PutWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+void PutWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    std::memcpy(bytes.data() + at, &value, 4);
+}
 uint32_t GetWord(const std::vector<uint8_t>& bytes, size_t at)
 {
     uint32_t value;
@@ -74,7 +79,10 @@ uint32_t GetWord(const std::vector<uint8_t>& bytes, size_t at)
     return value;
 }
 
-constexpr size_t SectionField(uint32_t section, uint32_t field) { return SectionTableFileOffset + 44 * section + field; }
+constexpr size_t SectionField(uint32_t section, uint32_t field)
+{
+    return SectionTableFileOffset + 44 * section + field;
+}
 
 } // namespace
 
@@ -84,7 +92,8 @@ TEST(FileLoading, EveryPlatformLoadsInHostOrder)
     {
         for (uint32_t compression : {SectionCompressionNone, SectionCompressionQuenzo1})
         {
-            SCOPED_TRACE(std::string(PlatformMagicTable[platform].Name) + " kind " + std::to_string(compression));
+            SCOPED_TRACE(std::string(PlatformMagicTable[platform].Name) + " kind " +
+                         std::to_string(compression));
             std::vector<uint8_t> bytes = WriteTestFile(SampleFile(platform, compression));
             ReaderOver reader(bytes);
             LogCapture log;
@@ -100,7 +109,8 @@ TEST(FileLoading, EveryPlatformLoadsInHostOrder)
             EXPECT_EQ(LoadedSectionHeader(file, 0)->CompressionKind, compression);
             for (int32_t i = 0; i < 3; ++i)
                 ASSERT_TRUE(LoadFileSection(reader.Reader, file, i));
-            EXPECT_EQ(0, std::memcmp(file->Sections[0], MixedSection().Bytes.data(), 12)) << "32- and 16-bit parts";
+            EXPECT_EQ(0, std::memcmp(file->Sections[0], MixedSection().Bytes.data(), 12))
+                << "32- and 16-bit parts";
             const uint8_t* byteVector = static_cast<const uint8_t*>(file->Sections[0]) + 12;
             EXPECT_EQ(byteVector[0], 1);
             EXPECT_EQ(byteVector[3], 4);
@@ -142,7 +152,8 @@ TEST(FileLoading, FailuresAreReportedAsTheFormatSays)
         std::vector<std::string> Messages;
     } cases[] = {
         {"short", &shortFile, {"Unable to read magic value"}},
-        {"magic", &unknownMagic,
+        {"magic",
+         &unknownMagic,
          {"Magic value (0xc06cded6, 0x2b53a4ba, 0xa5b7f525, 0xeee266f6) doesn't match any known file format",
           "File is not a Tarvo file"}},
         {"variant", &variant, {"File has an unrecognized header format (1)"}},
@@ -169,7 +180,8 @@ TEST(FileLoading, OtherRevisionsLoadWithAWarning)
     LogCapture log;
     LoadedFile* file = ReadPartialFileFromReader(reader.Reader);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(ErrorTexts(log), std::vector<std::string>{"File is file format revision 6 (current version is 7)"});
+    EXPECT_EQ(ErrorTexts(log),
+              std::vector<std::string>{"File is file format revision 6 (current version is 7)"});
     EXPECT_EQ(log.Messages()[0].Severity, LogSeverityWarning);
     FreeLoadedFile(file);
 }
@@ -182,7 +194,8 @@ std::vector<uint8_t> OlderHeaderFile(uint32_t tableBytes)
     PutWord(older, 16, 32 + 56 + tableBytes);
     PutWord(older, 32 + 12, 56);
     PutWord(older, 32 + 16, 2);
-    std::vector<uint8_t> table(bytes.begin() + SectionTableFileOffset, bytes.begin() + SectionTableFileOffset + 88);
+    std::vector<uint8_t> table(bytes.begin() + SectionTableFileOffset,
+                               bytes.begin() + SectionTableFileOffset + 88);
     table.resize(tableBytes);
     older.insert(older.end(), table.begin(), table.end());
     // The sections stay where they were: pad to the same place.
@@ -228,21 +241,31 @@ TEST(FileLoading, DamagedTablesAreRefusedBeforeAnythingIsRead)
         {"header bytes too few", 16, 40, "Unable to read file header"},
         {"section count", 32 + 16, 0x40000000, "Unable to read file header"},
         {"table offset unaligned", 32 + 12, 74, "Unable to read file header"},
-        {"stored offset past the file", SectionField(0, 4), 0xFFFFFFF0u, "File section 0 has a damaged header (stored bytes)"},
-        {"stored size wraps", SectionField(1, 8), 0xFFFFFF00u, "File section 1 has a damaged header (stored bytes)"},
-        {"plain bytes beyond the section", SectionField(0, 8), 20, "File section 0 has a damaged header (plain stored size)"},
-        {"plain bytes short of the section", SectionField(0, 8), 12, "File section 0 has a damaged header (plain stored size)"},
-        {"unpacked size", SectionField(0, 12), 0xFFFFFFF0u, "File section 0 has a damaged header (unpacked size)"},
-        {"alignment not a power of two", SectionField(1, 16), 12, "File section 1 has a damaged header (load alignment)"},
-        {"alignment too large", SectionField(1, 16), 1u << 20, "File section 1 has a damaged header (load alignment)"},
+        {"stored offset past the file", SectionField(0, 4), 0xFFFFFFF0u,
+         "File section 0 has a damaged header (stored bytes)"},
+        {"stored size wraps", SectionField(1, 8), 0xFFFFFF00u,
+         "File section 1 has a damaged header (stored bytes)"},
+        {"plain bytes beyond the section", SectionField(0, 8), 20,
+         "File section 0 has a damaged header (plain stored size)"},
+        {"plain bytes short of the section", SectionField(0, 8), 12,
+         "File section 0 has a damaged header (plain stored size)"},
+        {"unpacked size", SectionField(0, 12), 0xFFFFFFF0u,
+         "File section 0 has a damaged header (unpacked size)"},
+        {"alignment not a power of two", SectionField(1, 16), 12,
+         "File section 1 has a damaged header (load alignment)"},
+        {"alignment too large", SectionField(1, 16), 1u << 20,
+         "File section 1 has a damaged header (load alignment)"},
         {"alignment zero", SectionField(2, 16), 0, "File section 2 has a damaged header (load alignment)"},
         {"splits crossed", SectionField(0, 20), 13, "File section 0 has a damaged header (part splits)"},
-        {"split past the section", SectionField(0, 24), 17, "File section 0 has a damaged header (part splits)"},
+        {"split past the section", SectionField(0, 24), 17,
+         "File section 0 has a damaged header (part splits)"},
         {"compression kind", SectionField(0, 0), 3, "File section 0 has a damaged header (compression kind)"},
         {"pointer fixups past the file", SectionField(0, 28), uint32_t(good.size()) - 8,
          "File section 0 has a damaged header (pointer fixups)"},
-        {"pointer fixup count wraps", SectionField(0, 32), 0x40000000, "File section 0 has a damaged header (pointer fixups)"},
-        {"swap fixups past the file", SectionField(0, 40), 0x15555556, "File section 0 has a damaged header (swap fixups)"},
+        {"pointer fixup count wraps", SectionField(0, 32), 0x40000000,
+         "File section 0 has a damaged header (pointer fixups)"},
+        {"swap fixups past the file", SectionField(0, 40), 0x15555556,
+         "File section 0 has a damaged header (swap fixups)"},
         {"root type section", 32 + 20, 3, "File root references lie outside its sections"},
         {"root type offset", 32 + 24, 8, "File root references lie outside its sections"},
         {"root object offset", 32 + 32, 17, "File root references lie outside its sections"},
@@ -275,8 +298,9 @@ TEST(FileLoading, SectionsLoadOnceAndEmptyOnesGiveNoBlock)
     EXPECT_EQ(file->Sections[2], nullptr);
     EXPECT_FALSE(LoadFileSection(reader.Reader, file, 3));
     EXPECT_FALSE(LoadFileSection(nullptr, file, 0));
-    EXPECT_EQ(ErrorTexts(log), (std::vector<std::string>{"Ignored request to read already populated file section 0",
-                                                         TARVO_PARAMETER_CHECK_TEXT, TARVO_PARAMETER_CHECK_TEXT}));
+    EXPECT_EQ(ErrorTexts(log),
+              (std::vector<std::string>{"Ignored request to read already populated file section 0",
+                                        TARVO_PARAMETER_CHECK_TEXT, TARVO_PARAMETER_CHECK_TEXT}));
     FreeFileSections(file);
     EXPECT_EQ(file->Sections[0], nullptr);
     FreeLoadedFile(file);

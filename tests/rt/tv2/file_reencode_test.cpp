@@ -27,7 +27,8 @@ std::vector<uint8_t> GraphBytes()
 
 uint32_t BigEndianWord(const std::vector<uint8_t>& bytes, size_t at)
 {
-    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+           bytes[at + 3];
 }
 
 // One section holding a root type of one unnamed UInt32 member and its object: a typed file
@@ -62,7 +63,8 @@ TEST(Reencoding, BigEndianThirtyTwoBitHeaderReadsBackWordReversed)
     EXPECT_EQ(BigEndianWord(bytes, 16), 104u + 3 * 44) << "HeaderBytes";
     EXPECT_EQ(BigEndianWord(bytes, 32), 7u) << "FormatRevision";
     EXPECT_EQ(BigEndianWord(bytes, 36), bytes.size()) << "FileSize";
-    EXPECT_EQ(BigEndianWord(bytes, 40), Crc32Of(uint32_t(bytes.size() - 104), bytes.data() + 104)) << "Checksum";
+    EXPECT_EQ(BigEndianWord(bytes, 40), Crc32Of(uint32_t(bytes.size() - 104), bytes.data() + 104))
+        << "Checksum";
     EXPECT_EQ(BigEndianWord(bytes, 44), 72u) << "SectionTableOffset";
     EXPECT_EQ(BigEndianWord(bytes, 48), 3u) << "SectionCount";
     EXPECT_EQ(BigEndianWord(bytes, 68), 0x80000037u) << "ContentTag";
@@ -73,8 +75,10 @@ TEST(Reencoding, BigEndianThirtyTwoBitHeaderReadsBackWordReversed)
     for (int32_t i = 0; i < 3; ++i)
     {
         const SectionHeader& section = file.Section(i);
-        EXPECT_EQ(section.SwapFixupsOffset, AlignUp(section.PointerFixupsOffset + 12 * section.PointerFixupsCount, 4));
-        EXPECT_TRUE(CheckSectionFixups(file.File, i, file.PointerFixups[size_t(i)], file.SwapFixups[size_t(i)]));
+        EXPECT_EQ(section.SwapFixupsOffset,
+                  AlignUp(section.PointerFixupsOffset + 12 * section.PointerFixupsCount, 4));
+        EXPECT_TRUE(
+            CheckSectionFixups(file.File, i, file.PointerFixups[size_t(i)], file.SwapFixups[size_t(i)]));
     }
 }
 
@@ -84,7 +88,8 @@ TEST(Reencoding, TheFilesOwnPlatformIsWarnedAboutAndStillWritten)
     std::vector<uint8_t> bytes = ReencodeBytes(GraphBytes(), NativePlatform);
     ASSERT_FALSE(bytes.empty());
     ASSERT_FALSE(log.Messages().empty());
-    EXPECT_EQ(log.Messages()[0].Text, "PlatformConvertReaderToWriter called when Source and Dest Magic values match.");
+    EXPECT_EQ(log.Messages()[0].Text,
+              "PlatformConvertReaderToWriter called when Source and Dest Magic values match.");
     EXPECT_EQ(log.Messages()[0].Severity, LogSeverityWarning);
     WholeFile file(bytes);
     ASSERT_NE(file.File, nullptr);
@@ -109,7 +114,8 @@ TEST(Reencoding, BadArgumentsAreRefused)
     EXPECT_FALSE(PlatformConvertReaderToWriter(reader, nullptr, &target, false, 4));
     FileSignature unknown = {};
     EXPECT_FALSE(PlatformConvertReaderToWriter(reader, writer, &unknown, false, 4));
-    EXPECT_EQ(log.Messages().back().Text, "PlatformConvertReaderToWriter: failed to obtain good platform information");
+    EXPECT_EQ(log.Messages().back().Text,
+              "PlatformConvertReaderToWriter: failed to obtain good platform information");
     std::vector<uint8_t> junk(200, 0);
     FileReader* junkReader = NewMemoryFileReader(uint32_t(junk.size()), junk.data());
     EXPECT_FALSE(PlatformConvertReaderToWriter(junkReader, writer, &target, false, 4));

@@ -17,8 +17,8 @@ namespace {
 
 constexpr uint32_t NativePlatform = sizeof(void*) == 8 ? 2 : 0;
 
-TestFile GraphFile(const TypeDefinition* type, const void* object, uint32_t compression = SectionCompressionNone,
-                   uint32_t objectAlignment = 4)
+TestFile GraphFile(const TypeDefinition* type, const void* object,
+                   uint32_t compression = SectionCompressionNone, uint32_t objectAlignment = 4)
 {
     TestFile file = TestGraphWriter(3, 1, 0).Write(type, object);
     for (TestSection& section : file.Sections)
@@ -40,8 +40,9 @@ bool Convert(WholeFile& file, uint32_t platform)
     uint32_t sourceBits = 0, targetBits = PlatformMagicTable[platform].PointerBits;
     bool sourceLittle = true;
     IdentifyFileSignature(&file.File->Signature, &sourceBits, &sourceLittle);
-    return ConvertLoadedFilePlatform(sourceBits, sourceLittle, targetBits, PlatformMagicTable[platform].LittleEndian,
-                                     false, file.File, file.PointerFixups.data(), file.SwapFixups.data());
+    return ConvertLoadedFilePlatform(sourceBits, sourceLittle, targetBits,
+                                     PlatformMagicTable[platform].LittleEndian, false, file.File,
+                                     file.PointerFixups.data(), file.SwapFixups.data());
 }
 
 uint32_t WordAt(const uint8_t* bytes)
@@ -73,7 +74,8 @@ TEST(PlatformConversion, EveryTargetRoundTripsToTheSameValues)
         std::vector<uint8_t> native = WriteTestFile(GraphFile(TestNodeType, graph.Root(), compression, 16));
         for (uint32_t platform = 0; platform < PlatformCount; ++platform)
         {
-            SCOPED_TRACE(std::string(PlatformMagicTable[platform].Name) + " kind " + std::to_string(compression));
+            SCOPED_TRACE(std::string(PlatformMagicTable[platform].Name) + " kind " +
+                         std::to_string(compression));
             LogCapture log;
             std::vector<uint8_t> converted = ReencodeBytes(native, platform);
             ASSERT_FALSE(converted.empty());
@@ -97,7 +99,8 @@ TEST(PlatformConversion, EveryTargetRoundTripsToTheSameValues)
                 EXPECT_EQ(result.Section(i).SwapFixupsCount, source.Section(i).SwapFixupsCount) << i;
             }
             ResolvePointerFixups(result.File, result.PointerFixups.data());
-            auto* rootType = reinterpret_cast<const TypeDefinition*>(result.Bytes(result.File->Header->RootTypeRef));
+            auto* rootType = reinterpret_cast<const TypeDefinition*>(
+                result.Bytes(result.File->Header->RootTypeRef));
             EXPECT_TRUE(TypesMatchByName(rootType, TestNodeType));
             EXPECT_TRUE(TestGraphComparer().Equal(TestNodeType, graph.Root(),
                                                   result.Bytes(result.File->Header->RootObjectRef)));
@@ -134,11 +137,11 @@ struct variant_only
 };
 #pragma pack(pop)
 
-constexpr TypeDefinition CountedFloatsType[] = {Member(Real32Member, "F"),
-                                               Member(ReferenceToArrayMember, "Items", UInt32Type), EndOfMembers()};
+constexpr TypeDefinition CountedFloatsType[] = {
+    Member(Real32Member, "F"), Member(ReferenceToArrayMember, "Items", UInt32Type), EndOfMembers()};
 constexpr TypeDefinition MixedValuesType[] = {Member(Real32Member, "F"), Member(UInt16Member, "H"),
-                                              Member(UInt8Member, "B", nullptr, 2), Member(StringMember, "Text"),
-                                              EndOfMembers()};
+                                              Member(UInt8Member, "B", nullptr, 2),
+                                              Member(StringMember, "Text"), EndOfMembers()};
 constexpr TypeDefinition VariantOnlyType[] = {Member(VariantReferenceMember, "Curve"), EndOfMembers()};
 
 } // namespace
@@ -248,7 +251,8 @@ TEST(PlatformConversion, VariantsAndTheirPlacement)
             EXPECT_EQ(file.Section(i).PointerFixupsCount, before[size_t(i)]);
         SectionReference rootObject = file.File->Header->RootObjectRef;
         EXPECT_GE(rootObject.Offset, file.Section(0).Split8) << "pointers-only records go to the byte part";
-        const uint8_t* end = static_cast<const uint8_t*>(file.File->Sections[0]) + file.Section(0).UnpackedSize;
+        const uint8_t* end = static_cast<const uint8_t*>(file.File->Sections[0]) +
+                             file.Section(0).UnpackedSize;
         for (int k = 0; k < 16; ++k)
             EXPECT_EQ(end[k], 0) << "zero bytes after the flattened section";
     }

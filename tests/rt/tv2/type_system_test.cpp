@@ -81,7 +81,8 @@ TEST(TypeSystem, MemberRecordLayoutIsTheFileLayout)
 }
 
 const TypeDefinition Empty[] = {EndOfMembers()};
-const TypeDefinition Pair[] = {Member(UInt8Member, "Tag"), Member(TransformMember, "Placement"), EndOfMembers()};
+const TypeDefinition Pair[] = {Member(UInt8Member, "Tag"), Member(TransformMember, "Placement"),
+                               EndOfMembers()};
 
 TEST(TypeSystem, SizesFollowArrayLengthRules)
 {
@@ -121,16 +122,18 @@ TEST(TypeSystem, SizesFollowArrayLengthRules)
 const TypeDefinition WithReference[] = {Member(ReferenceMember, "Next", Pair), EndOfMembers()};
 const TypeDefinition WithUntypedReference[] = {Member(ReferenceMember, "Raw"), EndOfMembers()};
 const TypeDefinition WithEmptyReference[] = {Member(EmptyReferenceMember, "Nothing"), EndOfMembers()};
-const TypeDefinition InlineWithReference[] = {Member(Int32Member, "Count"), Member(InlineMember, "Inner", WithReference),
-                                              EndOfMembers()};
-const TypeDefinition InlineWithoutReference[] = {Member(InlineMember, "Inner", WithEmptyReference), EndOfMembers()};
+const TypeDefinition InlineWithReference[] = {Member(Int32Member, "Count"),
+                                              Member(InlineMember, "Inner", WithReference), EndOfMembers()};
+const TypeDefinition InlineWithoutReference[] = {Member(InlineMember, "Inner", WithEmptyReference),
+                                                 EndOfMembers()};
 const TypeDefinition WithString[] = {Member(StringMember, "Name"), EndOfMembers()};
 const TypeDefinition WithVariantArray[] = {Member(ReferenceToVariantArrayMember, "Items"), EndOfMembers()};
 const TypeDefinition Mixed[] = {Member(UInt8Member, "a"), Member(Int16Member, "b"), Member(Real32Member, "c"),
                                 EndOfMembers()};
 const TypeDefinition Words[] = {Member(Real32Member, "a"), Member(StringMember, "b"),
                                 Member(ReferenceToArrayMember, "c", Pair), EndOfMembers()};
-const TypeDefinition InlineMixed[] = {Member(Int16Member, "a"), Member(InlineMember, "b", Pair), EndOfMembers()};
+const TypeDefinition InlineMixed[] = {Member(Int16Member, "a"), Member(InlineMember, "b", Pair),
+                                      EndOfMembers()};
 
 TEST(TypeSystem, MarshallingAndReferences)
 {
@@ -169,15 +172,18 @@ TEST(TypeSystem, MarshallingAndReferences)
 // Two lists that refer to themselves, and a pair of types that refer to each other.
 extern const TypeDefinition ListA[];
 extern const TypeDefinition ListB[];
-const TypeDefinition ListA[] = {Member(Int32Member, "Value"), Member(ReferenceMember, "Next", ListA), EndOfMembers()};
-const TypeDefinition ListB[] = {Member(Int32Member, "Value"), Member(ReferenceMember, "Next", ListB), EndOfMembers()};
+const TypeDefinition ListA[] = {Member(Int32Member, "Value"), Member(ReferenceMember, "Next", ListA),
+                                EndOfMembers()};
+const TypeDefinition ListB[] = {Member(Int32Member, "Value"), Member(ReferenceMember, "Next", ListB),
+                                EndOfMembers()};
 extern const TypeDefinition TreeNodeA[];
 extern const TypeDefinition TreeNodeB[];
 const TypeDefinition TreeEdgeA[] = {Member(ReferenceMember, "To", TreeNodeA), EndOfMembers()};
 const TypeDefinition TreeEdgeB[] = {Member(ReferenceMember, "To", TreeNodeB), EndOfMembers()};
 const TypeDefinition TreeNodeA[] = {Member(ReferenceToArrayMember, "Edges", TreeEdgeA), EndOfMembers()};
 const TypeDefinition TreeNodeB[] = {Member(ReferenceToArrayMember, "Edges", TreeEdgeB), EndOfMembers()};
-const TypeDefinition ListCased[] = {Member(Int32Member, "value"), Member(ReferenceMember, "Next", ListB), EndOfMembers()};
+const TypeDefinition ListCased[] = {Member(Int32Member, "value"), Member(ReferenceMember, "Next", ListB),
+                                    EndOfMembers()};
 const TypeDefinition ListPrefix[] = {Member(Int32Member, "Value"), EndOfMembers()};
 const TypeDefinition LengthZero[] = {Member(Real32Member, "V", nullptr, 0), EndOfMembers()};
 const TypeDefinition LengthOne[] = {Member(Real32Member, "V", nullptr, 1), EndOfMembers()};
@@ -198,17 +204,14 @@ TEST(TypeSystem, TypesMatchByNameIsStructural)
         bool Match;
     };
     const Case cases[] = {
-        {ListA, ListB, true},          // self-referential, no endless recursion
-        {TreeNodeA, TreeNodeB, true},  // mutually referential
-        {ListA, ListCased, false},     // names compare with case
-        {ListA, ListPrefix, false},    // a prefix is not the whole
-        {ListPrefix, ListA, false},
-        {LengthZero, LengthOne, false}, // raw array lengths
-        {DeepA, DeepB, false},          // element types differ
-        {UntypedA, UntypedB, true},
-        {Empty, AnotherEmpty, true},
-        {nullptr, nullptr, true},
-        {ListA, nullptr, false},
+        {ListA, ListB, true}, // self-referential, no endless recursion
+        {TreeNodeA, TreeNodeB, true}, // mutually referential
+        {ListA, ListCased, false}, // names compare with case
+        {ListA, ListPrefix, false}, // a prefix is not the whole
+        {ListPrefix, ListA, false},   {LengthZero, LengthOne, false}, // raw array lengths
+        {DeepA, DeepB, false}, // element types differ
+        {UntypedA, UntypedB, true},   {Empty, AnotherEmpty, true},
+        {nullptr, nullptr, true},     {ListA, nullptr, false},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
     {

@@ -7,10 +7,10 @@
 #include "rt/math/tarvo_half_float.h"
 #include "rt/math/tarvo_transform.h"
 
-namespace
-{
+namespace {
 // Converts one value of the source kind into one value of the destination kind.
-template <typename To, typename From> To ConvertOne(MemberKind from, From value, MemberKind to)
+template <typename To, typename From>
+To ConvertOne(MemberKind from, From value, MemberKind to)
 {
     const TypeDefinition source[] = {Member(from, "V"), EndOfMembers()};
     const TypeDefinition destination[] = {Member(to, "v"), EndOfMembers()};
@@ -32,7 +32,8 @@ TEST(TypedConversion, RealsBecomeIntegersRoundedHalfAwayFromZero)
     // Out of range reals are held at the ends rather than cast with undefined results.
     EXPECT_EQ(ConvertOne<int32_t>(Real32Member, 1e20f, Int32Member), INT32_MAX);
     EXPECT_EQ(ConvertOne<int32_t>(Real32Member, -1e20f, Int32Member), INT32_MIN);
-    EXPECT_EQ(ConvertOne<int32_t>(Real16Member, static_cast<uint16_t>(EncodeHalfFloat(-2.5f)), Int32Member), -3);
+    EXPECT_EQ(ConvertOne<int32_t>(Real16Member, static_cast<uint16_t>(EncodeHalfFloat(-2.5f)), Int32Member),
+              -3);
 }
 
 TEST(TypedConversion, NormalisedKindsAreRoundedAndClamped)
@@ -43,9 +44,11 @@ TEST(TypedConversion, NormalisedKindsAreRoundedAndClamped)
         MemberKind To;
         int32_t Out;
     } cases[] = {
-        {1.002f, NormalUInt8Member, 255},  {-0.1f, NormalUInt8Member, 0},        {0.5f, NormalUInt8Member, 128},
-        {-1.5f, BinormalInt8Member, -127}, {1.0f, BinormalInt8Member, 127},      {-0.5f, BinormalInt8Member, -64},
-        {2.0f, NormalUInt16Member, 65535}, {-2.0f, BinormalInt16Member, -32767}, {0.5f, BinormalInt16Member, 16384},
+        {1.002f, NormalUInt8Member, 255},   {-0.1f, NormalUInt8Member, 0},
+        {0.5f, NormalUInt8Member, 128},     {-1.5f, BinormalInt8Member, -127},
+        {1.0f, BinormalInt8Member, 127},    {-0.5f, BinormalInt8Member, -64},
+        {2.0f, NormalUInt16Member, 65535},  {-2.0f, BinormalInt16Member, -32767},
+        {0.5f, BinormalInt16Member, 16384},
     };
     for (const Case& c : cases)
     {
@@ -105,8 +108,9 @@ TEST(TypedConversion, ArraysNamesAndMissingMembers)
     };
 #pragma pack(pop)
     const TypeDefinition wideType[] = {Member(Real32Member, "position", nullptr, 4), EndOfMembers()};
-    const TypeDefinition narrowType[] = {Member(Real32Member, "Position", nullptr, 3), Member(Int32Member, "Extra"),
-                                         Member(TransformMember, "Placement"), EndOfMembers()};
+    const TypeDefinition narrowType[] = {Member(Real32Member, "Position", nullptr, 3),
+                                         Member(Int32Member, "Extra"), Member(TransformMember, "Placement"),
+                                         EndOfMembers()};
     wide source = {{1, 2, 3, 4}, {}};
     narrow converted;
     std::memset(&converted, 0x7F, sizeof converted);
@@ -134,8 +138,8 @@ TEST(TypedConversion, ArraysNamesAndMissingMembers)
 
 TEST(TypedConversion, AnOverrideReplacesOnlyThePairsItHandles)
 {
-    const TypeDefinition source[] = {Member(Real32Member, "Normal", nullptr, 3), Member(Real32Member, "Weight"),
-                                     EndOfMembers()};
+    const TypeDefinition source[] = {Member(Real32Member, "Normal", nullptr, 3),
+                                     Member(Real32Member, "Weight"), EndOfMembers()};
     const TypeDefinition destination[] = {Member(UInt32Member, "Normal"), Member(UInt8Member, "Weight"),
                                           EndOfMembers()};
 #pragma pack(push, 1)

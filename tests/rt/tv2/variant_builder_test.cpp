@@ -9,8 +9,7 @@
 #include "rt/base/tarvo_string_table.h"
 #include "rt/tv2/tarvo_typed_conversion.h"
 
-namespace
-{
+namespace {
 struct Finished
 {
     std::vector<uint8_t> TypeBytes;

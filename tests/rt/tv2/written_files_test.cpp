@@ -23,8 +23,7 @@
 #include "rt/tv2/tarvo_typed_conversion.h"
 #include "rt/tv2/tarvo_variant_builder.h"
 
-namespace
-{
+namespace {
 #pragma pack(push, 4)
 struct point
 {
@@ -40,7 +39,11 @@ const TypeDefinition PointType[] = {Member(Real32Member, "X"), Member(UInt16Memb
                                     EndOfMembers()};
 
 // Members of packed records are read as values, never bound as references.
-template <typename T> T Value(T value) { return value; }
+template <typename T>
+T Value(T value)
+{
+    return value;
+}
 
 // The graph of one export: art-tool and exporter information that share extended data, a
 // variant with numbers, strings, an array of mixed records and a reference into it, and two
@@ -48,7 +51,8 @@ template <typename T> T Value(T value) { return value; }
 struct Scene
 {
     StringTable* Strings = StringTableCreate();
-    point Points[3] = {{1.5f, 7, {2, 0}, "first"}, {-2.0f, 65535, {255, 0}, "second"}, {0.25f, 1, {0, 0}, "first"}};
+    point Points[3] = {
+        {1.5f, 7, {2, 0}, "first"}, {-2.0f, 65535, {255, 0}, "second"}, {0.25f, 1, {0, 0}, "first"}};
     std::vector<uint8_t> TypeMemory[3];
     std::vector<uint8_t> ObjectMemory[3];
     VariantReference Variants[3] = {};
@@ -91,7 +95,8 @@ struct Scene
 
 std::vector<uint8_t> WriteScene(Scene* scene, const FileSignature& target, uint32_t kind, uint32_t alignment)
 {
-    FileBuilder* builder = NewFileBuilder(8, 0x80000037u, &target, GetTempDirectoryPath(), "written_files_test");
+    FileBuilder* builder = NewFileBuilder(8, 0x80000037u, &target, GetTempDirectoryPath(),
+                                          "written_files_test");
     EXPECT_NE(builder, nullptr);
     for (int32_t section = 0; section < 8; ++section)
         FileBuilderSetSectionFormat(builder, section, section % 2 ? kind : SectionCompressionNone, alignment);
@@ -111,7 +116,8 @@ std::vector<uint8_t> BackToNative(const std::vector<uint8_t>& bytes)
 {
     FileReader* reader = NewMemoryFileReader(static_cast<uint32_t>(bytes.size()), bytes.data());
     FileWriter* writer = NewMemoryFileWriter(65536);
-    EXPECT_TRUE(PlatformConvertReaderToWriter(reader, writer, &NativeFileSignature, false, StandardFileAlignment));
+    EXPECT_TRUE(
+        PlatformConvertReaderToWriter(reader, writer, &NativeFileSignature, false, StandardFileAlignment));
     reader->Close(reader);
     return TakeWrittenBytes(writer);
 }
@@ -224,7 +230,8 @@ TEST(WrittenFiles, EveryCompressionAndAlignmentForTheScript)
             // Below 4 the records lie where this host may not read them in place.
             if (alignment >= 4)
                 ExpectScene(file);
-            SaveForTheScript("kind_" + std::to_string(kind) + "_align_" + std::to_string(alignment) + ".tv2", bytes);
+            SaveForTheScript("kind_" + std::to_string(kind) + "_align_" + std::to_string(alignment) + ".tv2",
+                             bytes);
         }
     }
 }

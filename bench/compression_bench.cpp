@@ -31,8 +31,7 @@
 
 using compression_test::Bytes;
 
-namespace
-{
+namespace {
 
 // ---- memory ---------------------------------------------------------------------------------
 
@@ -145,8 +144,8 @@ Codec Xz(uint32_t dictionary)
                     options.dict_size = dictionary;
                 lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
                 size_t position = 0;
-                if (lzma_stream_buffer_encode(filters, LZMA_CHECK_NONE, nullptr, in.data(), in.size(), out.data(),
-                                              &position, out.size()) != LZMA_OK)
+                if (lzma_stream_buffer_encode(filters, LZMA_CHECK_NONE, nullptr, in.data(), in.size(),
+                                              out.data(), &position, out.size()) != LZMA_OK)
                     return size_t{0};
                 return position;
             },
@@ -262,8 +261,8 @@ Result Measure(const Codec& codec, const Bytes& data)
     int runs = codec.Slow ? 1 : 3;
     double compressSeconds = BestSeconds(runs, [&] { codedSize = codec.Compress(data, coded); });
     bool decodedOk = true;
-    double decompressSeconds =
-        BestSeconds(3, [&] { decodedOk = codec.Decompress(coded, codedSize, decoded); });
+    double decompressSeconds = BestSeconds(3,
+                                           [&] { decodedOk = codec.Decompress(coded, codedSize, decoded); });
     double megabytes = static_cast<double>(data.size()) / 1e6;
     result.Ratio = static_cast<double>(data.size()) / static_cast<double>(codedSize);
     result.CompressMBs = megabytes / compressSeconds;
@@ -299,8 +298,8 @@ void Scaling(uint32_t largest)
     {
         for (uint32_t size = 1024; size <= largest; size *= 4)
         {
-            Bytes data =
-                kind == 0 ? compression_test::FloatVertices(size / 32) : compression_test::ShortRepeats(size);
+            Bytes data = kind == 0 ? compression_test::FloatVertices(size / 32)
+                                   : compression_test::ShortRepeats(size);
             data.resize(size);
             Bytes coded(size * 2 + 65536), decoded(size);
             size_t codedSize = 0;

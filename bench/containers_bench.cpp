@@ -47,51 +47,78 @@ struct TableHolder
     ~TableHolder() { StringTableDestroy(Table); }
 };
 
-}  // namespace
+} // namespace
 
 int main()
 {
     std::mt19937_64 random(11);
     std::vector<const void*> keys(kCount);
-    for (const void*& key : keys) key = reinterpret_cast<const void*>(random() & ~uint64_t{15});
+    for (const void*& key : keys)
+        key = reinterpret_cast<const void*>(random() & ~uint64_t{15});
     std::vector<std::string> texts(kCount);
-    for (size_t i = 0; i < kCount; ++i) texts[i] = "Bip01 bone " + std::to_string(random() % 100000000);
+    for (size_t i = 0; i < kCount; ++i)
+        texts[i] = "Bip01 bone " + std::to_string(random() % 100000000);
 
     std::printf("%-24s %10s %10s\n", "ns per operation", "insert", "find");
     Measure<HashHolder>(
-        "PointerHash", [&](HashHolder& h) { for (const void* k : keys) PointerHashAdd(h.Hash, k, nullptr); },
+        "PointerHash",
+        [&](HashHolder& h) {
+            for (const void* k : keys)
+                PointerHashAdd(h.Hash, k, nullptr);
+        },
         [&](HashHolder& h) {
             size_t found = 0;
             void* data = nullptr;
-            for (const void* k : keys) found += PointerHashFind(h.Hash, k, &data);
+            for (const void* k : keys)
+                found += PointerHashFind(h.Hash, k, &data);
             return found;
         });
     Measure<std::unordered_map<const void*, void*>>(
-        "std::unordered_map", [&](auto& m) { for (const void* k : keys) m.emplace(k, nullptr); },
+        "std::unordered_map",
+        [&](auto& m) {
+            for (const void* k : keys)
+                m.emplace(k, nullptr);
+        },
         [&](auto& m) {
             size_t found = 0;
-            for (const void* k : keys) found += m.count(k);
+            for (const void* k : keys)
+                found += m.count(k);
             return found;
         });
     Measure<std::map<const void*, void*>>(
-        "std::map", [&](auto& m) { for (const void* k : keys) m.emplace(k, nullptr); },
+        "std::map",
+        [&](auto& m) {
+            for (const void* k : keys)
+                m.emplace(k, nullptr);
+        },
         [&](auto& m) {
             size_t found = 0;
-            for (const void* k : keys) found += m.count(k);
+            for (const void* k : keys)
+                found += m.count(k);
             return found;
         });
     Measure<TableHolder>(
-        "StringTable", [&](TableHolder& t) { for (const std::string& s : texts) StringTableIntern(t.Table, s.c_str()); },
+        "StringTable",
+        [&](TableHolder& t) {
+            for (const std::string& s : texts)
+                StringTableIntern(t.Table, s.c_str());
+        },
         [&](TableHolder& t) {
             uintptr_t sum = 0;
-            for (const std::string& s : texts) sum += reinterpret_cast<uintptr_t>(StringTableIntern(t.Table, s.c_str()));
+            for (const std::string& s : texts)
+                sum += reinterpret_cast<uintptr_t>(StringTableIntern(t.Table, s.c_str()));
             return sum;
         });
     Measure<std::map<std::string, int>>(
-        "std::map<std::string>", [&](auto& m) { for (const std::string& s : texts) m.emplace(s, 0); },
+        "std::map<std::string>",
+        [&](auto& m) {
+            for (const std::string& s : texts)
+                m.emplace(s, 0);
+        },
         [&](auto& m) {
             size_t found = 0;
-            for (const std::string& s : texts) found += m.count(s);
+            for (const std::string& s : texts)
+                found += m.count(s);
             return found;
         });
     return 0;

@@ -18,8 +18,7 @@
 #include "rt/codec/tarvo_file_compressor.h"
 #include "rt/io/tarvo_file_operations.h"
 
-namespace
-{
+namespace {
 #pragma pack(push, 4)
 struct item
 {
@@ -45,7 +44,7 @@ double Seconds(std::chrono::steady_clock::time_point since)
 
 struct Timing
 {
-    double Walk;   // data tree writer into the builder's streams
+    double Walk; // data tree writer into the builder's streams
     double Finish; // packing, layout and writing
 };
 
@@ -60,7 +59,8 @@ Timing WriteGraph(uint32_t count, uint32_t kind, const std::string& path)
         pointers[i] = &items[i];
     }
     graph root = {count, pointers.data()};
-    FileBuilder* builder = NewFileBuilder(8, 0x80000037u, &NativeFileSignature, GetTempDirectoryPath(), "builder_bench");
+    FileBuilder* builder = NewFileBuilder(8, 0x80000037u, &NativeFileSignature, GetTempDirectoryPath(),
+                                          "builder_bench");
     for (int32_t section = 0; section < 8; ++section)
         FileBuilderSetSectionFormat(builder, section, kind, 4);
     auto start = std::chrono::steady_clock::now();
@@ -104,8 +104,8 @@ int main(int argc, char** argv)
 {
     uint32_t largest = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 10000000u;
     std::string path = std::string(GetTempDirectoryPath()) + "builder_bench_output.tv2";
-    std::printf("%10s %10s %10s %12s %12s %10s %10s %10s %12s\n", "objects", "plain s", "quenzo1 s", "plain ns/obj",
-                "q1 ns/obj", "compress", "file bytes", "peak MiB", "bytes/obj");
+    std::printf("%10s %10s %10s %12s %12s %10s %10s %10s %12s\n", "objects", "plain s", "quenzo1 s",
+                "plain ns/obj", "q1 ns/obj", "compress", "file bytes", "peak MiB", "bytes/obj");
     for (uint32_t count = 10000; count <= largest; count *= 10)
     {
         double peak = RunInChild(count, path);

@@ -24,7 +24,10 @@ constexpr uint32_t ItemNameOffset = 16;
 constexpr uint32_t ItemNextOffset = 16 + P;
 constexpr uint32_t RecordBytes = uint32_t(sizeof(MemberDefinition));
 
-void PutWord(std::vector<uint8_t>& bytes, uint32_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+void PutWord(std::vector<uint8_t>& bytes, uint32_t at, uint32_t value)
+{
+    std::memcpy(bytes.data() + at, &value, 4);
+}
 
 struct TypeSection
 {
@@ -45,9 +48,12 @@ TypeSection BuildTypes()
         uint32_t Length;
         bool ToItem;
     };
-    const Record records[] = {{ArrayOfReferencesMember, "Items", 0, true}, {EndMember, nullptr, 0, false},
-                              {Real32Member, "P", 3, false},            {Int32Member, "Id", 0, false},
-                              {StringMember, "Name", 0, false},         {ReferenceMember, "Next", 0, true},
+    const Record records[] = {{ArrayOfReferencesMember, "Items", 0, true},
+                              {EndMember, nullptr, 0, false},
+                              {Real32Member, "P", 3, false},
+                              {Int32Member, "Id", 0, false},
+                              {StringMember, "Name", 0, false},
+                              {ReferenceMember, "Next", 0, true},
                               {EndMember, nullptr, 0, false}};
     const uint32_t count = sizeof records / sizeof records[0];
     TypeSection types;
@@ -149,7 +155,8 @@ int main(int argc, char** argv)
             return 1;
         }
         std::printf("%8u %10u %12.0f %12.0f %12.1f %14.4f\n", megabytes, fixups,
-                    MegabytesPerSecond(bytes.size(), copySeconds), MegabytesPerSecond(bytes.size(), loadSeconds),
+                    MegabytesPerSecond(bytes.size(), copySeconds),
+                    MegabytesPerSecond(bytes.size(), loadSeconds),
                     MegabytesPerSecond(bytes.size(), convertSeconds), convertSeconds / megabytes);
     }
     return 0;

@@ -38,7 +38,8 @@ static void BenchSilentLog()
 {
     const double seconds = BestSeconds(5, [&] {
         for (int i = 0; i < Repeats; ++i)
-            EmitLogMessage(LogSeverityWarning, LogCategoryGeneral, __FILE__, i, "%s %d", "never formatted", i);
+            EmitLogMessage(LogSeverityWarning, LogCategoryGeneral, __FILE__, i, "%s %d", "never formatted",
+                           i);
     });
     std::printf("%-34s %10.1f ns\n", "message with no destination", seconds * 1e9 / Repeats);
 }
@@ -66,8 +67,8 @@ static void BenchAllocation()
         }
     });
     const double pairs = static_cast<double>(Repeats / 1024 * 1024);
-    std::printf("%-34s %10.1f ns   malloc   %10.1f ns\n", "tracked allocate and free", oursSeconds * 1e9 / pairs,
-                libcSeconds * 1e9 / pairs);
+    std::printf("%-34s %10.1f ns   malloc   %10.1f ns\n", "tracked allocate and free",
+                oursSeconds * 1e9 / pairs, libcSeconds * 1e9 / pairs);
 }
 
 int main()

@@ -10,8 +10,7 @@
 #include "export/tarvo_settings_window_model.h"
 #include "tests/export/settings_fixture.h"
 
-namespace
-{
+namespace {
 
 void MeasureSelectAll(uint32_t count)
 {
@@ -31,8 +30,8 @@ void MeasureSelectAll(uint32_t count)
         StackAllocatorRelease(&window.Settings);
         StackAllocatorInit(&window.Requesters, sizeof(requester), 1024);
         StackAllocatorInit(&window.Settings, sizeof(setting), 4096);
-        merged = MergeSelectedRequesters(window.Arena, &window.Requesters, &window.Settings,
-                                         meshes.data(), count);
+        merged = MergeSelectedRequesters(window.Arena, &window.Requesters, &window.Settings, meshes.data(),
+                                         count);
         KeepResult(merged);
     });
     uint32_t settings = 0;

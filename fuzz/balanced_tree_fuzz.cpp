@@ -17,19 +17,21 @@ using L = balanced_tree_detail::Links<IntTreeTraits>;
 
 void Require(bool condition)
 {
-    if (!condition) std::abort();
+    if (!condition)
+        std::abort();
 }
 
 int32_t Height(IntTreeNode* n)
 {
-    if (!n) return 0;
+    if (!n)
+        return 0;
     int32_t left = Height(L::Left(n));
     int32_t right = Height(L::Right(n));
     Require(static_cast<int32_t>(L::Balance(n)) == right - left + 1);
     return 1 + std::max(left, right);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -50,20 +52,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         case 2:
             BalancedTreeRemove(&tree, key);
-            if (model.count(key)) model.erase(model.find(key));
+            if (model.count(key))
+                model.erase(model.find(key));
             break;
         case 3:
             BalancedTreeRemoveLeftmost(&tree);
-            if (!model.empty()) model.erase(model.begin());
+            if (!model.empty())
+                model.erase(model.begin());
             break;
         default:
             BalancedTreeRemoveRightmost(&tree);
-            if (!model.empty()) model.erase(std::prev(model.end()));
+            if (!model.empty())
+                model.erase(std::prev(model.end()));
             break;
         }
         Height(BalancedTreeRoot(&tree));
         std::vector<int32_t> keys;
-        for (IntTreeNode* n = tree.Leftmost; n; n = BalancedTreeNext(&tree, n)) keys.push_back(n->Key);
+        for (IntTreeNode* n = tree.Leftmost; n; n = BalancedTreeNext(&tree, n))
+            keys.push_back(n->Key);
         Require(std::equal(keys.begin(), keys.end(), model.begin(), model.end()));
         Require(model.empty() ? tree.Rightmost == nullptr : tree.Rightmost->Key == *model.rbegin());
     }

@@ -28,7 +28,8 @@ struct Input
 
 void Require(bool condition)
 {
-    if (!condition) std::abort();
+    if (!condition)
+        std::abort();
 }
 
 void CheckWriter(Input& in)
@@ -43,15 +44,18 @@ void CheckWriter(Input& in)
         {
             int32_t offset = static_cast<int32_t>(length) - 500;
             uint32_t got = writer->Seek(writer, offset, SeekFromStart);
-            if (offset < 0) continue;
+            if (offset < 0)
+                continue;
             Require(got == static_cast<uint32_t>(offset));
             cursor = got;
-            if (model.size() < cursor) model.resize(cursor, 0);
+            if (model.size() < cursor)
+                model.resize(cursor, 0);
             continue;
         }
         std::vector<uint8_t> bytes(length, static_cast<uint8_t>(step));
         Require(writer->Write(writer, length, bytes.data()));
-        if (model.size() < cursor + length) model.resize(cursor + length, 0);
+        if (model.size() < cursor + length)
+            model.resize(cursor + length, 0);
         std::copy(bytes.begin(), bytes.end(), model.begin() + cursor);
         cursor += length;
     }
@@ -76,7 +80,9 @@ void CheckCatenation(Input& in)
         part.assign(in.Byte() % 200, static_cast<uint8_t>(readers.size() + 1));
         readers.push_back(NewMemoryFileReader(static_cast<uint32_t>(part.size()), part.data()));
         model.insert(model.end(), part.begin(), part.end());
-        model.resize((model.size() + static_cast<size_t>(gap) - 1) / static_cast<size_t>(gap) * static_cast<size_t>(gap), 0);
+        model.resize((model.size() + static_cast<size_t>(gap) - 1) / static_cast<size_t>(gap) *
+                         static_cast<size_t>(gap),
+                     0);
     }
     FileReader* catenated = NewCatenatingReader(count, readers.data(), alignment);
     Require(catenated != nullptr);
@@ -93,10 +99,11 @@ void CheckCatenation(Input& in)
         Require(got == 0 || std::memcmp(out.data(), model.data() + position, got) == 0);
     }
     catenated->Close(catenated);
-    for (FileReader* reader : readers) reader->Close(reader);
+    for (FileReader* reader : readers)
+        reader->Close(reader);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,15 +6,14 @@
 
 #include "rt/codec/tarvo_quenzo1.h"
 
-namespace
-{
+namespace {
 
 std::vector<uint8_t> Compress(const uint8_t* data, uint32_t size, const uint32_t ends[3])
 {
     // Far more room than the worst-case bound, so that small inputs of many distinct bytes code.
     uint64_t capacity = 6 * uint64_t{size} + 256;
-    size_t bytes =
-        Quenzo1CompressorSize(size, 3) + static_cast<size_t>(capacity - Quenzo1OutputBound(size, 3));
+    size_t bytes = Quenzo1CompressorSize(size, 3) +
+                   static_cast<size_t>(capacity - Quenzo1OutputBound(size, 3));
     std::vector<uint64_t> memory(bytes / 8 + 1);
     Quenzo1Compressor* compressor = Quenzo1CompressorPlace(memory.data(), size, 3);
     compressor->OutputCapacity = capacity;

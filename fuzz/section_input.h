@@ -32,7 +32,8 @@ inline bool ParseFuzzSection(const uint8_t* data, size_t size, FuzzSection* sect
 
 // Runs decode over a copy of the stored bytes in a buffer of exactly their size, so that any
 // read past them is caught.
-template <typename Decode> void RunFuzzSection(const uint8_t* data, size_t size, Decode decode)
+template <typename Decode>
+void RunFuzzSection(const uint8_t* data, size_t size, Decode decode)
 {
     FuzzSection section;
     if (!ParseFuzzSection(data, size, &section))

@@ -16,12 +16,10 @@
 namespace {
 
 settings_template_builder* const Builders[] = {
-    BuildRootSettingsTemplate,       BuildFileSettingsTemplate,
-    BuildAnimationSettingsTemplate,  BuildTrackGroupSettingsTemplate,
-    BuildMorphTrackSettingsTemplate, BuildBoneAnimationSettingsTemplate,
-    BuildMeshSettingsTemplate,       BuildMaterialSettingsTemplate,
-    BuildTextureSettingsTemplate,    BuildBoneSettingsTemplate,
-    BuildModelSettingsTemplate,
+    BuildRootSettingsTemplate,       BuildFileSettingsTemplate,       BuildAnimationSettingsTemplate,
+    BuildTrackGroupSettingsTemplate, BuildMorphTrackSettingsTemplate, BuildBoneAnimationSettingsTemplate,
+    BuildMeshSettingsTemplate,       BuildMaterialSettingsTemplate,   BuildTextureSettingsTemplate,
+    BuildBoneSettingsTemplate,       BuildModelSettingsTemplate,
 };
 constexpr size_t TreeChoice = sizeof(Builders) / sizeof(Builders[0]);
 
@@ -67,8 +65,7 @@ void CheckRequesterRoundTrip(requester* group)
 {
     std::vector<uint8_t> first(RequesterBlockSize(group));
     Require(WriteRequesterBlock(group, first.data()) == first.data() + first.size());
-    Require(ReadRequesterBlock(group, first.data(), (uint32_t)first.size()) ==
-            first.data() + first.size());
+    Require(ReadRequesterBlock(group, first.data(), (uint32_t)first.size()) == first.data() + first.size());
     std::vector<uint8_t> second(RequesterBlockSize(group));
     WriteRequesterBlock(group, second.data());
     Require(first == second);
@@ -98,8 +95,8 @@ void FuzzTree(SettingsContext& settings, const uint8_t* data, uint32_t size)
     top_level_tree tree = BuildTopLevelTree(settings);
     settings_item* box = AddObjectItem(settings, tree.Meshes, "box");
     ReadItemBlock(tree.Root, data, size);
-    for (const settings_item* item : {tree.Root, tree.File, tree.Textures, tree.Materials,
-                                      tree.Meshes, tree.Models, tree.Animations, box})
+    for (const settings_item* item : {tree.Root, tree.File, tree.Textures, tree.Materials, tree.Meshes,
+                                      tree.Models, tree.Animations, box})
         CheckValues(item->Requester);
     CheckTreeRoundTrip(tree.Root);
 }

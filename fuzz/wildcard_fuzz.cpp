@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     char captured[48];
     std::memset(captured, '#', sizeof captured);
-    MatchWildcardPattern(name.c_str(), split == std::string::npos ? nullptr : pattern.c_str(), captured, capacity);
+    MatchWildcardPattern(name.c_str(), split == std::string::npos ? nullptr : pattern.c_str(), captured,
+                         capacity);
     if (capacity > 0 && std::memchr(captured, '\0', capacity) == nullptr)
         std::abort();
     for (size_t i = capacity; i < sizeof captured; ++i)

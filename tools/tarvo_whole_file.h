@@ -43,7 +43,8 @@ private:
     void Load(FileReader* reader)
     {
         const bool native = Original->PointerBytes == sizeof(void*) && Original->Swapped == 0;
-        if (native) {
+        if (native)
+        {
             Native = ReadAndFix(reader);
             return;
         }
@@ -53,7 +54,8 @@ private:
         uint32_t size = 0;
         TakeMemoryWriterBuffer(writer, &bytes, &size);
         writer->Close(writer);
-        if (converted) {
+        if (converted)
+        {
             FileReader* memory = NewMemoryFileReader(size, bytes);
             Native = ReadAndFix(memory);
             memory->Close(memory);
@@ -68,15 +70,19 @@ private:
         bool ok = file != nullptr;
         for (int32_t i = 0; ok && i < file->SectionCount; ++i)
             ok = LoadFileSection(reader, file, i);
-        for (int32_t i = 0; ok && i < file->SectionCount; ++i) {
+        for (int32_t i = 0; ok && i < file->SectionCount; ++i)
+        {
             const SectionHeader* section = LoadedSectionHeader(file, i);
             PointerFixup* fixups = nullptr;
             SwapFixup* swaps = nullptr;
             ok = ReadFilePointerFixups(reader, section, false, &fixups) &&
-                 ReadFileSwapFixups(reader, section, false, &swaps) && CheckSectionFixups(file, i, fixups, swaps);
-            for (uint32_t f = 0; ok && f < section->PointerFixupsCount; ++f) {
+                 ReadFileSwapFixups(reader, section, false, &swaps) &&
+                 CheckSectionFixups(file, i, fixups, swaps);
+            for (uint32_t f = 0; ok && f < section->PointerFixupsCount; ++f)
+            {
                 uint8_t* slot = static_cast<uint8_t*>(file->Sections[i]) + fixups[f].FromOffset;
-                void* target = static_cast<uint8_t*>(file->Sections[fixups[f].ToSection]) + fixups[f].ToOffset;
+                void* target = static_cast<uint8_t*>(file->Sections[fixups[f].ToSection]) +
+                               fixups[f].ToOffset;
                 *reinterpret_cast<void**>(slot) = target;
             }
             TARVO_DEALLOCATE(fixups);

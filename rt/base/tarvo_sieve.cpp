@@ -1,6 +1,7 @@
 #include "rt/base/tarvo_sieve.h"
 
 #include "rt/base/tarvo_aggr_block.h"
+#include "rt/base/tarvo_assert.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
 
@@ -34,15 +35,22 @@ Sieve* SieveCreate(int32_t groupCount, int32_t unitBytes)
     return sieve;
 }
 
-void* SieveAddUnit(Sieve* sieve, int32_t group) { return StackAllocatorPush(&sieve->Groups[group], nullptr); }
+// Group numbers come from the sieve's own callers, never from input: a wrong one is a bug.
+void* SieveAddUnit(Sieve* sieve, int32_t group)
+{
+    TARVO_ASSERT(group >= 0 && group < sieve->GroupCount);
+    return StackAllocatorPush(&sieve->Groups[group], nullptr);
+}
 
 int32_t SieveGroupUnitCount(const Sieve* sieve, int32_t group)
 {
+    TARVO_ASSERT(group >= 0 && group < sieve->GroupCount);
     return StackAllocatorUnitCount(&sieve->Groups[group]);
 }
 
 void SieveCopyGroup(const Sieve* sieve, int32_t group, void* destination)
 {
+    TARVO_ASSERT(group >= 0 && group < sieve->GroupCount);
     StackAllocatorCopyOut(&sieve->Groups[group], destination);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "rt/base/tarvo_assert.h"
 #include "rt/codec/tarvo_lz_section.h"
 #include "rt/base/tarvo_memory_operations.h"
 #include "rt/codec/tarvo_quenzo1.h"
@@ -205,8 +206,17 @@ Entry& RingEntry(Quenzo1Engine* engine, uint32_t index)
     return engine->Ring[index];
 }
 
+// The chains are doubly linked: each neighbour of an entry points back at it.
+[[maybe_unused]] bool LinksAreMutual(const Quenzo1Engine* engine, uint32_t index, uint32_t chain)
+{
+    const Entry& entry = engine->Ring[index];
+    return (entry.Newer[chain] == kNone || engine->Ring[entry.Newer[chain]].Older[chain] == index) &&
+           (entry.Older[chain] == kNone || engine->Ring[entry.Older[chain]].Newer[chain] == index);
+}
+
 void UnlinkFromChain(Quenzo1Engine* engine, uint32_t index, uint32_t chain)
 {
+    TARVO_ASSERT(index < engine->RingFilled && LinksAreMutual(engine, index, chain));
     Entry& entry = engine->Ring[index];
     if (entry.Newer[chain] != kNone)
         engine->Ring[entry.Newer[chain]].Older[chain] = entry.Older[chain];
@@ -220,6 +230,7 @@ void UnlinkFromChain(Quenzo1Engine* engine, uint32_t index, uint32_t chain)
 // next position, so a long run stays reachable however far back it began.
 void RetireEntry(Quenzo1Engine* engine, uint32_t index)
 {
+    TARVO_ASSERT(index < engine->RingFilled);
     Entry& entry = engine->Ring[index];
     if (entry.Run >= 4)
     {
@@ -266,6 +277,8 @@ void LinkAtHead(Quenzo1Engine* engine, uint32_t index, uint32_t position)
     for (uint32_t chain = 0; chain < kChains; ++chain)
     {
         uint32_t& head = Head(engine, chain, position);
+        TARVO_ASSERT(head == kNone ||
+                     (head < engine->RingFilled && engine->Ring[head].Newer[chain] == kNone));
         entry.Older[chain] = head;
         entry.Newer[chain] = kNone;
         if (head != kNone)
@@ -398,7 +411,9 @@ void SearchChain(const Quenzo1Engine* engine, uint32_t chain, uint32_t position,
     for (uint32_t index = head; index != kNone && walked < kChainWalkLimit;
          index = engine->Ring[index].Older[chain], ++walked)
     {
+        TARVO_ASSERT(index < engine->RingFilled && LinksAreMutual(engine, index, chain));
         const Entry& entry = engine->Ring[index];
+        TARVO_ASSERT(entry.Position < position);
         if (best->Length == maxLength && entry.Position + entry.Run <= best->Source)
             break;
         if (engine->Data[entry.Position] != first)

@@ -1,5 +1,7 @@
 #include "rt/codec/tarvo_range_coder.h"
 
+#include "rt/base/tarvo_assert.h"
+
 namespace {
 
 constexpr uint32_t kRangeBottom = 0x800000; // renormalise at or below 2^23
@@ -21,6 +23,9 @@ void PutByte(RangeEncoder* encoder, uint32_t value)
 // The byte written last absorbs a carry; no carry ever reaches past the first byte.
 void CarryIntoLastByte(RangeEncoder* encoder)
 {
+    // 0xFF bytes are held back as pending, so the byte a carry reaches can never wrap.
+    TARVO_ASSERT(encoder->Count != 0);
+    TARVO_ASSERT(encoder->Count > encoder->Capacity || encoder->Start[encoder->Count - 1] != 0xFF);
     size_t last = encoder->Count - 1;
     if (encoder->Count != 0 && last < encoder->Capacity)
         encoder->Start[last] += 1;

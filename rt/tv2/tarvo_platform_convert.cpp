@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rt/base/tarvo_aggr_block.h"
+#include "rt/base/tarvo_assert.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
 #include "rt/base/tarvo_memory_operations.h"
@@ -1209,6 +1210,10 @@ void WriteConvertedFixups(ConversionState* state, PointerFixup** pointerFixups, 
     for (uint32_t i = 0; i < state->PointerFixupCount; ++i)
     {
         const ConvertedPointerFixup& fixup = state->PointerFixups[i];
+        // Every slot was placed inside its converted section, and points at or into one.
+        TARVO_ASSERT(uint64_t{FlatOffset(state, fixup.From)} + state->Target.PointerBytes <=
+                     state->Sections[fixup.From.Section].FlatSize);
+        TARVO_ASSERT(FlatOffset(state, fixup.To) <= state->Sections[fixup.To.Section].FlatSize);
         uint32_t& written = state->Sections[fixup.From.Section].PointerFixupCount;
         pointerFixups[fixup.From.Section][written++] = PointerFixup{
             FlatOffset(state, fixup.From), fixup.To.Section, FlatOffset(state, fixup.To)};
@@ -1216,6 +1221,8 @@ void WriteConvertedFixups(ConversionState* state, PointerFixup** pointerFixups, 
     for (uint32_t i = 0; i < state->SwapFixupCount; ++i)
     {
         const ConvertedSwapFixup& fixup = state->SwapFixups[i];
+        TARVO_ASSERT(FlatOffset(state, fixup.Object) <= state->Sections[fixup.Object.Section].FlatSize);
+        TARVO_ASSERT(FlatOffset(state, fixup.Type) <= state->Sections[fixup.Type.Section].FlatSize);
         uint32_t& written = state->Sections[fixup.Object.Section].SwapFixupCount;
         swapFixups[fixup.Object.Section][written++] = SwapFixup{
             fixup.Count, FlatOffset(state, fixup.Object), fixup.Type.Section, FlatOffset(state, fixup.Type)};

@@ -13,38 +13,43 @@ uint8_t separate_texture_records = 0;
 
 namespace {
 
+// What the walk classifies by. The host knows these objects, controllers and modifiers only by
+// their numbers; the names say what the walk makes of them.
 #if TARVO_MAX_VERSION >= 2012
 constexpr ULONG ParticleObjectInterfaceId = 0x10D0;
 #else
 constexpr ULONG ParticleObjectInterfaceId = 0x1050;
 #endif
+// A target object: of the kind of the node that looks at it.
 constexpr uint32_t TargetClassWord = 0x1020;
 constexpr Class_ID BitmapTextureClassId(0x240, 0);
+// First class-id words of the objects that become listed-class nodes.
+constexpr uint32_t ListedClassWords[] = {0x0A,   0xAA,   0x1040,     0x1065,     0x1097,    0x1993,
+                                         0x1996, 0x1999, 0x93257030, 0xA2B72EF6, 0xFAEAD70C};
+// Second class-id words of the helpers the walk skips.
+constexpr uint32_t SkippedHelperClassWords[] = {0x1EB34100, 0x1EB34200, 0x1EB34300, 0x1EB34400};
+// Transform controllers that move a node by a rig of their own: such a node is never a bone.
+constexpr Class_ID ForeignRigControllerClassIds[] = {Class_ID(0x9154, 0), Class_ID(0x9156, 0),
+                                                     Class_ID(0x3011, 0)};
+// Modifiers that make their node an "other" node, whatever its object.
+constexpr Class_ID OtherNodeModifierClassIds[] = {Class_ID(0x2E6A0C09, 0x43D5C9C0),
+                                                  Class_ID(0x73DC4833, 0x65C93CAA)};
 
-bool IsListedClassWord(uint32_t word)
+template <typename Value, size_t Count>
+bool IsOneOf(const Value (&values)[Count], const Value& value)
 {
-    static const uint32_t listed[] = {0x0A,   0xAA,   0x1040,     0x1065,     0x1097,    0x1993,
-                                      0x1996, 0x1999, 0x93257030, 0xA2B72EF6, 0xFAEAD70C};
-    for (uint32_t entry : listed)
+    for (const Value& entry : values)
     {
-        if (entry == word)
+        if (entry == value)
             return true;
     }
     return false;
 }
 
-bool IsSkippedHelperWord(uint32_t word)
-{
-    return word == 0x1EB34100 || word == 0x1EB34200 || word == 0x1EB34300 || word == 0x1EB34400;
-}
-
 bool HasNonBoneController(INode* node)
 {
     Control* control = node->GetTMController();
-    if (!control)
-        return false;
-    Class_ID id = control->ClassID();
-    return id == Class_ID(0x9154, 0) || id == Class_ID(0x9156, 0) || id == Class_ID(0x3011, 0);
+    return control && IsOneOf(ForeignRigControllerClassIds, control->ClassID());
 }
 
 tool_node_kind ClassifyNodeAtDepth(INode* node, uint32_t depth);
@@ -61,9 +66,9 @@ tool_node_kind GeometryKind(INode* node, Object* object, uint32_t depth)
         return NodeKindParticles;
     switch (id.PartA())
     {
-    case 0x11:
+    case CLASS_SPHERE.PartA():
         return NodeKindSphere;
-    case 0x10:
+    case CLASS_BOX.PartA():
         return NodeKindBox;
     case TargetClassWord: {
         // A target is of the kind of what looks at it.
@@ -71,7 +76,7 @@ tool_node_kind GeometryKind(INode* node, Object* object, uint32_t depth)
         return looker && depth < TargetChainLimit ? ClassifyNodeAtDepth(looker, depth + 1) : NodeKindOther;
     }
     default:
-        return IsListedClassWord(id.PartA()) ? NodeKindListedClass : NodeKindMesh;
+        return IsOneOf(ListedClassWords, id.PartA()) ? NodeKindListedClass : NodeKindMesh;
     }
 }
 
@@ -212,11 +217,13 @@ tool_node_kind ClassifyNodeAtDepth(INode* node, uint32_t depth)
     if (HasNonBoneController(node))
         kind = NodeKindOther;
     Class_ID id = object->ClassID();
-    if (id == TarvoObjectClassId || IsSkippedHelperWord(id.PartB()))
+    if (id == TarvoObjectClassId || IsOneOf(SkippedHelperClassWords, id.PartB()))
         kind = NodeKindSkipped;
-    if (FindNodeModifier(node, Class_ID(0x2E6A0C09, 0x43D5C9C0)) ||
-        FindNodeModifier(node, Class_ID(0x73DC4833, 0x65C93CAA)))
-        kind = NodeKindOther;
+    for (const Class_ID& modifier : OtherNodeModifierClassIds)
+    {
+        if (FindNodeModifier(node, modifier))
+            kind = NodeKindOther;
+    }
     return kind;
 }
 

@@ -354,15 +354,16 @@ LengthClass ClassOf(uint32_t length)
 float OffsetRatio(const Quenzo1Engine* engine, uint32_t distance)
 {
     uint32_t high = distance >> 10;
-    return RangeModelCostRatio(engine->Low, distance & 3, 4) *
-           RangeModelCostRatio(engine->High, high, engine->HighCount) *
-           RangeModelCostRatio(engine->Middle[high], (distance >> 2) & 255, engine->MiddleCount);
+    float lowAndHigh = CostRounded(RangeModelCostRatio(engine->Low, distance & 3, 4) *
+                                   RangeModelCostRatio(engine->High, high, engine->HighCount));
+    return CostRounded(lowAndHigh *
+                       RangeModelCostRatio(engine->Middle[high], (distance >> 2) & 255, engine->MiddleCount));
 }
 
 float MatchRatio(const Quenzo1Engine* engine, uint32_t symbol, uint32_t distance)
 {
-    return RangeModelCostRatio(engine->Length[engine->LengthContext], symbol, kLengthSymbols) *
-           OffsetRatio(engine, distance);
+    return CostRounded(RangeModelCostRatio(engine->Length[engine->LengthContext], symbol, kLengthSymbols) *
+                       OffsetRatio(engine, distance));
 }
 
 RangeModel* LiteralModel(const Quenzo1Engine* engine, uint32_t position)
@@ -423,8 +424,8 @@ void SearchChain(const Quenzo1Engine* engine, uint32_t chain, uint32_t position,
         if (length < best->Length)
             continue;
         LengthClass lengthClass = ClassOf(length < remaining ? length : remaining);
-        float bits = CostLog2(MatchRatio(engine, lengthClass.Symbol, position - source - 1)) /
-                     static_cast<float>(lengthClass.Length);
+        float bits = CostRounded(CostLog2(MatchRatio(engine, lengthClass.Symbol, position - source - 1)) /
+                                 static_cast<float>(lengthClass.Length));
         if (bits < best->BitsPerByte || (bits == best->BitsPerByte && source > best->Source))
         {
             *best = {lengthClass.Length, source, lengthClass.Symbol, bits};
@@ -505,7 +506,7 @@ bool LiteralRunIsCheaper(Quenzo1Engine* engine, uint32_t position, const Match& 
     for (; added < match.Length && run <= matchRatio; ++added)
     {
         RangeModelAdjust(LiteralModel(engine, position + added - 1), engine->Data[position + added - 1], +1);
-        run *= LiteralRatio(engine, position + added) * flagRatio;
+        run = CostRounded(run * CostRounded(LiteralRatio(engine, position + added) * flagRatio));
     }
     for (uint32_t k = 1; k < added; ++k)
     {
@@ -518,23 +519,24 @@ bool LiteralRunIsCheaper(Quenzo1Engine* engine, uint32_t position, const Match& 
 bool DeferralIsBetter(Quenzo1Engine* engine, uint32_t position, uint32_t remaining, const Match& match,
                       float literalRatio, float flagRatio, float matchRatio)
 {
-    float nextLiteral = flagRatio * LiteralRatio(engine, position + 1);
+    float nextLiteral = CostRounded(flagRatio * LiteralRatio(engine, position + 1));
     Match next = FindMatch(engine, position + 1, remaining - 1, CostLog2(nextLiteral));
     engine->CachedPosition = position + 1;
     engine->Cached = next;
     if (next.Length < 2)
         return false;
-    float deferred = RangeModelCostRatio(engine->Length[0], next.Symbol, kLengthSymbols) * literalRatio *
-                     OffsetRatio(engine, position - match.Source - 1);
-    return static_cast<float>(next.Length + 1) / CostLog2(deferred) >
-           static_cast<float>(match.Length) / CostLog2(matchRatio);
+    float deferred = CostRounded(RangeModelCostRatio(engine->Length[0], next.Symbol, kLengthSymbols) *
+                                 literalRatio);
+    deferred = CostRounded(deferred * OffsetRatio(engine, position - match.Source - 1));
+    return CostRounded(static_cast<float>(next.Length + 1) / CostLog2(deferred)) >
+           CostRounded(static_cast<float>(match.Length) / CostLog2(matchRatio));
 }
 
 uint32_t EncodeStep(Quenzo1Engine* engine, RangeEncoder* encoder, uint32_t position)
 {
     uint32_t remaining = engine->Size - position;
     float flagRatio = RangeModelCostRatio(engine->Length[engine->LengthContext], 0, kLengthSymbols);
-    float literalRatio = flagRatio * LiteralRatio(engine, position);
+    float literalRatio = CostRounded(flagRatio * LiteralRatio(engine, position));
     Match match;
     if (position == engine->CachedPosition)
     {

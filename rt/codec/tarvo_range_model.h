@@ -6,6 +6,7 @@
 //
 // A model lives in caller memory sized by RangeModelSizeWithMap (encoding form: a map from
 // symbol value to slot) or RangeModelSize (decoding form: a map from slot to symbol value).
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,21 @@ uint32_t RangeModelDecode(RangeModel* model, RangeDecoder* decoder, uint16_t** n
 uint32_t RangeModelDecodeValue(RangeModel* model, RangeDecoder* decoder, uint32_t uniformCount);
 
 void RangeModelAdjust(RangeModel* model, uint32_t value, int32_t delta);
+// Prices are single-precision floats (the logarithm double) and the match search compares
+// them, so every build must round them alike: where the compiler keeps floating-point values
+// wider than their type (the x87 unit of the 32-bit builds), each price is rounded through
+// memory. Otherwise a 32-bit build would choose other matches and write other bytes.
+template <typename T>
+inline T CostRounded(T value)
+{
+#if FLT_EVAL_METHOD == 0
+    return value;
+#else
+    volatile T stored = value;
+    return stored;
+#endif
+}
+
 // The estimated reciprocal probability of coding value: Total over its frequency, or for a value
 // without a slot the escape's reciprocal times uniformCount. Inline: the match search prices
 // every candidate with it.
@@ -60,13 +76,14 @@ inline float RangeModelCostRatio(const RangeModel* model, uint32_t value, uint32
     uint32_t slot = model->Slots[value];
     float total = model->Total;
     if (slot != 0 && model->Frequencies[slot] != 0)
-        return total / model->Frequencies[slot];
+        return CostRounded(total / model->Frequencies[slot]);
     if (model->Frequencies[0] == 0)
         return INFINITY;
-    return total / model->Frequencies[0] * static_cast<float>(uniformCount);
+    return CostRounded(CostRounded(total / model->Frequencies[0]) * static_cast<float>(uniformCount));
 }
 uint32_t RangeModelMostUsed(RangeModel* model);
 inline float CostLog2(float value)
 {
-    return static_cast<float>(std::log(static_cast<double>(value)) * 1.442695036924675);
+    double naturalLog = CostRounded(std::log(static_cast<double>(value)));
+    return CostRounded(static_cast<float>(CostRounded(naturalLog * 1.442695036924675)));
 }

@@ -6,6 +6,7 @@
 #include "compression_test_data.h"
 #include "corrupt_sections.h"
 #include "log_capture.h"
+#include "pinned_bytes.h"
 #include "quenzo1_codec.h"
 #include "rt/codec/tarvo_quenzo1.h"
 
@@ -211,4 +212,39 @@ TEST(Quenzo1, MatchesNeverReachBeforeTheirStream)
     Bytes data = RandomBytes(64, 8);
     data.insert(data.end(), data.begin(), data.end());
     ExpectRoundTrip(Split(data, 64, 128), "second stream repeats the first");
+}
+
+TEST(Quenzo1, PinnedSectionsStillCodeAndDecodeAsWhenPinned)
+{
+    // Inputs of different shapes, pinned with their coded bytes: the compressor must still
+    // write those bytes and the decoder still read them back. The inputs are pinned too, since
+    // the float data would not come out alike from every build's maths.
+    Bytes zeroRuns(3072, 0);
+    for (uint32_t at = 100; at < zeroRuns.size(); at += 517)
+        zeroRuns[at] = static_cast<uint8_t>(at);
+    struct Case
+    {
+        const char* Name;
+        Bytes Input;
+        uint32_t Split16, Split8;
+    };
+    const Case cases[] = {
+        {"strings", StringsAndTypes(2048), 0, 0},
+        {"vertices", FloatVertices(64), 2048, 2048},
+        {"indices", IndexList16(300), 0, 1800},
+        {"zero_runs", zeroRuns, 1024, 2048},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        std::string name = std::string("quenzo1_") + c.Name;
+        if (PinningFormat())
+            WritePinned(name + ".input", c.Input);
+        Section section{ReadPinned(name + ".input"), c.Split16, c.Split8};
+        ASSERT_EQ(section.Bytes.size(), c.Input.size());
+        Bytes pinned = ExpectPinned(name + ".quenzo1", Quenzo1Compress(section));
+        Bytes decoded;
+        ASSERT_TRUE(Quenzo1Decode(pinned, section, &decoded));
+        EXPECT_TRUE(decoded == section.Bytes);
+    }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "built_file.h"
+#include "pinned_bytes.h"
 #include "rt/tv2/tarvo_basic_types.h"
 #include "rt/tv2/tarvo_data_tree_writer.h"
 #include "rt/tv2/tarvo_file_builder.h"
@@ -93,13 +94,18 @@ struct Scene
     ~Scene() { StringTableDestroy(Strings); }
 };
 
-std::vector<uint8_t> WriteScene(Scene* scene, const FileSignature& target, uint32_t kind, uint32_t alignment)
+// Sections whose bit is set are packed with the given kind, the others stored.
+constexpr uint32_t OddSections = 0xAA, EverySection = 0xFF;
+
+std::vector<uint8_t> WriteScene(Scene* scene, const FileSignature& target, uint32_t kind, uint32_t alignment,
+                                uint32_t packedSections = OddSections)
 {
     FileBuilder* builder = NewFileBuilder(8, 0x80000037u, &target, GetTempDirectoryPath(),
                                           "written_files_test");
     EXPECT_NE(builder, nullptr);
     for (int32_t section = 0; section < 8; ++section)
-        FileBuilderSetSectionFormat(builder, section, section % 2 ? kind : SectionCompressionNone, alignment);
+        FileBuilderSetSectionFormat(builder, section,
+                                    packedSections >> section & 1 ? kind : SectionCompressionNone, alignment);
     DataTreeWriter* writer = NewDataTreeWriter(FileRootType, &scene->Root, 0, 0);
     // Some sections stay empty; the points go to one of their own.
     DataTreeWriterSetObjectSection(writer, scene->Points, 6);
@@ -232,6 +238,34 @@ TEST(WrittenFiles, EveryCompressionAndAlignmentForTheScript)
                 ExpectScene(file);
             SaveForTheScript("kind_" + std::to_string(kind) + "_align_" + std::to_string(alignment) + ".tv2",
                              bytes);
+        }
+    }
+}
+
+// Each platform's file as the writer wrote it when the format was pinned, stored and with every
+// section packed: the writer must still write those bytes, and the loader still read them. The
+// build's own platform is written in the builder's layout, every other one re-encoded from it,
+// which lays objects out anew; so the little-endian files of 64-bit and of 32-bit builds differ
+// by design, and each build compares with the files of its own way of writing.
+TEST(WrittenFiles, EveryPlatformStillWritesAndLoadsThePinnedFiles)
+{
+    for (uint32_t platform = 0; platform < PlatformCount; ++platform)
+    {
+        for (uint32_t kind : {SectionCompressionNone, SectionCompressionQuenzo1})
+        {
+            const PlatformMagic& magic = PlatformMagicTable[platform];
+            FileSignature target = PlatformFileSignature(platform);
+            bool native = FileSignatureMatches(&target, &NativeFileSignature);
+            std::string name = (native ? "native_" : "reencoded_") + std::to_string(magic.PointerBits) +
+                               (magic.LittleEndian ? "_little" : "_big") +
+                               (kind == SectionCompressionNone ? "" : "_quenzo1") + ".tv2";
+            SCOPED_TRACE(name);
+            Scene scene;
+            std::vector<uint8_t> pinned = ExpectPinned(name,
+                                                       WriteScene(&scene, target, kind, 4, EverySection));
+            BuiltFile file;
+            ASSERT_TRUE(LoadBuiltFile(native ? pinned : BackToNative(pinned), &file)) << file.Problem;
+            ExpectScene(file);
         }
     }
 }

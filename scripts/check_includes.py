@@ -3,7 +3,9 @@
 
 Run-time layers, lowest first: a file may include its own layer and those below it.
 Only the platform folders know the platform, only the host folders know the host, and
-portable code never includes from a platform folder. Prints each offence as
+portable code never includes from a platform folder. A run-time header named *_internal.h
+belongs to its folder: only that folder, its tests (tests/rt/<layer>/) and the shared test
+helpers directly in tests/rt/ include it. Prints each offence as
 path:line: reason, and exits 1 when there is any.
 """
 import os
@@ -28,6 +30,13 @@ def rt_layer(path):
     return None
 
 
+def internal_header_reachable(path, target):
+    folder = target.rsplit('/', 1)[0] + '/'
+    tests = 'tests/' + folder
+    helper = path.startswith('tests/rt/') and path.count('/') == 2
+    return path.startswith((folder, tests)) or helper
+
+
 def offences(path, text):
     in_rt = path.startswith('rt/')
     layer = rt_layer(path)
@@ -48,6 +57,8 @@ def offences(path, text):
         portable = path.startswith(PRODUCT_FOLDERS) and not platform_code
         if portable and ('/winxx/' in target or '/posix/' in target):
             yield number, f'"{target}": portable code reaches platform code only through a portable header'
+        if target.startswith('rt/') and target.endswith('_internal.h') and not internal_header_reachable(path, target):
+            yield number, f'"{target}" is internal to its folder; use the folder\'s public header'
         target_layer = rt_layer(target)
         if layer in RT_LAYERS and target_layer is not None:
             if target_layer not in RT_LAYERS:

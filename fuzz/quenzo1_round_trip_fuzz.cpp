@@ -16,7 +16,7 @@ std::vector<uint8_t> Compress(const uint8_t* data, uint32_t size, const uint32_t
                    static_cast<size_t>(capacity - Quenzo1OutputBound(size, 3));
     std::vector<uint64_t> memory(bytes / 8 + 1);
     Quenzo1Compressor* compressor = Quenzo1CompressorPlace(memory.data(), size, 3);
-    compressor->OutputCapacity = capacity;
+    Quenzo1SetOutputCapacity(compressor, capacity);
     Quenzo1BeginCompression(compressor, 3);
     uint32_t start = 0;
     for (uint32_t k = 0; k < 3; ++k)

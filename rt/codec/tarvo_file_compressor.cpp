@@ -8,6 +8,22 @@
 #include "rt/codec/tarvo_quenzo0.h"
 #include "rt/codec/tarvo_quenzo1.h"
 
+struct SectionCompressor
+{
+    uint32_t Kind;
+    FileWriter* Output; // not owned
+    uint32_t ReverseStreamHeaders;
+    uint32_t BytesStored;
+    Quenzo1Compressor* Engine;
+    // Kind 2: the section's bytes as they arrive, so that a section whose coded form would not
+    // fit is stored plain instead.
+    uint8_t* Plain;
+    uint32_t UnpackedSize;
+    uint32_t BytesAdded;
+    uint32_t StreamCount;
+    uint32_t StreamsAdded;
+};
+
 namespace {
 
 bool KnownKind(uint32_t kind)
@@ -137,6 +153,10 @@ SectionCompressor* BeginSectionCompression(uint32_t unpackedSize, uint32_t strea
     compressor->StreamCount = streamCount;
     return compressor;
 }
+
+uint32_t SectionCompressorKind(const SectionCompressor* compressor) { return compressor->Kind; }
+
+uint32_t SectionCompressorBytesStored(const SectionCompressor* compressor) { return compressor->BytesStored; }
 
 bool CompressSectionFromReader(SectionCompressor* compressor, uint32_t size, FileReader* reader)
 {

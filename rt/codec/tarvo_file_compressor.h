@@ -8,8 +8,6 @@
 #include "rt/io/tarvo_file_reader.h"
 #include "rt/io/tarvo_file_writer.h"
 
-struct Quenzo1Compressor;
-
 enum SectionCompression : uint32_t
 {
     SectionCompressionNone = 0,
@@ -17,21 +15,7 @@ enum SectionCompression : uint32_t
     SectionCompressionQuenzo1 = 2,
 };
 
-struct SectionCompressor
-{
-    uint32_t Kind;
-    FileWriter* Output; // not owned
-    uint32_t ReverseStreamHeaders;
-    uint32_t BytesStored;
-    Quenzo1Compressor* Engine;
-    // Kind 2: the section's bytes as they arrive, so that a section whose coded form would not
-    // fit is stored plain instead.
-    uint8_t* Plain;
-    uint32_t UnpackedSize;
-    uint32_t BytesAdded;
-    uint32_t StreamCount;
-    uint32_t StreamsAdded;
-};
+struct SectionCompressor;
 
 // Read-ahead room the reader of a section allocates after the stored bytes it hands to a
 // decoder: 4 for the compressed kinds, 0 otherwise.
@@ -39,6 +23,11 @@ uint32_t CompressedReadPadding(uint32_t kind);
 
 SectionCompressor* BeginSectionCompression(uint32_t unpackedSize, uint32_t streamCount, uint32_t kind,
                                            bool reverseStreamHeaders, FileWriter* output);
+// The kind the streams are being stored with: Quenzo1 for a request of Quenzo0, kind 0 for a
+// section too large to compress here.
+uint32_t SectionCompressorKind(const SectionCompressor* compressor);
+// Kind 0: the bytes copied to the output so far, to check a stream against its recorded size.
+uint32_t SectionCompressorBytesStored(const SectionCompressor* compressor);
 // The first size bytes of the reader become the next stream (kind 0 copies the whole reader).
 bool CompressSectionFromReader(SectionCompressor* compressor, uint32_t size, FileReader* reader);
 bool CompressSectionFromFile(SectionCompressor* compressor, uint32_t size, const char* path);

@@ -10,23 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rt/codec/tarvo_range_coder.h"
-
-struct Quenzo1Engine;
-
-struct Quenzo1Compressor
-{
-    uint32_t StreamCount;
-    uint32_t StreamsDone;
-    uint32_t* Headers; // the start of Output, where the stream headers go
-    uint16_t* ScratchMap;
-    Quenzo1Engine* Engine;
-    uint8_t* Output;
-    RangeEncoder Encoder; // starts after the headers
-    uint64_t TotalBytes; // uncompressed bytes the block was laid out for
-    uint64_t BytesDone; // offset in the section of the next stream's first byte
-    uint64_t OutputCapacity;
-};
+struct Quenzo1Compressor;
 
 // The window: offsets run from 1 to Quenzo1Window + 1.
 constexpr uint32_t Quenzo1Window = 0x3FFFF;
@@ -38,6 +22,10 @@ size_t Quenzo1CompressorSize(uint64_t totalBytes, uint32_t streamCount);
 Quenzo1Compressor* Quenzo1CompressorPlace(void* memory, uint64_t totalBytes, uint32_t streamCount);
 // The worst-case output the layout makes room for: ((9n + 7) >> 3) + 36 + 12 S bytes.
 uint64_t Quenzo1OutputBound(uint64_t totalBytes, uint32_t streamCount);
+// The output buffer ends the block, so a block made larger or smaller than
+// Quenzo1CompressorSize has that much more or less output room; before
+// Quenzo1BeginCompression, this tells the compressor how much it has in place of the bound.
+void Quenzo1SetOutputCapacity(Quenzo1Compressor* compressor, uint64_t capacity);
 
 void Quenzo1BeginCompression(Quenzo1Compressor* compressor, uint32_t streamCount);
 // Bytes after a stream's end that callers of earlier versions had to make readable. The

@@ -10,6 +10,7 @@
 #include "rt/base/tarvo_memory_operations.h"
 #include "rt/codec/tarvo_quenzo1.h"
 #include "rt/codec/tarvo_quenzo1_format.h"
+#include "rt/codec/tarvo_range_coder.h"
 #include "rt/codec/tarvo_range_model.h"
 
 using namespace quenzo1;
@@ -64,6 +65,20 @@ struct Quenzo1Engine
     const uint8_t* Data;
     uint32_t Size;
     uint32_t ContextBase; // the stream's offset in the section, modulo 4
+};
+
+struct Quenzo1Compressor
+{
+    uint32_t StreamCount;
+    uint32_t StreamsDone;
+    uint32_t* Headers; // the start of Output, where the stream headers go
+    uint16_t* ScratchMap;
+    Quenzo1Engine* Engine;
+    uint8_t* Output;
+    RangeEncoder Encoder; // starts after the headers
+    uint64_t TotalBytes; // uncompressed bytes the block was laid out for
+    uint64_t BytesDone; // offset in the section of the next stream's first byte
+    uint64_t OutputCapacity;
 };
 
 namespace {
@@ -689,6 +704,11 @@ Quenzo1Compressor* Quenzo1CompressorPlace(void* memory, uint64_t totalBytes, uin
     compressor->Output = base + layout.Output;
     compressor->OutputCapacity = Quenzo1OutputBound(totalBytes, streamCount);
     return compressor;
+}
+
+void Quenzo1SetOutputCapacity(Quenzo1Compressor* compressor, uint64_t capacity)
+{
+    compressor->OutputCapacity = capacity;
 }
 
 void Quenzo1BeginCompression(Quenzo1Compressor* compressor, uint32_t streamCount)

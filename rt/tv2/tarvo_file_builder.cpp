@@ -307,15 +307,15 @@ bool AddStreamToCompressor(const FileBuilder* builder, SectionCompressor* compre
     StreamPath(builder, index, stream, name);
     // A stream file that is not exactly as long as recorded would shift every later offset of
     // the section: refuse it rather than write a file whose fixups point elsewhere.
-    uint32_t before = compressor->BytesStored;
+    uint32_t before = SectionCompressorBytesStored(compressor);
     if (!CompressSectionFromFile(compressor, section->StreamSize[stream], name))
         return false;
-    if (compressor->Kind == SectionCompressionNone &&
-        compressor->BytesStored - before != section->StreamSize[stream])
+    uint32_t copied = SectionCompressorBytesStored(compressor) - before;
+    if (SectionCompressorKind(compressor) == SectionCompressionNone && copied != section->StreamSize[stream])
     {
         TARVO_LOG_ERROR(LogCategoryFileWriting,
-                        "File builder: stream %u of section %u holds %u bytes, not %u", stream, index,
-                        compressor->BytesStored - before, section->StreamSize[stream]);
+                        "File builder: stream %u of section %u holds %u bytes, not %u", stream, index, copied,
+                        section->StreamSize[stream]);
         return false;
     }
     return true;

@@ -15,7 +15,7 @@ std::vector<uint8_t> Quenzo1Compress(const Section& section, bool reverse, uint6
     std::vector<uint64_t> memory(size / 8 + 1);
     Quenzo1Compressor* compressor = Quenzo1CompressorPlace(memory.data(), total, 3);
     if (outputCapacity != 0)
-        compressor->OutputCapacity = outputCapacity;
+        Quenzo1SetOutputCapacity(compressor, outputCapacity);
     Quenzo1BeginCompression(compressor, 3);
     const uint8_t* data = section.Bytes.data();
     uint32_t ends[3] = {section.Split16, section.Split8, static_cast<uint32_t>(total)};

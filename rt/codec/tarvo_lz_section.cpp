@@ -1,4 +1,4 @@
-#include "rt/codec/tarvo_lz_section.h"
+#include "rt/codec/tarvo_lz_section_internal.h"
 
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "rt/codec/tarvo_lz_section.h"
+#include "rt/codec/tarvo_lz_section_internal.h"
 #include "rt/base/tarvo_memory_operations.h"
-#include "rt/codec/tarvo_quenzo0_model.h"
+#include "rt/codec/tarvo_quenzo0_model_internal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "rt/codec/tarvo_quenzo0_model.h"
+#include "rt/codec/tarvo_quenzo0_model_internal.h"
 
 #include <cstring>
 

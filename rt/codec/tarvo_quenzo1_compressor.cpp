@@ -6,12 +6,12 @@
 #include <limits>
 
 #include "rt/base/tarvo_assert.h"
-#include "rt/codec/tarvo_lz_section.h"
+#include "rt/codec/tarvo_lz_section_internal.h"
 #include "rt/base/tarvo_memory_operations.h"
 #include "rt/codec/tarvo_quenzo1.h"
-#include "rt/codec/tarvo_quenzo1_format.h"
-#include "rt/codec/tarvo_range_coder.h"
-#include "rt/codec/tarvo_range_model.h"
+#include "rt/codec/tarvo_quenzo1_format_internal.h"
+#include "rt/codec/tarvo_range_coder_internal.h"
+#include "rt/codec/tarvo_range_model_internal.h"
 
 using namespace quenzo1;
 

@@ -3,11 +3,11 @@
 // new symbol against its model, and reads past the stored bytes make the section fail.
 #include <cstring>
 
-#include "rt/codec/tarvo_lz_section.h"
+#include "rt/codec/tarvo_lz_section_internal.h"
 #include "rt/base/tarvo_memory_operations.h"
 #include "rt/codec/tarvo_quenzo1.h"
-#include "rt/codec/tarvo_quenzo1_format.h"
-#include "rt/codec/tarvo_range_model.h"
+#include "rt/codec/tarvo_quenzo1_format_internal.h"
+#include "rt/codec/tarvo_range_model_internal.h"
 
 using namespace quenzo1;
 

@@ -1,4 +1,4 @@
-#include "rt/codec/tarvo_range_coder.h"
+#include "rt/codec/tarvo_range_coder_internal.h"
 
 #include "rt/base/tarvo_assert.h"
 

@@ -1,4 +1,4 @@
-#include "rt/codec/tarvo_range_model.h"
+#include "rt/codec/tarvo_range_model_internal.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include "log_capture.h"
 #include "quenzo0_test_encoder.h"
 #include "rt/codec/tarvo_quenzo0.h"
-#include "rt/codec/tarvo_quenzo0_model.h"
+#include "rt/codec/tarvo_quenzo0_model_internal.h"
 
 using namespace compression_test;
 

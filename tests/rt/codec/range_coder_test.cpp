@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "rt/codec/tarvo_range_coder.h"
-#include "rt/codec/tarvo_range_model.h"
+#include "rt/codec/tarvo_range_coder_internal.h"
+#include "rt/codec/tarvo_range_model_internal.h"
 
 namespace {
 

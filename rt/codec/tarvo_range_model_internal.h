@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rt/codec/tarvo_range_coder.h"
+#include "rt/codec/tarvo_range_coder_internal.h"
 
 struct RangeModel
 {

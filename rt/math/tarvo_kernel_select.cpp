@@ -1,4 +1,4 @@
-#include "rt/math/tarvo_kernel_select.h"
+#include "rt/math/tarvo_kernel_select_internal.h"
 
 #if TARVO_KERNEL_SELECTION
 

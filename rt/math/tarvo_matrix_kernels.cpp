@@ -2,7 +2,7 @@
 
 #include "rt/math/tarvo_math.h"
 
-#include "rt/math/tarvo_kernel_select.h"
+#include "rt/math/tarvo_kernel_select_internal.h"
 
 #include <cstring>
 

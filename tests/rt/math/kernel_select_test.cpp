@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rt/math/tarvo_kernel_select.h"
+#include "rt/math/tarvo_kernel_select_internal.h"
 
 #if TARVO_KERNEL_SELECTION
 

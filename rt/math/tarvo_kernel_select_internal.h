@@ -1,19 +1,12 @@
 #pragma once
-// 32-bit x86 builds choose between plain and SSE matrix kernels on the first product any
-// slot is asked for; other builds have only the plain kernels and none of this.
+// How the 32-bit x86 builds choose their matrix kernels: the first-call selectors, the SSE
+// kernels and their dispatchers, and the probe tests put in place of the processor.
 
 #include <cstdint>
 
-#if defined(__i386__) || defined(_M_IX86)
-#define TARVO_KERNEL_SELECTION 1
-#else
-#define TARVO_KERNEL_SELECTION 0
-#endif
+#include "rt/math/tarvo_kernel_select.h"
 
 #if TARVO_KERNEL_SELECTION
-
-// True when the processor runs SSE; the processor is asked once, then the answer is cached.
-bool ProcessorHasSse();
 
 // What each slot holds before its first call: installs the kernels of all three slots,
 // then performs the product through its own slot.

@@ -542,11 +542,6 @@ void StoreMembers(DataTreeWriter* writer, const TypeDefinition* type, const Stre
         cursor.Offset += size;
     }
 }
-
-bool BuilderTargetIsNative(const FileBuilder* builder)
-{
-    return FileSignatureMatches(&builder->TargetSignature, &NativeFileSignature, nullptr);
-}
 } // namespace
 
 uint32_t TypeChecksum(const TypeDefinition* type) { return ChecksumOf(type, nullptr); }
@@ -628,9 +623,9 @@ bool DataTreeWriterWrite(DataTreeWriter* writer, FileBuilder* builder)
     ++writer->Pass;
     // The re-encoding a foreign target goes through refuses raw files: the real root type is
     // stored and the builder leaves the types out afterwards.
-    if (!BuilderTargetIsNative(builder))
+    if (!FileBuilderTargetIsNative(builder))
     {
-        builder->OmitTypeTree = writer->Flags & DataTreeWriterRawFile;
+        FileBuilderSetOmitTypeTree(builder, (writer->Flags & DataTreeWriterRawFile) != 0);
         writer->Flags &= ~DataTreeWriterRawFile;
     }
     writer->Strings = StringTableCreate();

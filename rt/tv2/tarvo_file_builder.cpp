@@ -1,4 +1,4 @@
-#include "rt/tv2/tarvo_file_builder.h"
+#include "rt/tv2/tarvo_file_builder_internal.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -513,7 +513,7 @@ void ReencodeForTarget(FileBuilder* builder, FileWriter* native, FileWriter* wri
 
 bool WriteBuiltFile(FileBuilder* builder, FileWriter* writer)
 {
-    bool native = FileSignatureMatches(&builder->TargetSignature, &NativeFileSignature, nullptr);
+    bool native = FileBuilderTargetIsNative(builder);
     FileWriter* output = native ? writer : NewMemoryFileWriter(MemoryWriterStep);
     if (output == nullptr)
     {
@@ -734,6 +734,13 @@ void FileBuilderSetRootReferences(FileBuilder* builder, const StreamReference* t
     builder->RootType = *type;
     builder->RootObject = *object;
 }
+
+bool FileBuilderTargetIsNative(const FileBuilder* builder)
+{
+    return FileSignatureMatches(&builder->TargetSignature, &NativeFileSignature, nullptr);
+}
+
+void FileBuilderSetOmitTypeTree(FileBuilder* builder, bool omit) { builder->OmitTypeTree = omit ? 1 : 0; }
 
 bool FileBuilderFinishToWriter(FileBuilder* builder, FileWriter* writer)
 {

@@ -11,7 +11,6 @@
 
 #include "rt/tv2/tarvo_file_format.h"
 #include "rt/io/tarvo_file_writer.h"
-#include "rt/base/tarvo_stack_allocator.h"
 
 // A byte position inside one marshalling stream of one section. Stream 0 holds 32-bit and
 // pointer-only data, stream 1 16-bit data, stream 2 bytes and mixtures; in the file they
@@ -25,67 +24,7 @@ struct StreamReference
 
 constexpr uint32_t MarshallingStreamCount = 3;
 
-struct PointerFixupNode
-{
-    StreamReference From; // the pointer slot
-    StreamReference To; // what it points at
-    PointerFixupNode* Next;
-};
-
-struct SwapFixupNode
-{
-    uint32_t Count;
-    StreamReference Type; // the objects' type definition
-    StreamReference Object; // the first object
-    SwapFixupNode* Next;
-};
-
-// Appends are gathered here before they reach the stream's file.
-struct StreamBuffer
-{
-    uint8_t* Bytes;
-    uint32_t Used;
-};
-
-struct FileBuilderSection
-{
-    SectionHeader Header;
-    uint32_t StreamSize[MarshallingStreamCount];
-    FileWriter* Streams[MarshallingStreamCount];
-    StreamBuffer Pending[MarshallingStreamCount];
-    PointerFixupNode* FirstPointerFixup;
-    PointerFixupNode* LastPointerFixup;
-    SwapFixupNode* FirstSwapFixup;
-    SwapFixupNode* LastSwapFixup;
-};
-
-constexpr uint32_t BuilderPathCapacity = 512;
-
-struct FileBuilder
-{
-    FileSignature TargetSignature; // only the magic words matter
-    // For a non-native target the data tree writer moves its raw-file flag here; the
-    // re-encoding then leaves the type tree out.
-    uint32_t OmitTypeTree;
-    uint32_t FileAlignment;
-    StackAllocator PointerFixupNodes;
-    StackAllocator SwapFixupNodes;
-    uint32_t ContentTag;
-    uint32_t SpareWord;
-    uint32_t SpareTags[4];
-    char TempFolder[BuilderPathCapacity];
-    char TempRoot[BuilderPathCapacity];
-    uint32_t TempId;
-    // Held open without sharing for the builder's life: it reserves TempId against other
-    // builders, in this process or another, that share the folder and root.
-    FileWriter* MasterFile;
-    StreamReference RootObject;
-    StreamReference RootType;
-    int32_t SectionCount;
-    FileBuilderSection* Sections;
-    // Cleared by the first failure; nothing more is written then and finishing fails.
-    uint32_t Ok;
-};
+struct FileBuilder;
 
 // A stream stays below 2 GiB because its pointer slots are reached by a signed seek.
 constexpr uint32_t MaxStreamBytes = 0x7FFFFFFFu;
@@ -110,6 +49,10 @@ void FileBuilderAddSwapFixup(FileBuilder* builder, const StreamReference* type, 
                              uint32_t count);
 void FileBuilderSetRootReferences(FileBuilder* builder, const StreamReference* type,
                                   const StreamReference* object);
+// Whether the target platform is the one this code runs on, so the file needs no re-encoding.
+bool FileBuilderTargetIsNative(const FileBuilder* builder);
+// For a non-native target: the re-encoding leaves the type tree out (a raw file).
+void FileBuilderSetOmitTypeTree(FileBuilder* builder, bool omit);
 // Writes the file, deletes the temporary files and frees the builder, whatever the result;
 // a null builder or writer changes nothing.
 bool FileBuilderFinishToWriter(FileBuilder* builder, FileWriter* writer);
@@ -119,7 +62,8 @@ bool FileBuilderFinishToFile(FileBuilder* builder, const char* path);
 void FileBuilderAbort(FileBuilder* builder);
 
 // The temporary file names, for tests that look for leftovers: stream -1 is the master
-// file, stream 3 the packed section.
+// file, stream 3 the packed section. A name takes at most BuilderPathCapacity bytes.
+constexpr uint32_t BuilderPathCapacity = 512;
 constexpr int32_t BuilderMasterFile = -1;
 constexpr int32_t BuilderPackedFile = 3;
 void FileBuilderTempName(const FileBuilder* builder, int32_t section, int32_t stream, char* name);

@@ -10,7 +10,7 @@
 #include "built_file.h"
 #include "log_capture.h"
 #include "rt/tv2/tarvo_basic_types.h"
-#include "rt/tv2/tarvo_file_builder.h"
+#include "rt/tv2/tarvo_file_builder_internal.h"
 #include "rt/io/tarvo_file_operations.h"
 #include "rt/io/tarvo_memory_file_writer.h"
 

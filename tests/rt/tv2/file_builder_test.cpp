@@ -1,4 +1,4 @@
-#include "rt/tv2/tarvo_file_builder.h"
+#include "rt/tv2/tarvo_file_builder_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "rt/tv2/tarvo_data_tree_writer.h"
+#include "rt/tv2/tarvo_data_tree_writer_internal.h"
 
 #include <cstddef>
 #include <cstring>

@@ -21,6 +21,15 @@ struct VariantMemberNode
     VariantMemberNode* Next;
 };
 
+struct VariantBuilder
+{
+    StringTable* Strings;
+    uint32_t MemberCount; // members added plus the end record
+    uint32_t DataSize;
+    VariantMemberNode* First;
+    VariantMemberNode* Last;
+};
+
 namespace {
 void AddMember(VariantBuilder* builder, MemberKind kind, const char* name, const TypeDefinition* elementType,
                int32_t arrayLength, uint32_t copyBytes, const void* value)

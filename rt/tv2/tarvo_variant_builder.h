@@ -9,16 +9,7 @@
 #include "rt/tv2/tarvo_type_system.h"
 
 struct StringTable;
-struct VariantMemberNode;
-
-struct VariantBuilder
-{
-    StringTable* Strings;
-    uint32_t MemberCount; // members added plus the end record
-    uint32_t DataSize;
-    VariantMemberNode* First;
-    VariantMemberNode* Last;
-};
+struct VariantBuilder;
 
 VariantBuilder* VariantBuilderCreate(StringTable* strings);
 // A member whose node cannot be allocated is left out; the builder stays usable.

@@ -1,4 +1,4 @@
-#include "rt/base/tarvo_memory_arena.h"
+#include "rt/base/tarvo_memory_arena_internal.h"
 
 #include "rt/base/tarvo_aggr_block.h"
 #include "rt/base/tarvo_log.h"

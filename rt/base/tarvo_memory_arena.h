@@ -4,11 +4,7 @@
 
 #include <cstdint>
 
-struct MemoryArena
-{
-    uint64_t Alignment; // of every allocation; 4 at creation
-    void* First; // newest block of the chain, or null
-};
+struct MemoryArena;
 
 MemoryArena* MemoryArenaCreate();
 void MemoryArenaSetAlignment(MemoryArena* arena, int64_t alignment);

@@ -1,4 +1,4 @@
-#include "rt/base/tarvo_pointer_hash.h"
+#include "rt/base/tarvo_pointer_hash_internal.h"
 
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"

@@ -4,8 +4,15 @@
 #include "rt/base/tarvo_assert.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_stack_allocator.h"
 
 #include <cstddef>
+
+struct Sieve
+{
+    int32_t GroupCount;
+    StackAllocator* Groups;
+};
 
 namespace {
 

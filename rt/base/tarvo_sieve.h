@@ -2,18 +2,12 @@
 // sort their triangles into one group per bone with it.
 #pragma once
 
-#include "rt/base/tarvo_stack_allocator.h"
-
 #include <cstdint>
 
-struct Sieve
-{
-    int32_t GroupCount;
-    StackAllocator* Groups;
-};
+struct Sieve;
 
 Sieve* SieveCreate(int32_t groupCount, int32_t unitBytes);
-// Group numbers are not tested: 0 <= group < GroupCount.
+// Group numbers are not tested: 0 <= group < the groupCount the sieve was created with.
 void* SieveAddUnit(Sieve* sieve, int32_t group);
 int32_t SieveGroupUnitCount(const Sieve* sieve, int32_t group);
 void SieveCopyGroup(const Sieve* sieve, int32_t group, void* destination);

@@ -1,4 +1,4 @@
-#include "rt/base/tarvo_string_table.h"
+#include "rt/base/tarvo_string_table_internal.h"
 
 #include "rt/base/tarvo_aggr_block.h"
 #include "rt/base/tarvo_log.h"

@@ -7,7 +7,7 @@
 #include "memory_failure.h"
 #include "rt/base/tarvo_aggr_block.h"
 #include "rt/base/tarvo_memory.h"
-#include "rt/base/tarvo_memory_arena.h"
+#include "rt/base/tarvo_memory_arena_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "log_capture.h"
 #include "memory_failure.h"
-#include "rt/base/tarvo_pointer_hash.h"
+#include "rt/base/tarvo_pointer_hash_internal.h"
 
 namespace {
 

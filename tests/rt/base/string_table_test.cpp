@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "rt/base/tarvo_string_table.h"
+#include "rt/base/tarvo_string_table_internal.h"
 
 TEST(StringTable, OneStoredCopyPerDistinctText)
 {

@@ -1,4 +1,4 @@
-#include "rt/io/tarvo_catenating_reader.h"
+#include "rt/io/tarvo_catenating_reader_internal.h"
 
 #include "rt/base/tarvo_aggr_block.h"
 #include "rt/base/tarvo_log.h"

@@ -5,6 +5,13 @@
 
 #include <cstring>
 
+struct MemoryFileReader
+{
+    FileReader Reader;
+    uint32_t Size;
+    const uint8_t* Bytes;
+};
+
 namespace {
 
 void CloseMemoryReader(FileReader* reader) { TARVO_DEALLOCATE(reader); }

@@ -5,12 +5,5 @@
 
 #include <cstdint>
 
-struct MemoryFileReader
-{
-    FileReader Reader;
-    uint32_t Size;
-    const uint8_t* Bytes;
-};
-
 // Bytes may be null only when size is 0.
 FileReader* NewMemoryFileReader(uint32_t size, const void* bytes);

@@ -1,4 +1,4 @@
-#include "rt/io/tarvo_memory_file_writer.h"
+#include "rt/io/tarvo_memory_file_writer_internal.h"
 
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"

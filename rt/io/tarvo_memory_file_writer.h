@@ -6,17 +6,6 @@
 
 #include <cstdint>
 
-struct MemoryFileWriter
-{
-    FileWriter Writer;
-    uint32_t Taken; // set once the buffer has been handed out
-    uint8_t* Buffer; // Size bytes of data within Capacity bytes of storage
-    uint32_t Capacity;
-    int32_t BlockSize; // storage is a multiple of it
-    uint32_t Cursor;
-    uint32_t Size;
-};
-
 FileWriter* NewMemoryFileWriter(int32_t blockSize);
 // The first call hands out the data and leaves the writer empty; later calls give null, 0
 // and false.

@@ -6,10 +6,10 @@
 
 #include "log_capture.h"
 #include "memory_failure.h"
-#include "rt/io/tarvo_catenating_reader.h"
+#include "rt/io/tarvo_catenating_reader_internal.h"
 #include "rt/io/tarvo_file_operations.h"
 #include "rt/io/tarvo_memory_file_reader.h"
-#include "rt/io/tarvo_memory_file_writer.h"
+#include "rt/io/tarvo_memory_file_writer_internal.h"
 #include "temp_file.h"
 
 namespace {

@@ -4,18 +4,8 @@
 
 #include <cstdint>
 
+#include "rt/tv2/tarvo_record_types.h"
 #include "rt/tv2/tarvo_type_system.h"
-
-// Defined by the components that build them.
-struct texture;
-struct material;
-struct skeleton;
-struct vertex_data;
-struct tri_topology;
-struct mesh;
-struct model;
-struct track_group;
-struct animation;
 
 #pragma pack(push, 4)
 struct art_tool_info

@@ -1,0 +1,42 @@
+#pragma once
+// Every record type a file can hold (the rows of ExportedTypeTable), declared once. Each is
+// defined by the component that builds it; a header that only points at records of another
+// component includes this instead of declaring them again. The strings type has no record
+// of its own: its objects are plain texts.
+
+// The file's own records (tarvo_file_root.h).
+struct art_tool_info;
+struct exporter_info;
+
+// Curves, tracks and animations (rt/anim/).
+struct curve2;
+struct periodic_loop;
+struct vector_track;
+struct transform_track;
+struct text_track_entry;
+struct text_track;
+struct track_group;
+struct animation;
+
+// Skeletons, materials, meshes and models (rt/mesh/).
+struct bone;
+struct skeleton;
+struct material_map;
+struct material;
+struct vertex_annotation_set;
+struct vertex_data;
+struct tri_material_group;
+struct tri_annotation_set;
+struct tri_topology;
+struct morph_target;
+struct bone_binding;
+struct material_binding;
+struct mesh;
+struct model_mesh_binding;
+struct model;
+
+// Textures and their images (rt/image/).
+struct pixel_layout;
+struct texture_mip_level;
+struct texture_image;
+struct texture;

@@ -906,10 +906,15 @@ bool CopyMemberSubObjects(ConversionState* state, const MapEntry* type, const Me
     switch (member.Kind)
     {
     case InlineMember: {
+        if (!measured.HasReferences)
+            return true; // nothing inside to follow, however many elements there are
         MapEntry* element = InlineElementType(state, type, member);
         if (!element)
             return false;
-        for (uint32_t j = 0; j < member.Count; ++j)
+        // Elements without bytes all lie at one place, so one walk stands for all of them; a
+        // file must not make the conversion walk a huge count of nothing.
+        uint32_t count = measured.SourceUnit == 0 && member.Count > 1 ? 1 : member.Count;
+        for (uint32_t j = 0; j < count; ++j)
         {
             Place elementPlace = target;
             elementPlace.Offset += uint32_t(j * measured.TargetUnit);

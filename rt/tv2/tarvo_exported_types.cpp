@@ -3,6 +3,9 @@
 #include "rt/tv2/tarvo_basic_types.h"
 #include "rt/tv2/tarvo_file_root.h"
 
+// Defined by the layers above, whose headers this layer does not include.
+extern const TypeDefinition PixelLayoutType[];
+
 // A row with a null definition waits for its component: that component's header declares
 // the definition, and this table names it in place of the null.
 constinit const ExportedType ExportedTypeTable[] = {
@@ -19,7 +22,7 @@ constinit const ExportedType ExportedTypeTable[] = {
     {0x1000B, "model_mesh_binding", nullptr},
     {0x1000C, "model", nullptr},
     {0x1000D, "periodic_loop", nullptr},
-    {0x1000E, "pixel_layout", nullptr},
+    {0x1000E, "pixel_layout", PixelLayoutType},
     {0x10011, "bone", nullptr},
     {0x10012, "skeleton", nullptr},
     {0x10013, "strings", StringsType},

@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "rt/image/tarvo_pixel_layout.h"
 #include "rt/tv2/tarvo_basic_types.h"
 #include "rt/tv2/tarvo_exported_types.h"
 #include "rt/tv2/tarvo_file_root.h"
@@ -32,7 +33,6 @@ const std::set<std::string> OpenRows = {
     "model_mesh_binding",
     "model",
     "periodic_loop",
-    "pixel_layout",
     "bone",
     "skeleton",
     "texture_mip_level",
@@ -104,6 +104,7 @@ TEST(ExportedTypes, ClosedRowsHoldTheirDefinitions)
     const Row rows[] = {
         {0x10002, "art_tool_info", ArtToolInfoType},
         {0x10004, "exporter_info", ExporterInfoType},
+        {0x1000E, "pixel_layout", PixelLayoutType},
         {0x10013, "strings", StringsType},
     };
     for (const Row& expected : rows)
@@ -153,6 +154,7 @@ TEST(ExportedTypes, FileRecordsMatchTheirDefinitionsInSizeAndLayout)
         {FileRootType, 148, 92, 13, sizeof(file_root)},
         {ArtToolInfoType, 88, 76, 10, sizeof(art_tool_info)},
         {ExporterInfoType, 40, 28, 6, sizeof(exporter_info)},
+        {PixelLayoutType, 36, 36, 3, sizeof(pixel_layout)},
     };
     for (const Case& c : cases)
     {
@@ -186,6 +188,9 @@ TEST(ExportedTypes, FileRecordsMatchTheirDefinitionsInSizeAndLayout)
         offsetof(file_root, ExtendedData),
     };
     ExpectLayout(FileRootType, root);
+    const size_t layout[] = {offsetof(pixel_layout, BytesPerPixel), offsetof(pixel_layout, ShiftForComponent),
+                             offsetof(pixel_layout, BitsForComponent)};
+    ExpectLayout(PixelLayoutType, layout);
 }
 
 TEST(ExportedTypes, BasicTypesHoldOneNamedMember)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "random_bytes.h"
 #include "memory_failure.h"
 #include "rt/image/tarvo_image_operations.h"
 
@@ -24,15 +25,6 @@ const named_layout kLayouts[] = {
     {"BGRA4444", &PixelLayoutBGRA4444}, {"ByteOrderBGR", &ByteOrderBGR},
     {"ByteOrderBGRA", &ByteOrderBGRA},
 };
-
-std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(count);
-    for (uint8_t& b : bytes)
-        b = uint8_t(random());
-    return bytes;
-}
 
 bool OnlyParameterCheck(const LogCapture& log)
 {

@@ -5,6 +5,9 @@
 
 // Defined by the layers above, whose headers this layer does not include.
 extern const TypeDefinition PixelLayoutType[];
+extern const TypeDefinition TextureMIPLevelType[];
+extern const TypeDefinition TextureImageType[];
+extern const TypeDefinition TextureType[];
 
 // A row with a null definition waits for its component: that component's header declares
 // the definition, and this table names it in place of the null.
@@ -26,9 +29,9 @@ constinit const ExportedType ExportedTypeTable[] = {
     {0x10011, "bone", nullptr},
     {0x10012, "skeleton", nullptr},
     {0x10013, "strings", StringsType},
-    {0x10014, "texture_mip_level", nullptr},
-    {0x10015, "texture_image", nullptr},
-    {0x10016, "texture", nullptr},
+    {0x10014, "texture_mip_level", TextureMIPLevelType},
+    {0x10015, "texture_image", TextureImageType},
+    {0x10016, "texture", TextureType},
     {0x10017, "vector_track", nullptr},
     {0x10018, "transform_track", nullptr},
     {0x10019, "text_track_entry", nullptr},

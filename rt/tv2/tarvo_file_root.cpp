@@ -2,6 +2,9 @@
 
 #include "rt/tv2/tarvo_basic_types.h"
 
+// Defined by the layers above, whose headers this layer does not include.
+extern const TypeDefinition TextureType[];
+
 constinit const TypeDefinition ArtToolInfoType[] = {
     Member(StringMember, "FromArtToolName"),
     Member(Int32Member, "ArtToolMajorRevision"),
@@ -32,7 +35,7 @@ constinit const TypeDefinition FileRootType[] = {
     Member(ReferenceMember, "ArtToolInfo", ArtToolInfoType),
     Member(ReferenceMember, "ExporterInfo", ExporterInfoType),
     Member(StringMember, "FromFileName"),
-    Member(ArrayOfReferencesMember, "Textures", nullptr),
+    Member(ArrayOfReferencesMember, "Textures", TextureType),
     Member(ArrayOfReferencesMember, "Materials", nullptr),
     Member(ArrayOfReferencesMember, "Skeletons", nullptr),
     Member(ArrayOfReferencesMember, "VertexDatas", nullptr),

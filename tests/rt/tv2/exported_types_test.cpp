@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "rt/image/tarvo_pixel_layout.h"
+#include "rt/image/tarvo_texture.h"
 #include "rt/tv2/tarvo_basic_types.h"
 #include "rt/tv2/tarvo_exported_types.h"
 #include "rt/tv2/tarvo_file_root.h"
@@ -22,38 +23,23 @@ static_assert(std::is_const_v<std::remove_extent_t<decltype(ExportedTypeTable)>>
 // The rows whose record types belong to components that are not built yet. As each gains
 // its definition, its row leaves this list.
 const std::set<std::string> OpenRows = {
-    "animation",
-    "curve2",
-    "material_map",
-    "material",
-    "bone_binding",
-    "material_binding",
-    "morph_target",
-    "mesh",
-    "model_mesh_binding",
-    "model",
-    "periodic_loop",
-    "bone",
-    "skeleton",
-    "texture_mip_level",
-    "texture_image",
-    "texture",
-    "vector_track",
-    "transform_track",
-    "text_track_entry",
-    "text_track",
-    "track_group",
-    "tri_material_group",
-    "tri_annotation_set",
-    "tri_topology",
-    "vertex_annotation_set",
+    "animation",          "curve2",
+    "material_map",       "material",
+    "bone_binding",       "material_binding",
+    "morph_target",       "mesh",
+    "model_mesh_binding", "model",
+    "periodic_loop",      "bone",
+    "skeleton",           "vector_track",
+    "transform_track",    "text_track_entry",
+    "text_track",         "track_group",
+    "tri_material_group", "tri_annotation_set",
+    "tri_topology",       "vertex_annotation_set",
     "vertex_data",
 };
 
 // The root's members whose element types wait for the same components.
 const std::set<std::string> FileRootOpenMembers = {
-    "Textures", "Materials", "Skeletons",   "VertexDatas", "TriTopologies",
-    "Meshes",   "Models",    "TrackGroups", "Animations",
+    "Materials", "Skeletons", "VertexDatas", "TriTopologies", "Meshes", "Models", "TrackGroups", "Animations",
 };
 
 TEST(ExportedTypes, ThirtyRowsInTagOrderThenTheEndRow)
@@ -106,6 +92,9 @@ TEST(ExportedTypes, ClosedRowsHoldTheirDefinitions)
         {0x10004, "exporter_info", ExporterInfoType},
         {0x1000E, "pixel_layout", PixelLayoutType},
         {0x10013, "strings", StringsType},
+        {0x10014, "texture_mip_level", TextureMIPLevelType},
+        {0x10015, "texture_image", TextureImageType},
+        {0x10016, "texture", TextureType},
     };
     for (const Row& expected : rows)
     {
@@ -155,6 +144,9 @@ TEST(ExportedTypes, FileRecordsMatchTheirDefinitionsInSizeAndLayout)
         {ArtToolInfoType, 88, 76, 10, sizeof(art_tool_info)},
         {ExporterInfoType, 40, 28, 6, sizeof(exporter_info)},
         {PixelLayoutType, 36, 36, 3, sizeof(pixel_layout)},
+        {TextureMIPLevelType, 16, 12, 2, sizeof(texture_mip_level)},
+        {TextureImageType, 12, 8, 1, sizeof(texture_image)},
+        {TextureType, 92, 76, 9, sizeof(texture)},
     };
     for (const Case& c : cases)
     {
@@ -191,6 +183,16 @@ TEST(ExportedTypes, FileRecordsMatchTheirDefinitionsInSizeAndLayout)
     const size_t layout[] = {offsetof(pixel_layout, BytesPerPixel), offsetof(pixel_layout, ShiftForComponent),
                              offsetof(pixel_layout, BitsForComponent)};
     ExpectLayout(PixelLayoutType, layout);
+    const size_t level[] = {offsetof(texture_mip_level, Stride), offsetof(texture_mip_level, PixelByteCount)};
+    ExpectLayout(TextureMIPLevelType, level);
+    const size_t textureRecord[] = {
+        offsetof(texture, FromFileName), offsetof(texture, TextureType), offsetof(texture, Width),
+        offsetof(texture, Height),       offsetof(texture, Encoding),    offsetof(texture, SubFormat),
+        offsetof(texture, Layout),       offsetof(texture, ImageCount),  offsetof(texture, ExtendedData),
+    };
+    ExpectLayout(TextureType, textureRecord);
+    const TypeDefinition* textures = FileRootType[3].ElementType;
+    EXPECT_EQ(textures, TextureType);
 }
 
 TEST(ExportedTypes, BasicTypesHoldOneNamedMember)

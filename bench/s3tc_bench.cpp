@@ -141,7 +141,7 @@ int main(int argc, char** argv)
         for (const encoder& e : encoders)
         {
             std::vector<uint8_t> blocks(BlockCount(image) * 8);
-            double seconds = BestSeconds(3, [&] {
+            double seconds = BestSeconds(15, [&] {
                 e.Encode(image, blocks.data());
                 KeepResult(blocks[0]);
             });

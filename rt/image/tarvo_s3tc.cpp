@@ -1,5 +1,7 @@
 #include "rt/image/tarvo_s3tc.h"
 
+#include <bit>
+
 #include "rt/base/tarvo_log.h"
 #include "rt/image/tarvo_s3tc_lanes_internal.h"
 
@@ -38,69 +40,55 @@ struct block_pixels
     uint8_t Rgba[16][4];
 };
 
-// The distinct quantised colours of a block in the order met, with their pixel counts, also
-// channel by channel as lanes (lanes past the count repeat colour 0 with weight 0).
+// The distinct quantised colours of a block in the order met, with their pixel counts. The
+// measures run over the block's pixels instead, all 16 at once: a colour met by n pixels
+// counts n times, which is its weight. Pixels left out are masked.
 struct colour_set
 {
     int32_t Count;
     rgb565 Colour[16];
     int32_t Weight[16];
-    int8_t OfPixel[16]; // the pixel's colour, -1 for a pixel left out
-    lanes16 Channels[3];
-    lanes16 Weights;
+    uint32_t Gathered; // bit i: pixel i is one of the colours
+    lanes16 Channels[3]; // the quantised channels of each pixel
+    lanes16 Mask; // 255 where gathered, 0 elsewhere
 };
 
 rgb565 Quantise(const uint8_t* rgba) { return {rgba[0] >> 3, rgba[1] >> 2, rgba[2] >> 3}; }
 
-void FillLanes(colour_set* set)
+// Gathers the pixels whose bit is set in the mask: a colour is new at its first pixel, and
+// weighs as many pixels as share its word.
+void GatherColours(const block_pixels& block, uint32_t mask, colour_set* set)
 {
-    int16_t values[4][16];
+    uint8_t values[4][16];
+    uint16_t words[16];
     for (int32_t i = 0; i < 16; ++i)
     {
-        bool used = i < set->Count;
-        rgb565 c = set->Colour[used ? i : 0];
-        values[0][i] = int16_t(c.R);
-        values[1][i] = int16_t(c.G);
-        values[2][i] = int16_t(c.B);
-        values[3][i] = int16_t(used ? set->Weight[i] : 0);
+        rgb565 c = Quantise(block.Rgba[i]);
+        values[0][i] = uint8_t(c.R);
+        values[1][i] = uint8_t(c.G);
+        values[2][i] = uint8_t(c.B);
+        values[3][i] = mask >> i & 1 ? 255 : 0;
+        words[i] = Word(c);
     }
     for (int32_t k = 0; k < 3; ++k)
         set->Channels[k] = LoadLanes(values[k]);
-    set->Weights = LoadLanes(values[3]);
-}
-
-// Gathers the pixels whose bit is set in the mask.
-void GatherColours(const block_pixels& block, uint32_t mask, colour_set* set)
-{
-    uint16_t words[16];
+    set->Mask = LoadLanes(values[3]);
+    set->Gathered = mask;
     set->Count = 0;
-    for (int32_t i = 0; i < 16; ++i)
+    for (uint32_t left = mask; left; left &= left - 1)
     {
-        set->OfPixel[i] = -1;
-        if (!(mask >> i & 1))
-            continue;
-        rgb565 c = Quantise(block.Rgba[i]);
-        uint16_t word = Word(c);
-        int32_t k = 0;
-        while (k < set->Count && words[k] != word)
-            ++k;
-        if (k == set->Count)
-        {
-            words[k] = word;
-            set->Colour[k] = c;
-            set->Weight[k] = 0;
-            ++set->Count;
-        }
-        ++set->Weight[k];
-        set->OfPixel[i] = int8_t(k);
+        int32_t i = std::countr_zero(left);
+        uint32_t same = EqualWordMask(words, words[i]) & mask;
+        if (same & ((1u << i) - 1))
+            continue; // met at an earlier pixel
+        set->Colour[set->Count] = {values[0][i], values[1][i], values[2][i]};
+        set->Weight[set->Count] = std::popcount(same);
+        ++set->Count;
     }
-    if (set->Count == 0)
-        set->Colour[0] = {0, 0, 0};
-    FillLanes(set);
 }
 
 // Edge pixels of a partial block repeat the image's last column or row; a side below 4 tiles.
-int32_t SourceIndex(int32_t p, int32_t side)
+int64_t SourceIndex(int64_t p, int32_t side)
 {
     if (p < side)
         return p;
@@ -112,10 +100,10 @@ void ReadBlock(const uint8_t* pixels, int32_t stride, int32_t width, int32_t hei
 {
     for (int32_t row = 0; row < 4; ++row)
     {
-        const uint8_t* line = pixels + int64_t(SourceIndex(4 * by + row, height)) * stride;
+        const uint8_t* line = pixels + SourceIndex(4 * int64_t(by) + row, height) * stride;
         for (int32_t column = 0; column < 4; ++column)
         {
-            const uint8_t* p = line + int64_t(SourceIndex(4 * bx + column, width)) * 4;
+            const uint8_t* p = line + SourceIndex(4 * int64_t(bx) + column, width) * 4;
             uint8_t* q = block->Rgba[4 * row + column];
             q[0] = p[0];
             q[1] = p[1];
@@ -142,7 +130,7 @@ palette ThreeColourPalette(rgb565 a, rgb565 b) { return {3, {a, b, Mid(a, b), {}
 // whole sum decides as well as one cut short at that threshold.
 uint32_t PaletteError(const colour_set& set, const palette& p)
 {
-    lanes16 nearest = BroadcastLane(INT16_MAX);
+    lanes16 nearest = BroadcastLane(255);
     for (int32_t e = 0; e < p.Count; ++e)
     {
         lanes16 d = AbsoluteDifferenceLanes(set.Channels[0], BroadcastLane(p.Entry[e].R));
@@ -150,7 +138,7 @@ uint32_t PaletteError(const colour_set& set, const palette& p)
         d = AddLanes(d, AbsoluteDifferenceLanes(set.Channels[2], BroadcastLane(p.Entry[e].B)));
         nearest = MinLanes(nearest, d);
     }
-    return WeightedLaneSum(nearest, set.Weights);
+    return LaneSum(AndLanes(nearest, set.Mask));
 }
 
 // ---- the general endpoint search --------------------------------------------------------------
@@ -171,7 +159,7 @@ uint32_t ChannelCost(const colour_set& set, int32_t k, int32_t e0, int32_t e1)
                          AbsoluteDifferenceLanes(x, BroadcastLane(e1)));
     d = MinLanes(d, AbsoluteDifferenceLanes(x, BroadcastLane(Third(e0, e1))));
     d = MinLanes(d, AbsoluteDifferenceLanes(x, BroadcastLane(Third(e1, e0))));
-    return WeightedLaneSum(d, set.Weights);
+    return LaneSum(AndLanes(d, set.Mask));
 }
 
 channel_pair ChannelCandidates(const colour_set& set, int32_t k)
@@ -295,7 +283,7 @@ endpoints SearchEndpoints(const colour_set& set, palette_form form)
         lanes16 nearest = AddLanes(AddLanes(r[0], g[0]), bl[0]);
         for (int32_t e = 1; e < 4; ++e)
             nearest = MinLanes(nearest, AddLanes(AddLanes(r[e], g[e]), bl[e]));
-        uint32_t error = WeightedLaneSum(nearest, set.Weights);
+        uint32_t error = LaneSum(AndLanes(nearest, set.Mask));
         if (error < best.Error)
         {
             best = {a, b, error};
@@ -415,10 +403,10 @@ uint32_t UniformIndices(uint32_t mask, uint32_t index)
     return indices;
 }
 
-// Each colour's nearest entry, ties to the lower index, for all colours at once.
+// Each pixel's nearest entry, ties to the lower index, for all pixels at once.
 lanes16 NearestEntries(const colour_set& set, const palette& p)
 {
-    lanes16 best = BroadcastLane(INT16_MAX), index = BroadcastLane(0);
+    lanes16 best = BroadcastLane(255), index = BroadcastLane(0);
     for (int32_t e = 0; e < p.Count; ++e)
     {
         lanes16 d = AbsoluteDifferenceLanes(set.Channels[0], BroadcastLane(p.Entry[e].R));
@@ -430,13 +418,14 @@ lanes16 NearestEntries(const colour_set& set, const palette& p)
     return index;
 }
 
+// The gathered pixels' entries added to indices.
 uint32_t IndicesOf(const colour_set& set, const palette& p, uint32_t indices)
 {
-    int16_t entryOf[16];
+    uint8_t entryOf[16];
     StoreLanes(NearestEntries(set, p), entryOf);
     for (int32_t i = 0; i < 16; ++i)
-        if (set.OfPixel[i] >= 0)
-            indices |= uint32_t(entryOf[set.OfPixel[i]]) << (2 * i);
+        if (set.Gathered >> i & 1)
+            indices |= uint32_t(entryOf[i]) << (2 * i);
     return indices;
 }
 
@@ -825,10 +814,11 @@ void DecodeImage(void* pixels, const void* blocks, int32_t width, int32_t height
         for (int32_t bx = 0; bx < BlocksAcross(width); ++bx, in += blockBytes)
         {
             decode(in, &block);
-            for (int32_t row = 0; row < 4 && 4 * by + row < height; ++row)
-                for (int32_t column = 0; column < 4 && 4 * bx + column < width; ++column)
+            int64_t top = 4 * int64_t(by), left = 4 * int64_t(bx);
+            for (int32_t row = 0; row < 4 && top + row < height; ++row)
+                for (int32_t column = 0; column < 4 && left + column < width; ++column)
                 {
-                    uint8_t* p = image + (int64_t(4 * by + row) * width + 4 * bx + column) * 4;
+                    uint8_t* p = image + ((top + row) * width + left + column) * 4;
                     for (int32_t k = 0; k < 4; ++k)
                         p[k] = block.Bgra[4 * row + column][k];
                 }

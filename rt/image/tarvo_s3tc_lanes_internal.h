@@ -1,7 +1,7 @@
 #pragma once
-// Sixteen small signed values handled together: the distinct colours of an S3TC block, one
-// channel at a time. SSE2 where the compiler has it, plain loops elsewhere; both give the same
-// numbers. Values stay within int16 (channel values, distances and weights of one block).
+// Sixteen small unsigned values handled together: the 16 pixels of an S3TC block, one channel
+// at a time. SSE2 where the compiler has it, plain loops elsewhere; both give the same numbers.
+// Values stay within a byte: 5:6:5 channel values and their distances (at most 31 + 63 + 31).
 
 #include <cstdint>
 
@@ -10,79 +10,76 @@
 
 struct lanes16
 {
-    __m128i Low, High;
+    __m128i V;
 };
 
-inline lanes16 LoadLanes(const int16_t* values)
+inline lanes16 LoadLanes(const uint8_t* values)
 {
-    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 8))};
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(values))};
 }
-inline lanes16 BroadcastLane(int32_t value)
+inline void StoreLanes(lanes16 lanes, uint8_t* values)
 {
-    __m128i v = _mm_set1_epi16(int16_t(value));
-    return {v, v};
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), lanes.V);
 }
-inline lanes16 AddLanes(lanes16 a, lanes16 b)
-{
-    return {_mm_add_epi16(a.Low, b.Low), _mm_add_epi16(a.High, b.High)};
-}
-inline lanes16 MinLanes(lanes16 a, lanes16 b)
-{
-    return {_mm_min_epi16(a.Low, b.Low), _mm_min_epi16(a.High, b.High)};
-}
+inline lanes16 BroadcastLane(int32_t value) { return {_mm_set1_epi8(char(value))}; }
+inline lanes16 AddLanes(lanes16 a, lanes16 b) { return {_mm_adds_epu8(a.V, b.V)}; }
+inline lanes16 MinLanes(lanes16 a, lanes16 b) { return {_mm_min_epu8(a.V, b.V)}; }
+inline lanes16 AndLanes(lanes16 a, lanes16 b) { return {_mm_and_si128(a.V, b.V)}; }
 inline lanes16 AbsoluteDifferenceLanes(lanes16 a, lanes16 b)
 {
-    return {_mm_max_epi16(_mm_sub_epi16(a.Low, b.Low), _mm_sub_epi16(b.Low, a.Low)),
-            _mm_max_epi16(_mm_sub_epi16(a.High, b.High), _mm_sub_epi16(b.High, a.High))};
+    return {_mm_or_si128(_mm_subs_epu8(a.V, b.V), _mm_subs_epu8(b.V, a.V))};
 }
 // Where a lane of a is below b's, the lane of then, elsewhere that of otherwise.
 inline lanes16 SelectWhereLess(lanes16 a, lanes16 b, lanes16 then, lanes16 otherwise)
 {
-    __m128i low = _mm_cmplt_epi16(a.Low, b.Low), high = _mm_cmplt_epi16(a.High, b.High);
-    return {_mm_or_si128(_mm_and_si128(low, then.Low), _mm_andnot_si128(low, otherwise.Low)),
-            _mm_or_si128(_mm_and_si128(high, then.High), _mm_andnot_si128(high, otherwise.High))};
+    __m128i notLess = _mm_cmpeq_epi8(_mm_max_epu8(a.V, b.V), a.V);
+    return {_mm_or_si128(_mm_andnot_si128(notLess, then.V), _mm_and_si128(notLess, otherwise.V))};
 }
-inline void StoreLanes(lanes16 lanes, int16_t* values)
+// Bit j set where words[j] equals word, for the 16 words.
+inline uint32_t EqualWordMask(const uint16_t* words, uint16_t word)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), lanes.Low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 8), lanes.High);
+    __m128i w = _mm_set1_epi16(short(word));
+    __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), w);
+    __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 8)), w);
+    uint32_t bytes = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    return bytes;
 }
-// The sum over the lanes of value times weight.
-inline uint32_t WeightedLaneSum(lanes16 values, lanes16 weights)
+inline uint32_t LaneSum(lanes16 lanes)
 {
-    __m128i sum = _mm_add_epi32(_mm_madd_epi16(values.Low, weights.Low),
-                                _mm_madd_epi16(values.High, weights.High));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    return uint32_t(_mm_cvtsi128_si32(sum));
+    __m128i sums = _mm_sad_epu8(lanes.V, _mm_setzero_si128());
+    return uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)))));
 }
 
 #else
 
 struct lanes16
 {
-    int16_t V[16];
+    uint8_t V[16];
 };
 
-inline lanes16 LoadLanes(const int16_t* values)
+inline lanes16 LoadLanes(const uint8_t* values)
 {
     lanes16 out;
     for (int32_t i = 0; i < 16; ++i)
         out.V[i] = values[i];
     return out;
 }
+inline void StoreLanes(lanes16 lanes, uint8_t* values)
+{
+    for (int32_t i = 0; i < 16; ++i)
+        values[i] = lanes.V[i];
+}
 inline lanes16 BroadcastLane(int32_t value)
 {
     lanes16 out;
-    for (int16_t& v : out.V)
-        v = int16_t(value);
+    for (uint8_t& v : out.V)
+        v = uint8_t(value);
     return out;
 }
 inline lanes16 AddLanes(lanes16 a, lanes16 b)
 {
     for (int32_t i = 0; i < 16; ++i)
-        a.V[i] = int16_t(a.V[i] + b.V[i]);
+        a.V[i] = uint8_t(a.V[i] + b.V[i] > 255 ? 255 : a.V[i] + b.V[i]);
     return a;
 }
 inline lanes16 MinLanes(lanes16 a, lanes16 b)
@@ -91,10 +88,16 @@ inline lanes16 MinLanes(lanes16 a, lanes16 b)
         a.V[i] = a.V[i] < b.V[i] ? a.V[i] : b.V[i];
     return a;
 }
+inline lanes16 AndLanes(lanes16 a, lanes16 b)
+{
+    for (int32_t i = 0; i < 16; ++i)
+        a.V[i] = uint8_t(a.V[i] & b.V[i]);
+    return a;
+}
 inline lanes16 AbsoluteDifferenceLanes(lanes16 a, lanes16 b)
 {
     for (int32_t i = 0; i < 16; ++i)
-        a.V[i] = int16_t(a.V[i] > b.V[i] ? a.V[i] - b.V[i] : b.V[i] - a.V[i]);
+        a.V[i] = uint8_t(a.V[i] > b.V[i] ? a.V[i] - b.V[i] : b.V[i] - a.V[i]);
     return a;
 }
 inline lanes16 SelectWhereLess(lanes16 a, lanes16 b, lanes16 then, lanes16 otherwise)
@@ -103,17 +106,19 @@ inline lanes16 SelectWhereLess(lanes16 a, lanes16 b, lanes16 then, lanes16 other
         otherwise.V[i] = a.V[i] < b.V[i] ? then.V[i] : otherwise.V[i];
     return otherwise;
 }
-inline void StoreLanes(lanes16 lanes, int16_t* values)
+inline uint32_t EqualWordMask(const uint16_t* words, uint16_t word)
 {
-    for (int32_t i = 0; i < 16; ++i)
-        values[i] = lanes.V[i];
+    uint32_t mask = 0;
+    for (int32_t j = 0; j < 16; ++j)
+        mask |= uint32_t(words[j] == word) << j;
+    return mask;
 }
-inline uint32_t WeightedLaneSum(lanes16 values, lanes16 weights)
+inline uint32_t LaneSum(lanes16 lanes)
 {
-    int32_t sum = 0;
-    for (int32_t i = 0; i < 16; ++i)
-        sum += int32_t(values.V[i]) * weights.V[i];
-    return uint32_t(sum);
+    uint32_t sum = 0;
+    for (uint8_t v : lanes.V)
+        sum += v;
+    return sum;
 }
 
 #endif

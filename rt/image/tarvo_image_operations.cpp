@@ -205,23 +205,39 @@ struct channels
     float Value[4];
 };
 
-// One destination column filtered horizontally over every source row.
-void FilterColumn(const contributor* row, int32_t count, const uint8_t* source, int32_t sourceStride,
-                  int32_t sourceHeight, channels* column)
+// A strip of destination columns filtered horizontally over every source row: each column
+// buffer of the strip holds the source height, so that every source row is read once per
+// strip rather than once per column. Each sum is formed as for a single column.
+void FilterColumns(const contributor_table& columns, int32_t firstColumn, int32_t stripWidth,
+                   const uint8_t* source, int32_t sourceStride, int32_t sourceHeight, channels* buffers)
 {
     for (int32_t r = 0; r < sourceHeight; ++r)
     {
         const uint8_t* line = source + int64_t(r) * sourceStride;
-        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (int32_t k = 0; k < count; ++k)
+        for (int32_t s = 0; s < stripWidth; ++s)
         {
-            const uint8_t* pixel = line + int64_t(row[k].Source) * 4;
-            float w = row[k].Weight;
-            for (int32_t c = 0; c < 4; ++c)
-                sum[c] += w * float(pixel[c]);
+            int32_t x = firstColumn + s;
+            const contributor* row = columns.Contributors + uint64_t(x) * uint64_t(columns.Maximum);
+            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int32_t k = 0; k < columns.Counts[x]; ++k)
+            {
+                const uint8_t* pixel = line + int64_t(row[k].Source) * 4;
+                float w = row[k].Weight;
+                for (int32_t c = 0; c < 4; ++c)
+                    sum[c] += w * float(pixel[c]);
+            }
+            std::memcpy(buffers[int64_t(s) * sourceHeight + r].Value, sum, sizeof sum);
         }
-        std::memcpy(column[r].Value, sum, sizeof sum);
     }
+}
+
+// Columns per strip: their buffers stay within a working set of a few hundred kilobytes.
+int32_t StripWidth(int32_t sourceHeight, int32_t destWidth)
+{
+    constexpr uint64_t kStripBytes = 512 * 1024;
+    uint64_t width = kStripBytes / (uint64_t(sourceHeight) * sizeof(channels));
+    width = width < 1 ? 1 : (width > 16 ? 16 : width);
+    return int32_t(width < uint64_t(destWidth) ? width : uint64_t(destWidth));
 }
 
 uint8_t ChannelByte(float sum)
@@ -296,22 +312,23 @@ bool ResampleImage(int32_t filter, int32_t sourceWidth, int32_t sourceHeight, in
         return false;
     }
     contributor_table columns = {}, rows = {};
-    channels* column = nullptr;
+    channels* buffers = nullptr;
+    const int32_t stripWidth = StripWidth(sourceHeight, destWidth);
     bool ready = BuildContributorTable(kFilters[filter], destWidth, sourceWidth, &columns) &&
                  BuildContributorTable(kFilters[filter], destHeight, sourceHeight, &rows) &&
-                 (column = static_cast<channels*>(TARVO_ALLOCATE(
-                      alignof(channels), uint64_t(sourceHeight) * sizeof(channels), MemoryUsageWorking)));
-    if (ready)
+                 (buffers = static_cast<channels*>(TARVO_ALLOCATE(
+                      alignof(channels), uint64_t(stripWidth) * uint64_t(sourceHeight) * sizeof(channels),
+                      MemoryUsageWorking)));
+    for (int32_t x = 0; ready && x < destWidth; x += stripWidth)
     {
-        for (int32_t x = 0; x < destWidth; ++x)
-        {
-            const contributor* row = columns.Contributors + uint64_t(x) * uint64_t(columns.Maximum);
-            FilterColumn(row, columns.Counts[x], static_cast<const uint8_t*>(sourcePixels), sourceStride,
-                         sourceHeight, column);
-            FilterRows(rows, column, x, static_cast<uint8_t*>(destPixels), destStride, destHeight);
-        }
+        int32_t width = destWidth - x < stripWidth ? destWidth - x : stripWidth;
+        FilterColumns(columns, x, width, static_cast<const uint8_t*>(sourcePixels), sourceStride,
+                      sourceHeight, buffers);
+        for (int32_t s = 0; s < width; ++s)
+            FilterRows(rows, buffers + int64_t(s) * sourceHeight, x + s, static_cast<uint8_t*>(destPixels),
+                       destStride, destHeight);
     }
-    TARVO_DEALLOCATE(column);
+    TARVO_DEALLOCATE(buffers);
     FreeContributorTable(&rows);
     FreeContributorTable(&columns);
     return ready;

@@ -235,6 +235,7 @@ inline bool is_float(Value* v) { return v->kind() == ValueKind::floating; }
 inline bool is_integer(Value* v) { return v->kind() == ValueKind::integer; }
 inline bool is_bool(Value* v) { return v->kind() == ValueKind::boolean; }
 inline bool is_array(Value* v) { return v->kind() == ValueKind::array; }
+inline bool is_node(Value* v) { return v->kind() == ValueKind::node; }
 
 // Errors a primitive raises; the host reports their text to the script's caller.
 class MAXScriptException

@@ -23,6 +23,49 @@ F entry(HMODULE module, const char* name)
     return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+HINSTANCE WINAPI record_shell_open(HWND, LPCSTR, LPCSTR file, LPCSTR, LPCSTR, INT)
+{
+    HostRecord& record = Core().record;
+    if (record.shellOpenCount < HostRecord::ShellOpenRoom)
+    {
+        char* entry = record.shellOpens[record.shellOpenCount];
+        lstrcpynA(entry, file ? file : "", int(sizeof(record.shellOpens[0])));
+    }
+    ++record.shellOpenCount;
+    // Above 32 is success.
+    return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(42));
+}
+
+// Points every slot of the module's import table that holds `function` of `library` at
+// `replacement`.
+void redirect_import(HMODULE module, const char* library, const char* function, void* replacement)
+{
+    BYTE* base = reinterpret_cast<BYTE*>(module);
+    const IMAGE_NT_HEADERS* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    HMODULE exporter = GetModuleHandleA(library);
+    if (!imports.VirtualAddress || !exporter)
+        return;
+    const ULONG_PTR original = reinterpret_cast<ULONG_PTR>(GetProcAddress(exporter, function));
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name;
+         ++d)
+    {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), library) != 0)
+            continue;
+        for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk); slot->u1.Function;
+             ++slot)
+        {
+            if (slot->u1.Function != original)
+                continue;
+            DWORD protection = 0;
+            VirtualProtect(&slot->u1.Function, sizeof(slot->u1.Function), PAGE_READWRITE, &protection);
+            slot->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slot->u1.Function, sizeof(slot->u1.Function), protection, &protection);
+        }
+    }
+}
+
 LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM w, LPARAM l)
 {
     return DefWindowProcW(window, message, w, l);
@@ -53,6 +96,7 @@ LoadResult LoadPlugin(const char* path, Plugin** plugin)
         FreeLibrary(module);
         return LoadResult::wrong_version;
     }
+    redirect_import(module, "shell32.dll", "ShellExecuteA", reinterpret_cast<void*>(record_shell_open));
     *plugin = new Plugin(loaded);
     return LoadResult::loaded;
 }

@@ -20,7 +20,8 @@ enum class LoadResult
 struct Plugin;
 
 // Loads the library at `path`; refuses it (and unloads it) when its version word is not
-// this host's.
+// this host's. The library's import of the shell's open function is pointed at the host's
+// record, which answers success: nothing opens, and the record lists what would have.
 STANDIN_API LoadResult LoadPlugin(const char* path, Plugin** plugin);
 STANDIN_API void UnloadPlugin(Plugin* plugin);
 STANDIN_API ULONG PluginVersion(Plugin* plugin);
@@ -55,6 +56,11 @@ struct HostRecord
     int saveRequiredCalls = 0;
     BOOL lastSaveRequired = 0;
     BOOL lastAutosave = 0;
+    // The addresses a plug-in asked the shell to open, oldest first; the count goes on past
+    // the room of the list.
+    static constexpr int ShellOpenRoom = 8;
+    int shellOpenCount = 0;
+    char shellOpens[ShellOpenRoom][512] = {};
 };
 STANDIN_API HostRecord GetHostRecord();
 STANDIN_API void ResetHostRecord();

@@ -4,6 +4,9 @@
 //   standin_host <plugin.dll> [--empty] export <file> [--suppress] [--selected]
 //   standin_host <plugin.dll> [--empty] call <primitive> [argument ...]
 //
+// A call prints the listener's text, then each address the plug-in asked the shell to
+// open (nothing opens), then the result or the error.
+//
 // Arguments: true, false, numbers (with a point: floats), #name, $node, key:value for a
 // keyword argument, anything else a string.
 #include <cstdio>
@@ -76,6 +79,9 @@ int run_call(int count, char** texts)
         return 2;
     }
     std::fputs(standin::ListenerText().data(), stdout);
+    const standin::HostRecord record = standin::GetHostRecord();
+    for (int i = 0; i < record.shellOpenCount && i < standin::HostRecord::ShellOpenRoom; ++i)
+        std::printf("-- would open: %s\n", record.shellOpens[i]);
     if (outcome.error != ScriptError::none)
     {
         std::printf("-- error: %s\n", MSTR_to_8bit(outcome.message).data());

@@ -72,13 +72,13 @@ TEST(PluginLoadTest, RefusesMissingLibrariesAndForeignVersions)
 
 TEST_F(PluginHostTest, RegistersPrimitivesInOrderAndDropsThemAtUnload)
 {
-    ASSERT_EQ(standin::PrimitiveCount(), 9);
+    ASSERT_EQ(standin::PrimitiveCount(), 10);
     EXPECT_EQ(narrow(standin::PrimitiveName(0)), "TestDescribe");
-    EXPECT_EQ(narrow(standin::PrimitiveName(8)), "TestIndexTab");
+    EXPECT_EQ(narrow(standin::PrimitiveName(9)), "TestOpen");
     standin::UnloadPlugin(plugin_);
     EXPECT_EQ(standin::PrimitiveCount(), 0);
     ASSERT_EQ(standin::LoadPlugin("test_plugin.dll", &plugin_), standin::LoadResult::loaded);
-    EXPECT_EQ(standin::PrimitiveCount(), 9);
+    EXPECT_EQ(standin::PrimitiveCount(), 10);
 }
 
 TEST_F(PluginHostTest, ExportsTheSceneAndRecordsTheSaveRequest)
@@ -189,6 +189,22 @@ TEST_F(PluginHostTest, CheckedBuildsThrowOnTableIndexPastTheEnd)
     EXPECT_EQ(call(_M("TestIndexTab"), {new Integer(2)}, &error), "Tab index out of range");
     EXPECT_EQ(error, ScriptError::foreign);
 #endif
+}
+
+// A plug-in's request to the shell reaches the host's record instead: nothing opens, the
+// plug-in hears of success, and the record lists the addresses in order.
+TEST_F(PluginHostTest, RecordsWhatThePluginAsksTheShellToOpen)
+{
+    standin::ResetHostRecord();
+    EXPECT_EQ(call(_M("TestOpen"), {new String(_M("https://docs.example/one.html"))}), "true");
+    EXPECT_EQ(call(_M("TestOpen"), {new String(_M("two"))}), "true");
+    const standin::HostRecord record = standin::GetHostRecord();
+    ASSERT_EQ(record.shellOpenCount, 2);
+    EXPECT_STREQ(record.shellOpens[0], "https://docs.example/one.html");
+    EXPECT_STREQ(record.shellOpens[1], "two");
+    for (int i = 0; i < standin::HostRecord::ShellOpenRoom + 2; ++i)
+        call(_M("TestOpen"), {new String(_M("more"))});
+    EXPECT_EQ(standin::GetHostRecord().shellOpenCount, standin::HostRecord::ShellOpenRoom + 4);
 }
 
 TEST(HostWindowTest, TheMainWindowIsARealTopLevelWindow)

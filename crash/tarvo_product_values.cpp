@@ -16,6 +16,8 @@ const crash_endpoint* g_endpoints = kProductEndpoints;
 
 const char* TarvoSupportAddress() { return "support@tarvo.example"; }
 
+const char* TarvoDocumentationAddress() { return "https://docs.tarvo.example"; }
+
 const crash_endpoint* CollectorEndpoints() { return g_endpoints; }
 
 void SetCollectorEndpoints(const crash_endpoint* endpoints)

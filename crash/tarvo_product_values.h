@@ -17,6 +17,9 @@ inline constexpr uint32_t kCollectorEndpointCount = 3;
 // Where users send crash dumps they keep and report export failures.
 const char* TarvoSupportAddress();
 
+// The documentation site (scheme and host) that the help pages' paths follow.
+const char* TarvoDocumentationAddress();
+
 // The endpoints the crash reporter tries, in order: always kCollectorEndpointCount of them.
 const crash_endpoint* CollectorEndpoints();
 

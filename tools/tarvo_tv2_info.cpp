@@ -1,9 +1,15 @@
 // Shows what a TV2 file holds, read back with the run-time's own file loading: its
-// platform, each section's compression and sizes, and the records of its root.
+// platform, each section's compression and sizes, the records of its root, and every curve
+// reached from the root.
 //
 //   tarvo_tv2_info <file.tv2>
 #include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
 
+#include "rt/anim/tarvo_curve.h"
 #include "rt/tv2/tarvo_file_format.h"
 #include "rt/tv2/tarvo_file_root.h"
 #include "tools/tarvo_whole_file.h"
@@ -75,6 +81,109 @@ void PrintRoot(const file_root* root)
     std::printf("  ExtendedData: %s\n", root->ExtendedData.Type != nullptr ? "present" : "none");
 }
 
+// Walks every object reachable from the root by its type definitions, once per object and
+// type, and prints each curve it meets: its place, encoding, degree, dimension, knots and
+// the bytes of its encoded data.
+class curve_listing
+{
+public:
+    void Walk(const TypeDefinition* type, const uint8_t* object, const std::string& place)
+    {
+        if (type == nullptr || object == nullptr || !m_seen.insert({object, type}).second)
+            return;
+        for (const MemberDefinition* member = type; member->MemberKind != EndMember; ++member)
+        {
+            WalkMember(member, object,
+                       place.empty() ? std::string(member->Name) : place + "." + member->Name);
+            object += MemberSize(member);
+        }
+    }
+    int32_t Count() const { return m_count; }
+
+private:
+    template <typename T>
+    static T Read(const uint8_t* at)
+    {
+        T value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+
+    static std::string Index(const std::string& place, uint32_t i)
+    {
+        return place + "[" + std::to_string(i) + "]";
+    }
+
+    void WalkMember(const MemberDefinition* member, const uint8_t* at, const std::string& place)
+    {
+        const TypeDefinition* element = member->ElementType;
+        switch (member->MemberKind)
+        {
+        case InlineMember:
+            for (uint32_t i = 0; i < MemberArrayLength(member); ++i)
+                Walk(element, at + i * TypeObjectSize(element),
+                     MemberArrayLength(member) > 1 ? Index(place, i) : place);
+            break;
+        case ReferenceMember:
+            Walk(element, Read<const uint8_t*>(at), place);
+            break;
+        case ReferenceToArrayMember:
+            for (uint32_t i = 0, count = Read<uint32_t>(at); element != nullptr && i < count; ++i)
+                Walk(element, Read<const uint8_t*>(at + 4) + i * TypeObjectSize(element), Index(place, i));
+            break;
+        case ArrayOfReferencesMember:
+            for (uint32_t i = 0, count = Read<uint32_t>(at); element != nullptr && i < count; ++i)
+                Walk(element, Read<const uint8_t*>(Read<const uint8_t*>(at + 4) + i * sizeof(void*)),
+                     Index(place, i));
+            break;
+        case VariantReferenceMember:
+            Variant(Read<const TypeDefinition*>(at), Read<const uint8_t*>(at + sizeof(void*)), place);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void Variant(const TypeDefinition* type, const uint8_t* object, const std::string& place)
+    {
+        int32_t format = FindCurveEncodingIndex(type);
+        if (format < 0)
+        {
+            Walk(type, object, place);
+            return;
+        }
+        if (object == nullptr || !m_seen.insert({object, type}).second)
+            return;
+        ++m_count;
+        curve2 curve = {{type, const_cast<uint8_t*>(object)}};
+        // Every query dispatches on the data's Format byte, so it must agree with the type.
+        if (object[0] != format)
+        {
+            std::printf("  %s: %s, but its data says Format %u\n", place.c_str(),
+                        CurveEncodingTable[format]->Name, unsigned(object[0]));
+            return;
+        }
+        curve_builder builder;
+        InitCurveBuilderFromCurve(&builder, &curve);
+        int32_t knots = CountCurveKnots(&curve);
+        std::printf("  %s: %s, degree %d, dimension %d, %d knot%s, %d bytes\n", place.c_str(),
+                    CurveEncodingTable[format]->Name, GetCurveDegree(&curve), GetCurveDimension(&curve),
+                    knots, knots == 1 ? "" : "s", CurveBuilderResultDataSize(&builder));
+    }
+
+    std::set<std::pair<const uint8_t*, const TypeDefinition*>> m_seen;
+    int32_t m_count = 0;
+};
+
+void PrintCurves(const TypeDefinition* rootType, const void* root)
+{
+    std::printf("curves:\n");
+    curve_listing listing;
+    listing.Walk(rootType, static_cast<const uint8_t*>(root), "");
+    if (listing.Count() == 0)
+        std::printf("  none\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,6 +210,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: the file's records could not be loaded\n", argv[1]);
         return 1;
     }
-    PrintRoot(static_cast<const file_root*>(file.Root));
+    if (TypesMatchByName(file.RootType, FileRootType))
+        PrintRoot(static_cast<const file_root*>(file.Root));
+    else
+        std::printf("root: not a file root\n");
+    PrintCurves(file.RootType, file.Root);
     return 0;
 }

@@ -3,6 +3,7 @@
 // an export wrote: every section and its pointer fixups, the pointers set, and the file's
 // root object reached. A file of another platform is first re-encoded for this one.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "rt/tv2/tarvo_file.h"
@@ -36,8 +37,9 @@ public:
     bool Ok() const { return Root != nullptr; }
     // As stored: the platform and every section's compression and sizes.
     LoadedFile* Original = nullptr;
-    // The root object in this platform's layout, or null.
+    // The root object in this platform's layout and its type, or null.
     void* Root = nullptr;
+    const TypeDefinition* RootType = nullptr;
 
 private:
     void Load(FileReader* reader)
@@ -83,14 +85,20 @@ private:
                 uint8_t* slot = static_cast<uint8_t*>(file->Sections[i]) + fixups[f].FromOffset;
                 void* target = static_cast<uint8_t*>(file->Sections[fixups[f].ToSection]) +
                                fixups[f].ToOffset;
-                *reinterpret_cast<void**>(slot) = target;
+                std::memcpy(slot, &target, sizeof target); // slots of packed records: 4-byte aligned
             }
             TARVO_DEALLOCATE(fixups);
             TARVO_DEALLOCATE(swaps);
         }
         const SectionReference root = ok ? file->Header->RootObjectRef : SectionReference{};
-        if (ok && root.Section < uint32_t(file->SectionCount) && file->Sections[root.Section] != nullptr)
+        const SectionReference rootType = ok ? file->Header->RootTypeRef : SectionReference{};
+        if (ok && root.Section < uint32_t(file->SectionCount) && file->Sections[root.Section] != nullptr &&
+            rootType.Section < uint32_t(file->SectionCount) && file->Sections[rootType.Section] != nullptr)
+        {
             Root = static_cast<uint8_t*>(file->Sections[root.Section]) + root.Offset;
+            RootType = reinterpret_cast<const TypeDefinition*>(
+                static_cast<uint8_t*>(file->Sections[rootType.Section]) + rootType.Offset);
+        }
         return file;
     }
 

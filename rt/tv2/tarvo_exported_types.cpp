@@ -4,6 +4,7 @@
 #include "rt/tv2/tarvo_file_root.h"
 
 // Defined by the layers above, whose headers this layer does not include.
+extern const TypeDefinition Curve2Type[];
 extern const TypeDefinition PixelLayoutType[];
 extern const TypeDefinition TextureMIPLevelType[];
 extern const TypeDefinition TextureImageType[];
@@ -14,7 +15,7 @@ extern const TypeDefinition TextureType[];
 constinit const ExportedType ExportedTypeTable[] = {
     {0x10001, "animation", nullptr},
     {0x10002, "art_tool_info", ArtToolInfoType},
-    {0x10003, "curve2", nullptr},
+    {0x10003, "curve2", Curve2Type},
     {0x10004, "exporter_info", ExporterInfoType},
     {0x10005, "material_map", nullptr},
     {0x10006, "material", nullptr},

@@ -4,14 +4,19 @@
 // pointers, so a test can walk the stored graph as records again.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "rt/base/tarvo_crc32.h"
 #include "rt/codec/tarvo_file_compressor.h"
 #include "rt/tv2/tarvo_file_format.h"
+#include "rt/io/tarvo_memory_file_reader.h"
 #include "rt/io/tarvo_memory_file_writer.h"
+#include "rt/tv2/tarvo_file_reencode.h"
 #include "rt/tv2/tarvo_type_system.h"
 
 struct BuiltFile
@@ -144,4 +149,30 @@ inline std::vector<uint8_t> TakeWrittenBytes(FileWriter* writer)
     FreeTakenWriterBuffer(buffer);
     writer->Close(writer);
     return bytes;
+}
+
+// A file of another platform re-encoded for this one, as a reader of it would.
+inline std::vector<uint8_t> BackToNative(const std::vector<uint8_t>& bytes)
+{
+    FileReader* reader = NewMemoryFileReader(static_cast<uint32_t>(bytes.size()), bytes.data());
+    FileWriter* writer = NewMemoryFileWriter(65536);
+    std::vector<uint8_t> native;
+    if (PlatformConvertReaderToWriter(reader, writer, &NativeFileSignature, false, StandardFileAlignment))
+        native = TakeWrittenBytes(writer);
+    else
+        writer->Close(writer);
+    reader->Close(reader);
+    return native;
+}
+
+// With TARVO_WRITTEN_FILES_DIR set, a written file is also left there for the independent
+// checks of tests/scripts.
+inline void SaveForTheScript(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const char* folder = std::getenv("TARVO_WRITTEN_FILES_DIR");
+    if (folder == nullptr)
+        return;
+    std::filesystem::create_directories(folder);
+    std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }

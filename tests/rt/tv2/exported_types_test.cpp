@@ -10,6 +10,7 @@
 #include "rt/tv2/tarvo_basic_types.h"
 #include "rt/tv2/tarvo_exported_types.h"
 #include "rt/tv2/tarvo_file_root.h"
+#include "rt/anim/tarvo_curve.h"
 
 namespace {
 
@@ -23,17 +24,27 @@ static_assert(std::is_const_v<std::remove_extent_t<decltype(ExportedTypeTable)>>
 // The rows whose record types belong to components that are not built yet. As each gains
 // its definition, its row leaves this list.
 const std::set<std::string> OpenRows = {
-    "animation",          "curve2",
-    "material_map",       "material",
-    "bone_binding",       "material_binding",
-    "morph_target",       "mesh",
-    "model_mesh_binding", "model",
-    "periodic_loop",      "bone",
-    "skeleton",           "vector_track",
-    "transform_track",    "text_track_entry",
-    "text_track",         "track_group",
-    "tri_material_group", "tri_annotation_set",
-    "tri_topology",       "vertex_annotation_set",
+    "animation",
+    "material_map",
+    "material",
+    "bone_binding",
+    "material_binding",
+    "morph_target",
+    "mesh",
+    "model_mesh_binding",
+    "model",
+    "periodic_loop",
+    "bone",
+    "skeleton",
+    "vector_track",
+    "transform_track",
+    "text_track_entry",
+    "text_track",
+    "track_group",
+    "tri_material_group",
+    "tri_annotation_set",
+    "tri_topology",
+    "vertex_annotation_set",
     "vertex_data",
 };
 
@@ -89,6 +100,7 @@ TEST(ExportedTypes, ClosedRowsHoldTheirDefinitions)
     };
     const Row rows[] = {
         {0x10002, "art_tool_info", ArtToolInfoType},
+        {0x10003, "curve2", Curve2Type},
         {0x10004, "exporter_info", ExporterInfoType},
         {0x1000E, "pixel_layout", PixelLayoutType},
         {0x10013, "strings", StringsType},
@@ -147,6 +159,7 @@ TEST(ExportedTypes, FileRecordsMatchTheirDefinitionsInSizeAndLayout)
         {TextureMIPLevelType, 16, 12, 2, sizeof(texture_mip_level)},
         {TextureImageType, 12, 8, 1, sizeof(texture_image)},
         {TextureType, 92, 76, 9, sizeof(texture)},
+        {Curve2Type, 16, 8, 1, sizeof(curve2)},
     };
     for (const Case& c : cases)
     {

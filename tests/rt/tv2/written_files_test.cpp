@@ -118,26 +118,6 @@ std::vector<uint8_t> WriteScene(Scene* scene, const FileSignature& target, uint3
     return TakeWrittenBytes(output);
 }
 
-std::vector<uint8_t> BackToNative(const std::vector<uint8_t>& bytes)
-{
-    FileReader* reader = NewMemoryFileReader(static_cast<uint32_t>(bytes.size()), bytes.data());
-    FileWriter* writer = NewMemoryFileWriter(65536);
-    EXPECT_TRUE(
-        PlatformConvertReaderToWriter(reader, writer, &NativeFileSignature, false, StandardFileAlignment));
-    reader->Close(reader);
-    return TakeWrittenBytes(writer);
-}
-
-void SaveForTheScript(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    const char* folder = std::getenv("TARVO_WRITTEN_FILES_DIR");
-    if (folder == nullptr)
-        return;
-    std::filesystem::create_directories(folder);
-    std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 void ExpectVariantFields(const VariantReference& variant, int32_t frame, const char* note)
 {
     MemberLookup found;

@@ -1,5 +1,6 @@
 #include "rt/codec/tarvo_range_model_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -257,9 +258,11 @@ RangeModel* RangeModelInit(void* memory, uint16_t* scratchMap, uint32_t largestV
     if (rescaleLimit > 15160)
         rescaleLimit = 15160;
     model->RescaleLimit = static_cast<uint16_t>(rescaleLimit);
-    uint32_t incrementCap = 2 * largestValue < 128 ? 128 : 2 * largestValue;
-    if (incrementCap > rescaleLimit / 2 - 32)
-        incrementCap = rescaleLimit / 2 - 32;
+    // Small models keep 128 although it passes their RescaleLimit / 2 - 32: streams rebuild
+    // where this rule says, and NextUpdate = Total + 128 reaches a RescaleLimit of 256 first.
+    uint32_t incrementCap = 128;
+    if (2 * largestValue >= 128)
+        incrementCap = std::min(2 * largestValue, rescaleLimit / 2 - 32);
     model->IncrementCap = static_cast<uint16_t>(incrementCap);
     model->Cumulative[0] = kTableStart;
     for (uint32_t k = 1; k <= 5; ++k)

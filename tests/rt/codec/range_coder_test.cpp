@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -148,7 +149,7 @@ TEST(RangeModel, InitialisationPinsItsConstants)
     {
         uint32_t Largest, Count, RescaleLimit, IncrementCap;
     } cases[] = {
-        {3, 4, 256, 96},           {64, 65, 2048, 128},         {255, 256, 8160, 510},
+        {3, 4, 256, 128},          {64, 65, 2048, 128},         {255, 256, 8160, 510},
         {1000, 1001, 15160, 2000}, {10000, 10001, 15160, 7548},
     };
     for (auto& c : cases)
@@ -168,6 +169,81 @@ TEST(RangeModel, InitialisationPinsItsConstants)
     }
     EXPECT_EQ(RangeModelMapSize(256), 2u * 260u);
     EXPECT_FLOAT_EQ(CostLog2(8.0f), 3.0f);
+}
+
+// Where a model rebuilds its table is part of the format: a stream whose models rebuild
+// elsewhere decodes to other bytes. Shapes around the cap's branch (2L = 126, 128, 130) and
+// on both sides of the smallest RescaleLimit, coded one symbol at a time in both forms; every
+// rebuild must land where the rule, written out here, puts it.
+TEST(RangeModel, RebuildPointsFollowTheIncrementCapRule)
+{
+    struct Shape
+    {
+        uint32_t Largest, Count;
+    } shapes[] = {{3, 4},   {7, 8},     {8, 9},       {63, 64},      {64, 65},
+                  {65, 66}, {255, 256}, {1000, 1001}, {10000, 10001}};
+    for (auto& shape : shapes)
+    {
+        SCOPED_TRACE(shape.Largest);
+        const uint32_t largest = shape.Largest;
+        const uint32_t rescaleLimit = 32 * largest < 256 ? 256 : std::min(32 * largest, 15160u);
+        const uint32_t cap = 2 * largest < 128 ? 128 : std::min(2 * largest, rescaleLimit / 2 - 32);
+        ModelPair pair(largest, shape.Count);
+        EXPECT_EQ(pair.Encoder->IncrementCap, cap);
+        EXPECT_EQ(pair.Decoder->IncrementCap, cap);
+
+        // A rebuild shows as a new NextUpdate; the coded symbol then added 1 to the Total it
+        // was taken from. Rescales show as a Total that fell.
+        struct Rebuild
+        {
+            uint32_t Total, NextUpdate;
+            bool Rescaled;
+        };
+        auto watch = [](RangeModel* model, std::vector<Rebuild>* rebuilds, auto code) {
+            uint32_t before = model->Total, next = model->NextUpdate;
+            code();
+            if (model->NextUpdate != next)
+                rebuilds->push_back({model->Total - 1u, model->NextUpdate, model->Total - 1u < before});
+        };
+        const uint32_t symbols = 3 * rescaleLimit;
+        const uint32_t value = largest / 2;
+        Bytes out(4096);
+        RangeEncoder encoder;
+        RangeEncoderInit(&encoder, out.data(), out.size());
+        std::vector<Rebuild> encoded, decoded;
+        for (uint32_t k = 0; k < symbols; ++k)
+            watch(pair.Encoder, &encoded, [&] {
+                if (RangeModelEncode(pair.Encoder, &encoder, value) == RangeModelNewSymbol)
+                    RangeEncodeUniform(&encoder, value, largest + 1);
+            });
+        RangeEncoderFlush(&encoder);
+        ASSERT_FALSE(encoder.Overflow);
+        RangeDecoder decoder;
+        RangeDecoderInit(&decoder, out.data(), encoder.Count);
+        for (uint32_t k = 0; k < symbols; ++k)
+            watch(pair.Decoder, &decoded,
+                  [&] { ASSERT_EQ(RangeModelDecodeValue(pair.Decoder, &decoder, largest + 1), value); });
+
+        // The rule: the distance doubles from 4 while twice it stays within the cap, then is
+        // the cap; a rebuild due at or above the RescaleLimit halves first.
+        uint32_t increment = 4, next = 8;
+        bool rescaled = false;
+        for (const Rebuild& rebuild : encoded)
+        {
+            EXPECT_EQ(rebuild.Rescaled, next >= rescaleLimit) << rebuild.Total;
+            rescaled |= rebuild.Rescaled;
+            uint32_t distance = 2 * increment <= cap ? (increment *= 2) : cap;
+            next = rebuild.Total + distance;
+            ASSERT_EQ(rebuild.NextUpdate, next) << rebuild.Total;
+        }
+        EXPECT_TRUE(rescaled);
+        ASSERT_EQ(decoded.size(), encoded.size());
+        for (size_t k = 0; k < encoded.size(); ++k)
+        {
+            EXPECT_EQ(decoded[k].Total, encoded[k].Total) << k;
+            EXPECT_EQ(decoded[k].NextUpdate, encoded[k].NextUpdate) << k;
+        }
+    }
 }
 
 TEST(RangeModel, EscapesNewAndUntabledSymbols)

@@ -55,9 +55,16 @@ struct MapEntry
 {
     MapKey Source;
     Place Target;
-    // Type entries: the record count without the end record and, once known, the layout of
-    // objects of the type on both platforms.
-    uint32_t MemberCount;
+    union
+    {
+        // Type entries: the record count without the end record.
+        uint32_t MemberCount;
+        // Data entries: the objects placed there. Claims: the longest array any reference
+        // asked for at a place that a pass converted with fewer elements, such as an object
+        // met through a single reference before the array that starts with it.
+        uint32_t ElementCount;
+    };
+    // Type entries, once known: the layout of objects of the type on both platforms.
     LayoutState Layout;
     uint32_t SourceSize;
     uint32_t TargetSize;
@@ -137,6 +144,12 @@ struct ConversionState
     uint32_t MapCapacity;
     uint32_t MapCount;
     BalancedTree<MapTraits> Tree;
+    // Claims are kept from pass to pass, so that the next pass places the whole array the
+    // first time; at most one per map entry. Few files have any: allocated at the first.
+    MapEntry* Claims;
+    uint32_t ClaimCount;
+    BalancedTree<MapTraits> ClaimTree;
+    bool ClaimsGrew; // the pass placed something too short: its places do not hold
     ConvertedPointerFixup* PointerFixups;
     uint32_t PointerFixupCount;
     uint32_t PointerFixupCapacity;
@@ -314,8 +327,49 @@ MapEntry* AddEntry(ConversionState* state, SectionReference source, EntryKind ki
     *entry = MapEntry{};
     entry->Source = MapKey{source.Section, source.Offset, kind};
     entry->Target = target;
+    if (kind == EntryKind::Data)
+        entry->ElementCount = 1;
     BalancedTreeInsert(&state->Tree, entry);
     return entry;
+}
+
+MapEntry* FindClaim(ConversionState* state, SectionReference source)
+{
+    return BalancedTreeFind(&state->ClaimTree, MapKey{source.Section, source.Offset, EntryKind::Data});
+}
+
+uint32_t ClaimedElements(ConversionState* state, SectionReference source)
+{
+    MapEntry* claim = FindClaim(state, source);
+    return claim ? claim->ElementCount : 0;
+}
+
+// Records that count elements belong at source, which this pass placed shorter. The copying
+// pass repeats a measuring pass that claimed nothing, so it never claims.
+bool ClaimElements(ConversionState* state, SectionReference source, uint32_t count)
+{
+    if (state->Copying || (ClaimedElements(state, source) == 0 && state->ClaimCount >= state->MapCapacity))
+    {
+        TARVO_LOG_ERROR(Category, "PlatformConversion: an array at section %d offset %d outgrows its place",
+                        int32_t(source.Section), int32_t(source.Offset));
+        return false;
+    }
+    if (!state->Claims)
+        state->Claims = static_cast<MapEntry*>(
+            TARVO_ALLOCATE(8, uint64_t(state->MapCapacity) * sizeof(MapEntry), MemoryUsageFile));
+    if (!state->Claims)
+        return false;
+    state->ClaimsGrew = true;
+    MapEntry* claim = FindClaim(state, source);
+    if (!claim)
+    {
+        claim = &state->Claims[state->ClaimCount++];
+        *claim = MapEntry{};
+        claim->Source = MapKey{source.Section, source.Offset, EntryKind::Data};
+        BalancedTreeInsert(&state->ClaimTree, claim);
+    }
+    claim->ElementCount = count;
+    return true;
 }
 
 bool AddPointerFixup(ConversionState* state, Place from, uint32_t offset, Place to)
@@ -751,10 +805,11 @@ bool ConvertString(ConversionState* state, SectionReference slot, Place targetSl
 bool CopyArray(ConversionState* state, SectionReference array, MapEntry* element, uint32_t count,
                Place* arrayPlace, const char* dataFailure, const char* subObjectFailure)
 {
+    count = std::max(count, ClaimedElements(state, array));
     if (MapEntry* known = FindEntry(state, array, EntryKind::Data))
     {
         *arrayPlace = known->Target;
-        return true;
+        return known->ElementCount >= count || ClaimElements(state, array, count);
     }
     if (!MeasureType(state, element) ||
         !SourceInside(state, array.Section, array.Offset, uint64_t(count) * element->SourceSize))
@@ -779,8 +834,10 @@ bool CopyArray(ConversionState* state, SectionReference array, MapEntry* element
             return false;
         }
     }
-    if (!AddEntry(state, array, EntryKind::Data, *arrayPlace))
+    MapEntry* entry = AddEntry(state, array, EntryKind::Data, *arrayPlace);
+    if (!entry)
         return false;
+    entry->ElementCount = count;
     if (IsMixedMarshalling(element->Marshalling) && !AddSwapFixup(state, *arrayPlace, element->Target, count))
         return false;
     for (uint32_t i = 0; element->HasReferences && i < walked; ++i)
@@ -986,6 +1043,11 @@ bool TraverseTree(ConversionState* state, SectionReference object, SectionRefere
         *objectPlace = known->Target;
         return true;
     }
+    // The first element of an array that an earlier pass found: placed with its array.
+    if (uint32_t claimed = ClaimedElements(state, object); claimed > 1)
+        return CopyArray(state, object, typeEntry, claimed, objectPlace,
+                         "PlatformConversion::TraverseTree: Failed to ObjectData",
+                         "PlatformConversion::TraverseTree: Failed to CopySubObjects");
     uint8_t* target = nullptr;
     if (!MeasureType(state, typeEntry) ||
         !SourceInside(state, object.Section, object.Offset, typeEntry->SourceSize) ||
@@ -1095,11 +1157,12 @@ void FreeConversionState(ConversionState* state)
         return;
     FreeStreamBuffers(state);
     FreeFlatSections(state);
+    TARVO_DEALLOCATE(state->Claims);
     TARVO_DEALLOCATE(state);
 }
 
-// Between the passes: buffers at the measured sizes, and everything counted from nothing.
-bool PrepareCopyingPass(ConversionState* state)
+// Between passes: every place and record forgotten; the claims stay.
+void ForgetPlaces(ConversionState* state)
 {
     state->Tree = BalancedTree<MapTraits>{};
     state->MapCount = state->PointerFixupCount = state->SwapFixupCount = 0;
@@ -1107,11 +1170,25 @@ bool PrepareCopyingPass(ConversionState* state)
     std::memset(state->RecentStrings, 0, sizeof state->RecentStrings);
     for (int32_t i = 0; i < state->SectionCount; ++i)
     {
+        for (uint32_t j = 0; j < StreamCount; ++j)
+            state->Sections[i].StreamSize[j] = 0;
+    }
+}
+
+// Before the copying pass: buffers at the measured sizes.
+bool PrepareCopyingPass(ConversionState* state)
+{
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        for (uint32_t j = 0; j < StreamCount; ++j)
+            state->Sections[i].BufferSize[j] = state->Sections[i].StreamSize[j];
+    }
+    ForgetPlaces(state);
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
         ConvertedSection& section = state->Sections[i];
         for (uint32_t j = 0; j < StreamCount; ++j)
         {
-            section.BufferSize[j] = section.StreamSize[j];
-            section.StreamSize[j] = 0;
             if (section.BufferSize[j] == 0)
                 continue;
             section.StreamBuffer[j] = static_cast<uint8_t*>(
@@ -1300,6 +1377,22 @@ bool RunPass(ConversionState* state, Place* rootType, Place* rootObject)
     return true;
 }
 
+// Measures until a pass places every array whole: each repeat knows at least one array more,
+// and no file holds more arrays than pointer fixups.
+bool RunMeasuringPasses(ConversionState* state, Place* rootType, Place* rootObject)
+{
+    for (uint32_t pass = 0; pass <= state->MapCapacity; ++pass)
+    {
+        state->ClaimsGrew = false;
+        if (!RunPass(state, rootType, rootObject))
+            return false;
+        if (!state->ClaimsGrew)
+            return true;
+        ForgetPlaces(state);
+    }
+    return false;
+}
+
 bool ArgumentsValid(uint32_t sourcePointerBits, uint32_t targetPointerBits, const LoadedFile* file,
                     PointerFixup** pointerFixups, SwapFixup** swapFixups)
 {
@@ -1333,7 +1426,7 @@ bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndi
         TARVO_LOG_ERROR(Category,
                         "PlatformConversion: Cannot convert Raw File types (empty type as root object "
                         "type detected)");
-    else if (!RunPass(state, &rootType, &rootObject))
+    else if (!RunMeasuringPasses(state, &rootType, &rootObject))
         TARVO_LOG_ERROR(Category, "PlatformConversion: Initial tree traversal failed");
     else if (!PrepareCopyingPass(state))
         TARVO_LOG_ERROR(Category, "PlatformConversion unable to allocate converted streams");

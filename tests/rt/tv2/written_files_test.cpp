@@ -3,6 +3,7 @@
 // check of tests/scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "built_file.h"
 #include "pinned_bytes.h"
+#include "tv2_loaded.h"
 #include "rt/tv2/tarvo_basic_types.h"
 #include "rt/tv2/tarvo_data_tree_writer.h"
 #include "rt/tv2/tarvo_file_builder.h"
@@ -97,7 +99,11 @@ struct Scene
 // Sections whose bit is set are packed with the given kind, the others stored.
 constexpr uint32_t OddSections = 0xAA, EverySection = 0xFF;
 
-std::vector<uint8_t> WriteScene(Scene* scene, const FileSignature& target, uint32_t kind, uint32_t alignment,
+// The graph from root through the data tree writer into a builder of 8 sections; place puts
+// records in sections.
+template <typename Placement>
+std::vector<uint8_t> WriteGraph(const TypeDefinition* type, void* root, const FileSignature& target,
+                                uint32_t kind, uint32_t alignment, Placement place,
                                 uint32_t packedSections = OddSections)
 {
     FileBuilder* builder = NewFileBuilder(8, 0x80000037u, &target, GetTempDirectoryPath(),
@@ -106,16 +112,25 @@ std::vector<uint8_t> WriteScene(Scene* scene, const FileSignature& target, uint3
     for (int32_t section = 0; section < 8; ++section)
         FileBuilderSetSectionFormat(builder, section,
                                     packedSections >> section & 1 ? kind : SectionCompressionNone, alignment);
-    DataTreeWriter* writer = NewDataTreeWriter(FileRootType, &scene->Root, 0, 0);
-    // Some sections stay empty; the points go to one of their own.
-    DataTreeWriterSetObjectSection(writer, scene->Points, 6);
-    DataTreeWriterSetTypeSection(writer, ExporterInfoType, 1);
-    DataTreeWriterSetTypeSection(writer, StringsType, 3);
+    DataTreeWriter* writer = NewDataTreeWriter(type, root, 0, 0);
+    place(writer);
     EXPECT_TRUE(DataTreeWriterWrite(writer, builder));
     FreeDataTreeWriter(writer);
     FileWriter* output = NewMemoryFileWriter(65536);
     EXPECT_TRUE(FileBuilderFinishToWriter(builder, output));
     return TakeWrittenBytes(output);
+}
+
+std::vector<uint8_t> WriteScene(Scene* scene, const FileSignature& target, uint32_t kind, uint32_t alignment,
+                                uint32_t packedSections = OddSections)
+{
+    auto place = [scene](DataTreeWriter* writer) {
+        // Some sections stay empty; the points go to one of their own.
+        DataTreeWriterSetObjectSection(writer, scene->Points, 6);
+        DataTreeWriterSetTypeSection(writer, ExporterInfoType, 1);
+        DataTreeWriterSetTypeSection(writer, StringsType, 3);
+    };
+    return WriteGraph(FileRootType, &scene->Root, target, kind, alignment, place, packedSections);
 }
 
 void ExpectVariantFields(const VariantReference& variant, int32_t frame, const char* note)
@@ -248,4 +263,164 @@ TEST(WrittenFiles, EveryPlatformStillWritesAndLoadsThePinnedFiles)
             ExpectScene(file);
         }
     }
+}
+
+namespace {
+#pragma pack(push, 4)
+struct leaf
+{
+    float Value;
+    uint32_t Tag;
+    const char* Name;
+};
+// A single reference to the first leaf met before the array that starts with it.
+struct leaf_first
+{
+    leaf* Next;
+    uint32_t LeafCount;
+    leaf* Leaves;
+};
+// The array met first.
+struct leaves_first
+{
+    uint32_t LeafCount;
+    leaf* Leaves;
+    leaf* Next;
+};
+// Nodes that hold leaves, the first met alone.
+struct branch
+{
+    leaf_first* First;
+    uint32_t NodeCount;
+    leaf_first* Nodes;
+};
+#pragma pack(pop)
+
+const TypeDefinition LeafType[] = {Member(Real32Member, "Value"), Member(UInt32Member, "Tag"),
+                                   Member(StringMember, "Name"), EndOfMembers()};
+// The same leaves with 16-bit halves: mixed, so the array carries a swap fixup.
+const TypeDefinition MixedLeafType[] = {Member(Real32Member, "Value"),
+                                        Member(UInt16Member, "Tag", nullptr, 2), Member(StringMember, "Name"),
+                                        EndOfMembers()};
+const TypeDefinition MixedLeafFirstType[] = {Member(ReferenceMember, "Next", MixedLeafType),
+                                             Member(ReferenceToArrayMember, "Leaves", MixedLeafType),
+                                             EndOfMembers()};
+const TypeDefinition LeafFirstType[] = {Member(ReferenceMember, "Next", LeafType),
+                                        Member(ReferenceToArrayMember, "Leaves", LeafType), EndOfMembers()};
+const TypeDefinition LeavesFirstType[] = {Member(ReferenceToArrayMember, "Leaves", LeafType),
+                                          Member(ReferenceMember, "Next", LeafType), EndOfMembers()};
+const TypeDefinition BranchType[] = {Member(ReferenceMember, "First", LeafFirstType),
+                                     Member(ReferenceToArrayMember, "Nodes", LeafFirstType), EndOfMembers()};
+
+// Pointer and swap fixups of the whole file, in either byte order.
+std::pair<uint32_t, uint32_t> FixupCounts(const std::vector<uint8_t>& bytes)
+{
+    WholeFile file(bytes);
+    std::pair<uint32_t, uint32_t> counts = {};
+    for (int32_t i = 0; file.File && i < file.File->SectionCount; ++i)
+    {
+        counts.first += file.Section(i).PointerFixupsCount;
+        counts.second += file.Section(i).SwapFixupsCount;
+    }
+    return counts;
+}
+
+const leaf Leaves[5] = {{0.5f, 0x1000A, "leaf 0"},
+                        {1.5f, 0x20014, "leaf 1"},
+                        {2.5f, 0x3001E, "leaf 2"},
+                        {3.5f, 0x40028, "leaf 3"},
+                        {4.5f, 0x50032, "leaf 4"}};
+
+template <typename Record>
+void ExpectLeaves(const Record* record)
+{
+    ASSERT_EQ(record->LeafCount, 5u);
+    leaf* stored = Value(record->Leaves);
+    EXPECT_EQ(Value(record->Next), stored); // the single reference points into the array
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(stored[i].Value, Leaves[i].Value) << i;
+        EXPECT_EQ(stored[i].Tag, Leaves[i].Tag) << i;
+        EXPECT_STREQ(Value(stored[i].Name), Leaves[i].Name) << i;
+    }
+}
+
+// The graph written natively and for every platform and compression, and each foreign file
+// converted back: the same fixups everywhere, and check passes on every reading. With a name,
+// the files are left for the script.
+template <typename Check>
+void ExpectKeptOnEveryPlatform(const TypeDefinition* type, void* root, const char* name, Check check)
+{
+    auto noPlacement = [](DataTreeWriter*) {};
+    std::vector<uint8_t> nativeBytes = WriteGraph(type, root, NativeFileSignature, SectionCompressionNone, 4,
+                                                  noPlacement);
+    BuiltFile native;
+    ASSERT_TRUE(LoadBuiltFile(nativeBytes, &native)) << native.Problem;
+    check(native);
+    const std::pair<uint32_t, uint32_t> nativeFixups = FixupCounts(nativeBytes);
+    for (uint32_t platform = 0; platform < PlatformCount; ++platform)
+    {
+        for (uint32_t kind : {SectionCompressionNone, SectionCompressionQuenzo1})
+        {
+            SCOPED_TRACE(testing::Message() << Value(type[0].Name) << ", "
+                                            << PlatformMagicTable[platform].Name << " kind " << kind);
+            FileSignature target = PlatformFileSignature(platform);
+            std::vector<uint8_t> bytes = WriteGraph(type, root, target, kind, 4, noPlacement);
+            ASSERT_FALSE(bytes.empty());
+            if (name != nullptr)
+                SaveForTheScript(std::string(name) + "_" + std::to_string(platform) + "_kind_" +
+                                     std::to_string(kind) + ".tv2",
+                                 bytes);
+            ASSERT_EQ(FixupCounts(bytes), nativeFixups);
+            std::vector<uint8_t> backBytes = BackToNative(bytes);
+            ASSERT_EQ(FixupCounts(backBytes), nativeFixups);
+            BuiltFile back;
+            ASSERT_TRUE(LoadBuiltFile(backBytes, &back)) << back.Problem;
+            check(back);
+        }
+    }
+}
+
+template <typename Record>
+void ExpectEveryLeafKept(const TypeDefinition* type, const char* name, uint32_t swappedLeaves = 0)
+{
+    leaf leaves[5];
+    std::copy(std::begin(Leaves), std::end(Leaves), leaves);
+    Record record = {};
+    record.Next = &leaves[0];
+    record.LeafCount = 5;
+    record.Leaves = leaves;
+    ExpectKeptOnEveryPlatform(type, &record, name, [swappedLeaves](BuiltFile& file) {
+        ExpectLeaves(static_cast<const Record*>(file.Root()));
+        uint32_t swaps = 0;
+        for (const auto& section : file.SwapFixups)
+            for (const SwapFixup& fixup : section)
+                swaps += fixup.Count;
+        EXPECT_EQ(swaps, swappedLeaves);
+    });
+}
+} // namespace
+
+// An object reached through a reference before the array that starts at it: the array is
+// stored whole on every platform, in both orders, and the reference points at its first
+// element.
+TEST(WrittenFiles, AnArrayKeepsEveryElementWhenItsFirstWasReachedAlone)
+{
+    ExpectEveryLeafKept<leaf_first>(LeafFirstType, "leaf_first");
+    ExpectEveryLeafKept<leaves_first>(LeavesFirstType, "leaves_first");
+    // Mixed leaves: one swap fixup of 5 at the array covers the leaf met alone too. Not left for
+    // the reference reader, which asks a swap fixup of 1 for the object a single reference
+    // reaches first, where the loader would then reverse that leaf twice.
+    ExpectEveryLeafKept<leaf_first>(MixedLeafFirstType, nullptr, 5);
+    // One level down: the leaves' array is met only once the array of nodes is whole.
+    leaf leaves[5];
+    std::copy(std::begin(Leaves), std::end(Leaves), leaves);
+    leaf_first nodes[2] = {{nullptr, 0, nullptr}, {&leaves[0], 5, leaves}};
+    branch root = {&nodes[0], 2, nodes};
+    ExpectKeptOnEveryPlatform(BranchType, &root, "branch", [](BuiltFile& file) {
+        auto* stored = static_cast<const branch*>(file.Root());
+        ASSERT_EQ(stored->NodeCount, 2u);
+        EXPECT_EQ(Value(stored->First), Value(stored->Nodes));
+        ExpectLeaves(&Value(stored->Nodes)[1]);
+    });
 }

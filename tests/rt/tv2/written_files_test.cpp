@@ -424,3 +424,67 @@ TEST(WrittenFiles, AnArrayKeepsEveryElementWhenItsFirstWasReachedAlone)
         ExpectLeaves(&Value(stored->Nodes)[1]);
     });
 }
+
+namespace {
+#pragma pack(push, 4)
+struct sample
+{
+    float X;
+    uint16_t Step[2];
+    uint8_t Code[4];
+};
+struct samples
+{
+    uint32_t SampleCount;
+    sample* Samples;
+    uint32_t ValueCount;
+    uint32_t* Values;
+};
+#pragma pack(pop)
+
+const TypeDefinition SampleType[] = {Member(Real32Member, "X"), Member(UInt16Member, "Step", nullptr, 2),
+                                     Member(UInt8Member, "Code", nullptr, 4), EndOfMembers()};
+const TypeDefinition ValueType[] = {Member(UInt32Member, "Value"), EndOfMembers()};
+const TypeDefinition SamplesType[] = {Member(ReferenceToArrayMember, "Samples", SampleType),
+                                      Member(ReferenceToArrayMember, "Values", ValueType), EndOfMembers()};
+} // namespace
+
+// Sections long enough that every model of the compressed streams rescales many times: a
+// stream whose models rebuilt elsewhere than the format says would not decode.
+TEST(WrittenFiles, LongCompressedSectionsReadBackOnEveryPlatform)
+{
+    std::vector<sample> list(6000);
+    std::vector<uint32_t> values(6000);
+    for (uint32_t i = 0; i < list.size(); ++i)
+    {
+        list[i] = {float(i % 37) * 0.25f,
+                   {uint16_t(i % 7), uint16_t(i / 50)},
+                   {uint8_t(i % 3), uint8_t(i % 5), 0, 1}};
+        values[i] = (i * i) % 1000;
+    }
+    samples root = {uint32_t(list.size()), list.data(), uint32_t(values.size()), values.data()};
+    for (uint32_t platform = 0; platform < PlatformCount; ++platform)
+    {
+        SCOPED_TRACE(PlatformMagicTable[platform].Name);
+        FileSignature target = PlatformFileSignature(platform);
+        std::vector<uint8_t> bytes = WriteGraph(
+            SamplesType, &root, target, SectionCompressionQuenzo1, 4, [&](DataTreeWriter* writer) {
+                DataTreeWriterSetObjectSection(writer, list.data(), 1); // a compressed section
+                DataTreeWriterSetObjectSection(writer, values.data(), 1);
+            });
+        SaveForTheScript("long_" + std::to_string(platform) + ".tv2", bytes);
+        BuiltFile file;
+        bool native = FileSignatureMatches(&target, &NativeFileSignature);
+        ASSERT_TRUE(LoadBuiltFile(native ? bytes : BackToNative(bytes), &file)) << file.Problem;
+        auto* stored = static_cast<samples*>(file.Root());
+        ASSERT_EQ(stored->SampleCount, list.size());
+        ASSERT_EQ(stored->ValueCount, values.size());
+        sample* storedList = Value(stored->Samples);
+        uint32_t* storedValues = Value(stored->Values);
+        for (uint32_t i = 0; i < list.size(); ++i)
+        {
+            ASSERT_EQ(std::memcmp(&storedList[i], &list[i], sizeof(sample)), 0) << i;
+            ASSERT_EQ(storedValues[i], values[i]) << i;
+        }
+    }
+}

@@ -219,6 +219,14 @@ TEST(Quenzo1, PinnedSectionsStillCodeAndDecodeAsWhenPinned)
     // Inputs of different shapes, pinned with their coded bytes: the compressor must still
     // write those bytes and the decoder still read them back. The inputs are pinned too, since
     // the float data would not come out alike from every build's maths.
+    //
+    // Sections of load alignment 1 or 2 start their streams anywhere (the last case: at 5 and
+    // 7). A literal's model is chosen by its position in the whole section modulo 4, on both
+    // sides; since the four models of a stream start alike, what counts is that both sides
+    // count from the same point of each stream.
+    const std::string text = "tv2\x01\x02"
+                             "\x10\x20"
+                             "streams start where the one before them ends; aaaa bbbb abab";
     Bytes zeroRuns(3072, 0);
     for (uint32_t at = 100; at < zeroRuns.size(); at += 517)
         zeroRuns[at] = static_cast<uint8_t>(at);
@@ -233,6 +241,7 @@ TEST(Quenzo1, PinnedSectionsStillCodeAndDecodeAsWhenPinned)
         {"vertices", FloatVertices(64), 2048, 2048},
         {"indices", IndexList16(300), 0, 1800},
         {"zero_runs", zeroRuns, 1024, 2048},
+        {"streams_off_four", Bytes(text.begin(), text.end()), 5, 7},
     };
     for (const Case& c : cases)
     {

@@ -488,3 +488,58 @@ TEST(WrittenFiles, LongCompressedSectionsReadBackOnEveryPlatform)
         }
     }
 }
+
+namespace {
+#pragma pack(push, 4)
+struct step
+{
+    uint16_t Turns[3];
+};
+struct steps
+{
+    uint32_t StepCount;
+    step* Steps;
+    const char* Title;
+    uint32_t CodeCount;
+    uint8_t* Codes;
+};
+#pragma pack(pop)
+
+const TypeDefinition StepType[] = {Member(UInt16Member, "Turns", nullptr, 3), EndOfMembers()};
+const TypeDefinition CodeType[] = {Member(UInt8Member, "Code"), EndOfMembers()};
+const TypeDefinition StepsType[] = {Member(ReferenceToArrayMember, "Steps", StepType),
+                                    Member(StringMember, "Title"),
+                                    Member(ReferenceToArrayMember, "Codes", CodeType), EndOfMembers()};
+} // namespace
+
+// At load alignments 1 and 2 the builder packs the streams of a section without padding, so
+// the byte part of a compressed section starts off a multiple of 4.
+TEST(WrittenFiles, CompressedStreamsOffFourByteBoundariesReadBack)
+{
+    step list[3] = {{{1, 2, 3}}, {{4, 5, 6}}, {{7, 8, 9}}};
+    uint8_t codes[5] = {'a', 'b', 'a', 'b', 'c'};
+    steps root = {3, list, "steps off the boundary", 5, codes};
+    for (uint32_t alignment : {1u, 2u})
+    {
+        SCOPED_TRACE(alignment);
+        std::vector<uint8_t> bytes = WriteGraph(
+            StepsType, &root, NativeFileSignature, SectionCompressionQuenzo1, alignment,
+            [&](DataTreeWriter* writer) {
+                for (const void* object : {static_cast<const void*>(&root), static_cast<const void*>(list),
+                                           static_cast<const void*>(codes)})
+                    DataTreeWriterSetObjectSection(writer, object, 1);
+                DataTreeWriterSetTypeSection(writer, StringsType, 1);
+            });
+        SaveForTheScript("streams_off_four_align_" + std::to_string(alignment) + ".tv2", bytes);
+        BuiltFile file;
+        ASSERT_TRUE(LoadBuiltFile(bytes, &file)) << file.Problem;
+        ASSERT_EQ(file.Sections[1].CompressionKind, uint32_t{SectionCompressionQuenzo1});
+        EXPECT_EQ(file.Sections[1].Split8 % 4, 2u);
+        auto* stored = static_cast<steps*>(file.Root());
+        ASSERT_EQ(stored->StepCount, 3u);
+        EXPECT_EQ(Value(stored->Steps)[2].Turns[1], 8);
+        EXPECT_STREQ(Value(stored->Title), "steps off the boundary");
+        ASSERT_EQ(stored->CodeCount, 5u);
+        EXPECT_EQ(std::memcmp(Value(stored->Codes), codes, 5), 0);
+    }
+}

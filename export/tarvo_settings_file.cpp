@@ -4,47 +4,21 @@
 #include "rt/io/tarvo_file_operations.h"
 #include "rt/io/tarvo_file_reader.h"
 #include "rt/io/tarvo_file_writer.h"
+#include "rt/io/tarvo_replacing_file_writer.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
-#include "rt/base/tarvo_string.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
 constexpr uint32_t ValueTextBytes = 512;
-constexpr uint32_t PathBytes = 1024;
-const char SavingSuffix[] = ".saving";
 
-// The save's temporary name, beside the target so that the rename stays on
-// one volume.
-bool MakeSavingPath(const char* path, char* saving)
-{
-    int32_t length = StringLength(path);
-    if (length == 0 || length + (int32_t)sizeof(SavingSuffix) > (int32_t)PathBytes)
-        return false;
-    CopyString(path, saving);
-    CopyString(SavingSuffix, saving + length);
-    return true;
-}
-
-bool ReplaceFile(const char* from, const char* to)
-{
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(from), std::filesystem::path(to), error);
-    return !error;
-}
-
+// Beside the target, which only a whole file replaces.
 bool WriteWholeFile(const char* path, const uint8_t* bytes, uint32_t size)
 {
-    FileWriter* writer = NewFileWriter(path, true);
-    if (!writer)
-        return false;
-    bool written = writer->Write(writer, size, bytes);
-    writer->Close(writer);
-    return written;
+    FileWriter* writer = NewReplacingFileWriter(path);
+    return writer && FinishReplacingFileWriter(writer, writer->Write(writer, size, bytes));
 }
 
 // The whole file in one buffer, freed with DeallocateMemory; null after
@@ -114,15 +88,9 @@ bool SaveSettingsFile(const settings_item* root, const char* path)
         return false;
     }
     WriteItemBlock(root, 1, buffer);
-    char saving[PathBytes];
-    bool named = MakeSavingPath(path, saving);
-    bool saved = named && WriteWholeFile(saving, buffer, size) && ReplaceFile(saving, path);
+    bool saved = path && WriteWholeFile(path, buffer, size);
     if (!saved)
-    {
-        if (named)
-            DeleteFileByName(saving);
         TARVO_LOG_ERROR(LogCategoryExporter, "Unable to write settings file");
-    }
     TARVO_DEALLOCATE(buffer);
     return saved;
 }

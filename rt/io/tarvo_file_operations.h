@@ -20,5 +20,7 @@ bool AppendLineToFile(const char* path, const char* text);
 const char* GetTempDirectoryPath();
 // A failure is ignored.
 void DeleteFileByName(const char* path);
+// Renames from over to, replacing an existing file; false, with an error, when it cannot.
+bool ReplaceFileByName(const char* from, const char* to);
 // 0 with an error when the file is missing or 4 GiB or larger.
 uint32_t GetFileSizeByName(const char* path);

@@ -2,6 +2,7 @@
 
 #include "rt/base/tarvo_log.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -33,6 +34,14 @@ void DeleteFileByName(const char* path)
 {
     if (path)
         unlink(path);
+}
+
+bool ReplaceFileByName(const char* from, const char* to)
+{
+    if (from && to && std::rename(from, to) == 0)
+        return true;
+    TARVO_LOG_ERROR(LogCategoryFileWriting, "Unable to replace %s with %s", to, from);
+    return false;
 }
 
 uint32_t GetFileSizeByName(const char* path)

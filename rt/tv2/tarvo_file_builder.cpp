@@ -13,6 +13,7 @@
 #include "rt/base/tarvo_memory.h"
 #include "rt/io/tarvo_memory_file_reader.h"
 #include "rt/io/tarvo_memory_file_writer.h"
+#include "rt/io/tarvo_replacing_file_writer.h"
 #include "rt/base/tarvo_memory_operations.h"
 #include "rt/base/tarvo_string.h"
 #include "rt/base/tarvo_system_clock.h"
@@ -763,15 +764,16 @@ bool FileBuilderFinishToFile(FileBuilder* builder, const char* path)
         FileBuilderAbort(builder);
         return false;
     }
-    FileWriter* writer = NewFileWriter(path, true);
+    // Written beside the target, which only a whole file replaces: a failed export keeps
+    // the user's previous file.
+    FileWriter* writer = NewReplacingFileWriter(path);
     if (writer == nullptr)
     {
         FileBuilderAbort(builder);
         return false;
     }
-    bool result = FileBuilderFinishToWriter(builder, writer);
-    writer->Close(writer);
-    return result;
+    bool written = FileBuilderFinishToWriter(builder, writer);
+    return FinishReplacingFileWriter(writer, written);
 }
 
 void FileBuilderAbort(FileBuilder* builder)

@@ -56,7 +56,8 @@ void FileBuilderSetOmitTypeTree(FileBuilder* builder, bool omit);
 // Writes the file, deletes the temporary files and frees the builder, whatever the result;
 // a null builder or writer changes nothing.
 bool FileBuilderFinishToWriter(FileBuilder* builder, FileWriter* writer);
-// Erases an existing file; when the path cannot be opened the builder is aborted.
+// Replaces an existing file only once the whole file is written: a failure leaves it as it
+// was, and no temporary beside it. When the path cannot be opened the builder is aborted.
 bool FileBuilderFinishToFile(FileBuilder* builder, const char* path);
 // Frees the builder and deletes its temporary files; null is ignored.
 void FileBuilderAbort(FileBuilder* builder);

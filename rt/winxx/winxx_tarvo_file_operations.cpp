@@ -1,6 +1,7 @@
 #include "rt/io/tarvo_file_operations.h"
 
 #include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_windows_services.h"
 
 #include <windows.h>
 
@@ -31,6 +32,14 @@ void DeleteFileByName(const char* path)
 {
     if (path)
         DeleteFileA(path);
+}
+
+bool ReplaceFileByName(const char* from, const char* to)
+{
+    if (from && to && MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    LogLastWindowsError(true, __FILE__, __LINE__, "MoveFileEx");
+    return false;
 }
 
 // By attributes rather than a directory search, so that '*' or '?' in a name cannot make

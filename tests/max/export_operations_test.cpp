@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "box_press.h"
+#include "export_operation_fixture.h"
 #include "file_settings.h"
 #include "crash/tarvo_product_values.h"
 #include "export/max/tarvo_max_tool_object.h"
@@ -51,28 +52,6 @@ struct loopback_collectors : testing::Environment
 };
 testing::Environment* const kLoopbackEnvironment = testing::AddGlobalTestEnvironment(new loopback_collectors);
 
-std::string Temp(const char* stem)
-{
-    return std::string(GetTempDirectoryPath()) + stem + std::to_string(GetCurrentProcessId()) + ".tv2";
-}
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-uint32_t CountTempBuffers()
-{
-    const std::string pattern = std::string(GetTempDirectoryPath()) + "export_buffer_*";
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-    uint32_t count = 0;
-    if (search == INVALID_HANDLE_VALUE)
-        return 0;
-    do
-        ++count;
-    while (FindNextFileA(search, &found));
-    FindClose(search);
-    return count;
-}
-
 uint32_t PlacementTag(const TypeDefinition* type)
 {
     for (const ExportedType* row = ExportedTypeTable; row->Tag != 0; ++row)
@@ -80,37 +59,6 @@ uint32_t PlacementTag(const TypeDefinition* type)
             return row->Tag;
     return 0;
 }
-
-class ExportOperation : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        standin::BuildSampleScene();
-        target_ = Temp("tarvo_export_operation_");
-        DeleteFileA(target_.c_str());
-        buffers_before_ = CountTempBuffers();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(CountTempBuffers(), buffers_before_);
-        DeleteFileA(target_.c_str());
-        standin::ResetScene();
-    }
-    // One export; every block it allocated is freed again.
-    bool Export(uint8_t progress, const char* path = nullptr)
-    {
-        void* mark = PlaceLeakMark();
-        max_tool_interface* tool = ToolCreateObject(0, nullptr, 0);
-        const export_options options = {nullptr, 0, progress};
-        const bool result = ExportToFile(tool, nullptr, path ? path : target_.c_str(), &options);
-        ToolFreeObject(tool);
-        EXPECT_TRUE(ReportLeaksSinceMark(mark));
-        return result;
-    }
-    std::string target_;
-    uint32_t buffers_before_ = 0;
-};
 
 TEST_F(ExportOperation, TheRootHoldsWhatTheSettingsAskFor)
 {

@@ -21,6 +21,14 @@ std::string Narrow(const MCHAR* text)
     return text ? std::string(MSTR_to_8bit(text).data()) : std::string("(null)");
 }
 
+// A copy in <working directory>/written-files/, where the reference reader reads every file
+// the export tests wrote once the tests are done.
+void KeepForTheReferenceReader(const std::string& path, const std::string& name)
+{
+    CreateDirectoryA("written-files", nullptr);
+    EXPECT_TRUE(CopyFileA(path.c_str(), ("written-files\\" + name + ".tv2").c_str(), FALSE)) << name;
+}
+
 class Deliverable : public testing::Test
 {
 protected:
@@ -124,6 +132,8 @@ TEST_F(Deliverable, EveryPlatformAndCompressionLoadsBackWithItsSectionFormats)
                 SetItemSettingInt(file, 87, 64);
             });
             ASSERT_EQ(standin::RunExport(plugin_, MSTR_from_8bit(target_.c_str()), 1, 0), 1);
+            KeepForTheReferenceReader(target_, "deliverable_" + std::to_string(platform.Option) + "_" +
+                                                   std::to_string(compression.Option));
             tv2_whole_file file(target_.c_str());
             ASSERT_TRUE(file.Ok());
             EXPECT_EQ(file.Original->PointerBytes, platform.PointerBytes);

@@ -6,6 +6,8 @@
 #include "standin/max_geometry.h"
 #include "standin/max_tab.h"
 
+class INode;
+
 enum GetSetMethod
 {
     CTRL_ABSOLUTE = 0,
@@ -63,3 +65,167 @@ private:
 
 STANDIN_API KeyedTransformControl* NewKeyedTransformControl();
 STANDIN_API KeyedFloatControl* NewKeyedFloatControl();
+
+// Inverse kinematics: a joint controller knows its degrees of freedom and limits and the
+// chains it takes part in; a chain controller drives a chain that its own node owns, solved
+// by a solver. Both are transform controllers offering an interface by identifier.
+constexpr ULONG I_IKCONTROL = 0x1020;
+constexpr ULONG I_IKCHAINCONTROL = 0x1030;
+
+namespace IKSys {
+enum DofAxis
+{
+    TransX = 0,
+    TransY,
+    TransZ,
+    RotX,
+    RotY,
+    RotZ
+};
+enum JointType
+{
+    SlidingJoint = 0,
+    RotationalJoint
+};
+} // namespace IKSys
+
+// Reached through the controller, never allocated on its own.
+class IIKControl
+{
+public:
+    virtual ~IIKControl() = default;
+    virtual bool DofActive(IKSys::DofAxis axis) = 0;
+    virtual bool DofLowerLimited(IKSys::DofAxis axis) = 0;
+    virtual bool DofUpperLimited(IKSys::DofAxis axis) = 0;
+    // The nodes of the chains in which this joint is of that kind; an entry may be null.
+    virtual Tab<INode*> IKChains(IKSys::JointType type) = 0;
+    virtual Point3 TransLowerLimits() = 0;
+    virtual Point3 TransUpperLimits() = 0;
+    virtual Point3 RotLowerLimits() = 0;
+    virtual Point3 RotUpperLimits() = 0;
+    virtual Point3 PrefPosition(TimeValue t) = 0;
+    virtual Point3 PrefRotation(TimeValue t) = 0;
+};
+
+class IIKSolver : public MaxHeapOperators
+{
+public:
+    virtual ~IIKSolver() = default;
+    virtual bool IsHistoryDependent() = 0;
+    virtual bool DoesOneChainOnly() = 0;
+    virtual bool IsInteractive() = 0;
+    virtual bool UseSlidingJoint() = 0;
+    virtual bool UseSwivelAngle() = 0;
+    virtual bool IsAnalytic() = 0;
+    virtual bool DoesRootJointLimits() = 0;
+    virtual bool DoesJointLimitsButRoot() = 0;
+    virtual bool SolveEERotation() = 0;
+    virtual float GetPosThreshold() = 0;
+    virtual float GetRotThreshold() = 0;
+    virtual unsigned GetMaxIteration() = 0;
+};
+
+class IIKChainControl
+{
+public:
+    virtual ~IIKChainControl() = default;
+    // The node that owns the chain.
+    virtual INode* GetNode() = 0;
+    virtual Point3 ChainNormal(TimeValue t) = 0;
+    virtual Point3 InitPlane(TimeValue t) = 0;
+    virtual Point3 InitEEAxis(TimeValue t) = 0;
+    virtual float InitChainLength(TimeValue t) = 0;
+    virtual float SwivelAngle(TimeValue t) = 0;
+    virtual int SwivelAngleParent() = 0;
+    // Null when the chain has none.
+    virtual IIKSolver* Solver() = 0;
+    virtual bool SolverEnabled(TimeValue t) = 0;
+    virtual bool CanAutoEnable() = 0;
+    virtual bool AutoEnableSet() = 0;
+    virtual bool Valid() = 0;
+};
+
+namespace standin {
+
+// A keyed transform controller that is an IK joint; every value as set.
+class STANDIN_API IKJointControl : public KeyedTransformControl, public IIKControl
+{
+public:
+    using KeyedTransformControl::GetInterface;
+    void* GetInterface(ULONG id) override
+    {
+        return id == I_IKCONTROL ? static_cast<IIKControl*>(this) : nullptr;
+    }
+    bool DofActive(IKSys::DofAxis axis) override { return active[axis]; }
+    bool DofLowerLimited(IKSys::DofAxis axis) override { return lowerLimited[axis]; }
+    bool DofUpperLimited(IKSys::DofAxis axis) override { return upperLimited[axis]; }
+    Tab<INode*> IKChains(IKSys::JointType type) override
+    {
+        return type == IKSys::SlidingJoint ? slidingChains : rotationalChains;
+    }
+    Point3 TransLowerLimits() override { return transLower; }
+    Point3 TransUpperLimits() override { return transUpper; }
+    Point3 RotLowerLimits() override { return rotLower; }
+    Point3 RotUpperLimits() override { return rotUpper; }
+    Point3 PrefPosition(TimeValue t) override { return prefPosition; }
+    Point3 PrefRotation(TimeValue t) override { return prefRotation; }
+
+    bool active[6] = {false, false, false, true, true, true};
+    bool lowerLimited[6] = {}, upperLimited[6] = {};
+    Tab<INode*> slidingChains, rotationalChains;
+    Point3 transLower, transUpper, rotLower, rotUpper, prefPosition, prefRotation;
+};
+
+class STANDIN_API IKSolver : public IIKSolver
+{
+public:
+    bool IsHistoryDependent() override { return flags[0]; }
+    bool DoesOneChainOnly() override { return flags[1]; }
+    bool IsInteractive() override { return flags[2]; }
+    bool UseSlidingJoint() override { return flags[3]; }
+    bool UseSwivelAngle() override { return flags[4]; }
+    bool IsAnalytic() override { return flags[5]; }
+    bool DoesRootJointLimits() override { return flags[6]; }
+    bool DoesJointLimitsButRoot() override { return flags[7]; }
+    bool SolveEERotation() override { return flags[8]; }
+    float GetPosThreshold() override { return posThreshold; }
+    float GetRotThreshold() override { return rotThreshold; }
+    unsigned GetMaxIteration() override { return maxIteration; }
+
+    bool flags[9] = {};
+    float posThreshold = 0.1f, rotThreshold = 1.0f;
+    unsigned maxIteration = 500;
+};
+
+// A keyed transform controller that drives an IK chain; it owns its solver.
+class STANDIN_API IKChainControl : public KeyedTransformControl, public IIKChainControl
+{
+public:
+    ~IKChainControl() override { delete solver; }
+    using KeyedTransformControl::GetInterface;
+    void* GetInterface(ULONG id) override
+    {
+        return id == I_IKCHAINCONTROL ? static_cast<IIKChainControl*>(this) : nullptr;
+    }
+    INode* GetNode() override { return node; }
+    Point3 ChainNormal(TimeValue t) override { return chainNormal; }
+    Point3 InitPlane(TimeValue t) override { return initPlane; }
+    Point3 InitEEAxis(TimeValue t) override { return initEEAxis; }
+    float InitChainLength(TimeValue t) override { return initChainLength; }
+    float SwivelAngle(TimeValue t) override { return swivelAngle; }
+    int SwivelAngleParent() override { return swivelAngleParent; }
+    IIKSolver* Solver() override { return solver; }
+    bool SolverEnabled(TimeValue t) override { return solverEnabled; }
+    bool CanAutoEnable() override { return canAutoEnable; }
+    bool AutoEnableSet() override { return autoEnableSet; }
+    bool Valid() override { return valid; }
+
+    INode* node = nullptr;
+    Point3 chainNormal{0, 0, 1}, initPlane{0, 1, 0}, initEEAxis{1, 0, 0};
+    float initChainLength = 0, swivelAngle = 0;
+    int swivelAngleParent = 0;
+    IKSolver* solver = nullptr;
+    bool solverEnabled = true, canAutoEnable = false, autoEnableSet = false, valid = true;
+};
+
+} // namespace standin

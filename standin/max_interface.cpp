@@ -1,5 +1,8 @@
 #include "standin/max_interface.h"
 
+#include <algorithm>
+#include <string>
+
 #include "standin/max_material.h"
 #include "standin/max_objects.h"
 #include "standin/standin_core.h"
@@ -96,11 +99,221 @@ private:
     }
 };
 
+// One document property as the host keeps it: copies of its specification and value.
+struct FileProperty
+{
+    bool has_spec = false;
+    PROPSPEC spec{};
+    std::wstring name;
+    bool has_value = false;
+    PROPVARIANT value{};
+    ~FileProperty() { PropVariantClear(&value); }
+};
+
+namespace {
+
+int property_set_slot(int propertySet)
+{
+    switch (propertySet)
+    {
+    case PROPSET_SUMMARYINFO:
+        return 0;
+    case PROPSET_DOCSUMMARYINFO:
+        return 1;
+    case PROPSET_USERDEFINED:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+class SelectionSetList : public INamedSelectionSetManager
+{
+public:
+    int GetNumNamedSelSets() override { return int(sets_.size()); }
+    const MCHAR* GetNamedSelSetName(int setNum) override
+    {
+        return valid(setNum) ? sets_[size_t(setNum)].name.data() : nullptr;
+    }
+    int GetNamedSelSetItemCount(int setNum) override
+    {
+        return valid(setNum) ? int(sets_[size_t(setNum)].nodes.size()) : 0;
+    }
+    INode* GetNamedSelSetItem(int setNum, int i) override
+    {
+        if (!valid(setNum) || i < 0 || i >= GetNamedSelSetItemCount(setNum))
+            return nullptr;
+        return sets_[size_t(setNum)].nodes[size_t(i)];
+    }
+    void add(const MCHAR* name, int count, INode* const* nodes)
+    {
+        Set set;
+        set.name = name ? name : _M("");
+        for (int i = 0; i < count; ++i)
+            set.nodes.push_back(nodes[i]);
+        sets_.push_back(set);
+    }
+    void clear() { sets_.clear(); }
+
+private:
+    struct Set
+    {
+        MSTR name;
+        std::vector<INode*> nodes;
+    };
+    bool valid(int setNum) const { return setNum >= 0 && setNum < int(sets_.size()); }
+    std::vector<Set> sets_;
+};
+
+class SceneLayer : public ILayer
+{
+public:
+    SceneLayer(LayerList& list, const MCHAR* name) : list_(list), name_(name) {}
+    const MCHAR* GetName() override { return name_.data(); }
+    void GetNodes(Tab<INode*>& nodes) override;
+    std::vector<INode*> members;
+
+private:
+    LayerList& list_;
+    MSTR name_;
+};
+
+// The default layer holds every node that no other layer holds.
+class LayerList : public ILayerManager
+{
+public:
+    LayerList() { clear(); }
+    ~LayerList() override { clear_layers(); }
+    int GetLayerCount() override { return int(layers_.size()); }
+    ILayer* GetLayer(int i) override { return i >= 0 && i < GetLayerCount() ? layers_[size_t(i)] : nullptr; }
+    ILayer* add(const MCHAR* name)
+    {
+        SceneLayer* layer = name ? new SceneLayer(*this, name) : nullptr;
+        layers_.push_back(layer);
+        return layer;
+    }
+    void assign(INode* node, ILayer* layer)
+    {
+        for (SceneLayer* l : layers_)
+        {
+            if (l)
+                l->members.erase(std::remove(l->members.begin(), l->members.end(), node), l->members.end());
+        }
+        SceneLayer* target = static_cast<SceneLayer*>(layer);
+        if (target && target != layers_[0])
+            target->members.push_back(node);
+    }
+    bool on_named_layer(INode* node) const
+    {
+        for (size_t i = 1; i < layers_.size(); ++i)
+        {
+            if (layers_[i] && std::find(layers_[i]->members.begin(), layers_[i]->members.end(), node) !=
+                                  layers_[i]->members.end())
+                return true;
+        }
+        return false;
+    }
+    bool is_default(const SceneLayer* layer) const { return layer == layers_[0]; }
+    void clear()
+    {
+        clear_layers();
+        add(_M("0"));
+    }
+
+private:
+    void clear_layers()
+    {
+        for (SceneLayer* l : layers_)
+            delete l;
+        layers_.clear();
+    }
+    std::vector<SceneLayer*> layers_;
+};
+
+namespace {
+
+void collect_default_layer(const LayerList& list, INode* node, Tab<INode*>& nodes)
+{
+    for (int i = 0; i < node->NumberOfChildren(); ++i)
+    {
+        INode* child = node->GetChildNode(i);
+        if (!list.on_named_layer(child))
+            nodes.Append(1, &child);
+        collect_default_layer(list, child, nodes);
+    }
+}
+
+} // namespace
+
+void SceneLayer::GetNodes(Tab<INode*>& nodes)
+{
+    nodes.SetCount(0);
+    if (list_.is_default(this))
+    {
+        collect_default_layer(list_, Core().root(), nodes);
+        return;
+    }
+    for (INode* node : members)
+        nodes.Append(1, &node);
+}
+
 CoreState::CoreState()
 {
+    selection_sets_ = new SelectionSetList;
+    layers_ = new LayerList;
     reset();
     add_interface(new InstanceManager);
     add_interface(new FaceDataManager);
+    add_interface(selection_sets_);
+    add_interface(layers_);
+}
+
+CoreState::~CoreState() = default;
+
+int CoreState::GetNumProperties(int propertySet)
+{
+    int slot = property_set_slot(propertySet);
+    return slot < 0 ? 0 : int(properties_[slot].size());
+}
+
+const PROPSPEC* CoreState::GetPropertySpec(int propertySet, int index)
+{
+    if (index < 0 || index >= GetNumProperties(propertySet))
+        return nullptr;
+    FileProperty& p = *properties_[property_set_slot(propertySet)][size_t(index)];
+    if (!p.has_spec)
+        return nullptr;
+    if (p.spec.ulKind == PRSPEC_LPWSTR)
+        p.spec.lpwstr = &p.name[0];
+    return &p.spec;
+}
+
+const PROPVARIANT* CoreState::GetPropertyVariant(int propertySet, int index)
+{
+    if (index < 0 || index >= GetNumProperties(propertySet))
+        return nullptr;
+    FileProperty& p = *properties_[property_set_slot(propertySet)][size_t(index)];
+    return p.has_value ? &p.value : nullptr;
+}
+
+void CoreState::add_file_property(int propertySet, const PROPSPEC* spec, const PROPVARIANT* value)
+{
+    int slot = property_set_slot(propertySet);
+    if (slot < 0)
+        return;
+    auto p = std::make_unique<FileProperty>();
+    if (spec)
+    {
+        p->has_spec = true;
+        p->spec = *spec;
+        if (spec->ulKind == PRSPEC_LPWSTR)
+            p->name = spec->lpwstr ? spec->lpwstr : L"";
+    }
+    if (value)
+        p->has_value = PropVariantCopy(&p->value, value) == S_OK;
+    properties_[slot].push_back(std::move(p));
 }
 
 void CoreState::add_interface(BaseInterface* offered) { interfaces_.push_back(offered); }
@@ -130,6 +343,10 @@ void CoreState::reset()
     time_ = 0;
     file_path_ = MSTR();
     file_name_ = MSTR();
+    for (auto& set : properties_)
+        set.clear();
+    selection_sets_->clear();
+    layers_->clear();
     save_required = 0;
     record = HostRecord();
 }
@@ -190,6 +407,15 @@ void CoreState::set_file_path(const MCHAR* path)
             name = p + 1;
     file_name_ = name;
 }
+
+void AddNamedSelectionSet(const MCHAR* name, int count, INode* const* nodes)
+{
+    Core().selection_sets().add(name, count, nodes);
+}
+
+ILayer* AddLayer(const MCHAR* name) { return Core().layers().add(name); }
+
+void SetNodeLayer(INode* node, ILayer* layer) { Core().layers().assign(node, layer); }
 
 CoreState& Core()
 {

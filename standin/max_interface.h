@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <propidl.h>
+
 #include "standin/max_animatable.h"
 #include "standin/max_tab.h"
 
@@ -43,6 +45,47 @@ public:
     virtual MtlBaseLib* GetSceneMtls() = 0;
     // The core's function-published interfaces by identifier; null when not offered.
     virtual BaseInterface* GetInterface(Interface_ID id) = 0;
+    // The scene file's document properties of one set (PROPSET_...): a specification by
+    // name or by id and a value each; either may be missing (null).
+    virtual int GetNumProperties(int propertySet) = 0;
+    virtual const PROPSPEC* GetPropertySpec(int propertySet, int index) = 0;
+    virtual const PROPVARIANT* GetPropertyVariant(int propertySet, int index) = 0;
+};
+
+// The document property sets.
+constexpr int PROPSET_SUMMARYINFO = 0x01;
+constexpr int PROPSET_DOCSUMMARYINFO = 0x02;
+constexpr int PROPSET_USERDEFINED = 0x04;
+
+// The scene's named selection sets; an item whose node was deleted is null.
+constexpr Interface_ID NAMED_SELECTION_SET_MANAGER_INTERFACE(0x42A42B3, 0x1CF1CC5);
+class INamedSelectionSetManager : public BaseInterface
+{
+public:
+    Interface_ID GetID() override { return NAMED_SELECTION_SET_MANAGER_INTERFACE; }
+    virtual int GetNumNamedSelSets() = 0;
+    virtual const MCHAR* GetNamedSelSetName(int setNum) = 0;
+    virtual int GetNamedSelSetItemCount(int setNum) = 0;
+    virtual INode* GetNamedSelSetItem(int setNum, int i) = 0;
+};
+
+// The scene's layers: every node is on one layer; the default layer "0" always exists.
+class ILayer : public MaxHeapOperators
+{
+public:
+    virtual ~ILayer() = default;
+    virtual const MCHAR* GetName() = 0;
+    // The layer's nodes in scene order.
+    virtual void GetNodes(Tab<INode*>& nodes) = 0;
+};
+constexpr Interface_ID LAYER_MANAGER_INTERFACE(0x77FF1709, 0x19186E96);
+class ILayerManager : public BaseInterface
+{
+public:
+    Interface_ID GetID() override { return LAYER_MANAGER_INTERFACE; }
+    virtual int GetLayerCount() = 0;
+    // Null for a layer the manager cannot give.
+    virtual ILayer* GetLayer(int i) = 0;
 };
 
 STANDIN_API Interface* GetCOREInterface();

@@ -7,6 +7,14 @@ GenLight::~GenLight() { standin_hold(projector_, static_cast<Texmap*>(nullptr));
 
 void GenLight::SetProjMap(Texmap* map) { standin_hold(projector_, map); }
 
+int GenLight::EvalLightState(TimeValue t, Interval& valid, LightState* out)
+{
+    if (!answersState || !out)
+        return REF_FAIL;
+    *out = state;
+    return REF_SUCCEED;
+}
+
 namespace {
 
 class StandinLight : public GenLight

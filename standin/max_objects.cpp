@@ -222,7 +222,15 @@ enum class PrimitiveShape
 class PrimitiveObject : public GeomObject
 {
 public:
-    PrimitiveObject(PrimitiveShape shape) : shape_(shape) { block_ = standin::AddParamBlock(this); }
+    PrimitiveObject(PrimitiveShape shape) : shape_(shape)
+    {
+        block_ = standin::AddParamBlock(this);
+        standin_hold(classic_, static_cast<IParamBlock*>(new standin::ClassicParamBlock(block_)));
+    }
+    ~PrimitiveObject() override { standin_hold(classic_, static_cast<IParamBlock*>(nullptr)); }
+    // The same parameters, by index, as the classic block that readers of sizes look for.
+    int NumRefs() override { return 1; }
+    ReferenceTarget* GetReference(int i) override { return i == 0 ? classic_ : nullptr; }
     Class_ID ClassID() override
     {
         switch (shape_)
@@ -283,6 +291,51 @@ private:
     }
     PrimitiveShape shape_;
     standin::ParamBlock* block_;
+    IParamBlock* classic_ = nullptr;
+};
+
+// A simple particle system answering the particle interface under the identifier given.
+class StandinParticles : public SimpleParticle
+{
+public:
+    explicit StandinParticles(ULONG interfaceId) : interface_id_(interfaceId) {}
+    ~StandinParticles() override
+    {
+        standin_hold(classic_, static_cast<standin::ClassicParamBlock*>(nullptr));
+    }
+    Class_ID ClassID() override { return Class_ID(0x9BD61AA0, 0); }
+    void GetClassName(MSTR& name) override { name = _M("Spray"); }
+    const MCHAR* GetObjectName() override { return _M("Spray"); }
+    using SimpleParticle::GetInterface;
+    void* GetInterface(ULONG id) override
+    {
+        return id == interface_id_ ? static_cast<ParticleObject*>(this) : nullptr;
+    }
+    int NumRefs() override { return classic_ ? 1 : 0; }
+    ReferenceTarget* GetReference(int i) override { return i == 0 ? classic_ : nullptr; }
+    MSTR GetParameterName(int index) override
+    {
+        return index >= 0 && index < int(names_.size()) ? names_[size_t(index)] : MSTR();
+    }
+    standin::ClassicParamBlock* block()
+    {
+        if (!classic_)
+            standin_hold(classic_, new standin::ClassicParamBlock);
+        return classic_;
+    }
+    void set_name(int index, const MCHAR* name)
+    {
+        if (index < 0)
+            return;
+        if (size_t(index) >= names_.size())
+            names_.resize(size_t(index) + 1);
+        names_[size_t(index)] = name ? name : _M("");
+    }
+
+private:
+    ULONG interface_id_;
+    standin::ClassicParamBlock* classic_ = nullptr;
+    std::vector<MSTR> names_;
 };
 
 class DummyObject : public HelperObject
@@ -339,6 +392,20 @@ Object* NewCapsuleObject(float radius, float height, int heightIncludesCaps)
 }
 
 Object* NewDummyObject() { return new DummyObject; }
+
+SimpleParticle* NewParticleSystem(ULONG interfaceId) { return new StandinParticles(interfaceId); }
+
+ClassicParamBlock* ParticleParamBlock(SimpleParticle* system)
+{
+    StandinParticles* particles = dynamic_cast<StandinParticles*>(system);
+    return particles ? particles->block() : nullptr;
+}
+
+void SetParticleParameterName(SimpleParticle* system, int index, const MCHAR* name)
+{
+    if (StandinParticles* particles = dynamic_cast<StandinParticles*>(system))
+        particles->set_name(index, name);
+}
 
 TriObject* NewMeshObject(int vertexCount, const Point3* positions, int faceCount, const int* corners)
 {

@@ -5,6 +5,7 @@
 #include "standin/max_animatable.h"
 #include "standin/max_geometry.h"
 #include "standin/max_mesh.h"
+#include "standin/max_version.h"
 
 class INode;
 class Object;
@@ -163,6 +164,22 @@ private:
     bool collapsed_is_base_;
     Object* collapsed_;
     int visited_ = 0;
+};
+
+// A particle system offers itself under the particle interface, whose identifier is the
+// build's; a simple particle system keeps its parameters in a classic block.
+constexpr ULONG I_PARTICLEOBJ = max_version::particle_interface_id();
+class STANDIN_API ParticleObject : public GeomObject
+{
+public:
+    int IsParticleSystem() override { return 1; }
+};
+
+class STANDIN_API SimpleParticle : public ParticleObject
+{
+public:
+    // The display name of parameter `index` of the system's classic block; may be empty.
+    virtual MSTR GetParameterName(int index) { return MSTR(); }
 };
 
 // An object that stands for an object of another scene file.

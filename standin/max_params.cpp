@@ -421,4 +421,46 @@ BOOL ParamBlock::GetValue(ParamID id, TimeValue t, PBBitmap*& v, Interval& valid
     return 1;
 }
 
+ClassicParamBlock::ClassicParamBlock(ParamBlock* values) : values_(values ? values : new ParamBlock(this))
+{
+    values_->AddHolder();
+}
+
+ClassicParamBlock::~ClassicParamBlock() { values_->ReleaseHolder(); }
+
+int ClassicParamBlock::NumParams() { return values_->NumParams(); }
+
+int ClassicParamBlock::GetParameterType(int index)
+{
+    ParamID id = values_->IndextoID(index);
+    return id < 0 ? -1 : int(values_->GetParameterType(id));
+}
+
+template <class T>
+BOOL ClassicParamBlock::read(int index, TimeValue t, T& v, Interval& valid)
+{
+    ParamID id = values_->IndextoID(index);
+    return id < 0 ? 0 : values_->GetValue(id, t, v, valid);
+}
+
+BOOL ClassicParamBlock::GetValue(int index, TimeValue t, float& v, Interval& valid)
+{
+    return read(index, t, v, valid);
+}
+
+BOOL ClassicParamBlock::GetValue(int index, TimeValue t, int& v, Interval& valid)
+{
+    return read(index, t, v, valid);
+}
+
+BOOL ClassicParamBlock::GetValue(int index, TimeValue t, Point3& v, Interval& valid)
+{
+    return read(index, t, v, valid);
+}
+
+BOOL ClassicParamBlock::GetValue(int index, TimeValue t, Color& v, Interval& valid)
+{
+    return read(index, t, v, valid);
+}
+
 } // namespace standin

@@ -145,6 +145,24 @@ private:
     }
 };
 
+// The classic parameter block: parameters addressed by index only, with no names of their
+// own; primitives and particle systems keep their sizes in one, found among their references.
+constexpr Class_ID CLASS_CLASSIC_PARAMETER_BLOCK(0x8A1, 0);
+class IParamBlock : public ReferenceTarget
+{
+public:
+    SClass_ID SuperClassID() override { return SUPER_CLASS_PARAMETER_BLOCK; }
+    Class_ID ClassID() override { return CLASS_CLASSIC_PARAMETER_BLOCK; }
+
+    virtual int NumParams() = 0;
+    // A type code of ParamType2 below PARAM_STRING, or -1 past the end.
+    virtual int GetParameterType(int index) = 0;
+    virtual BOOL GetValue(int index, TimeValue t, float& v, Interval& valid) = 0;
+    virtual BOOL GetValue(int index, TimeValue t, int& v, Interval& valid) = 0;
+    virtual BOOL GetValue(int index, TimeValue t, Point3& v, Interval& valid) = 0;
+    virtual BOOL GetValue(int index, TimeValue t, Color& v, Interval& valid) = 0;
+};
+
 // A user-defined parameter set attached to an object.
 class CustAttrib : public ReferenceTarget
 {

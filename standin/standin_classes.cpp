@@ -36,7 +36,25 @@ class GenericObject : public IdentifiedBy<Object>
 {
 public:
     using IdentifiedBy<Object>::IdentifiedBy;
+    ~GenericObject() override
+    {
+        for (ReferenceTarget* target : references_)
+            target->ReleaseHolder();
+    }
     const MCHAR* GetObjectName() override { return _M("Object"); }
+    int NumRefs() override { return int(references_.size()); }
+    ReferenceTarget* GetReference(int i) override
+    {
+        return i >= 0 && i < NumRefs() ? references_[size_t(i)] : nullptr;
+    }
+    void add_reference(ReferenceTarget* target)
+    {
+        target->AddHolder();
+        references_.push_back(target);
+    }
+
+private:
+    std::vector<ReferenceTarget*> references_;
 };
 
 class XRef : public Object, private IXRefObject
@@ -144,6 +162,32 @@ private:
     Mtl* delegate_ = nullptr;
 };
 
+// A base material with layers mixed in: its parameter block holds the materials, mix
+// types, enables and amounts, one table entry per material, the base first.
+class CompositeMaterial : public Mtl
+{
+public:
+    CompositeMaterial(int count, Mtl* const* materials)
+    {
+        ParamBlock* block = standin::AddParamBlock(this);
+        block->AddParam(0, ParamType2(PARAM_MTL + PARAM_TABLE), _M("Materials"), _M("materialList"));
+        block->AddParam(1, ParamType2(PARAM_INT + PARAM_TABLE), _M("Mix Types"), _M("mixType"));
+        block->AddParam(2, ParamType2(PARAM_BOOL + PARAM_TABLE), _M("Enabled"), _M("mapEnables"));
+        block->AddParam(3, ParamType2(PARAM_FLOAT + PARAM_TABLE), _M("Amounts"), _M("amount"));
+        for (ParamID id = 0; id < 4; ++id)
+            block->SetCount(id, count);
+        for (int i = 0; i < count; ++i)
+        {
+            SetSubMtl(i, materials[i]);
+            block->SetTarget(0, materials[i], i);
+            block->SetInt(2, 1, i);
+            block->SetFloat(3, 100.0f, i);
+        }
+    }
+    Class_ID ClassID() override { return CLASS_COMPOSITE_MATERIAL; }
+    void GetClassName(MSTR& name) override { name = _M("Composite"); }
+};
+
 void visit(GeomPipelineEnumProc* proc, ReferenceTarget* object, int& result)
 {
     if (!object || result == PIPE_ENUM_STOP)
@@ -165,6 +209,15 @@ void visit(GeomPipelineEnumProc* proc, ReferenceTarget* object, int& result)
 Object* NewObjectOfClass(SClass_ID superClass, Class_ID id, const MCHAR* className)
 {
     return new GenericObject({superClass, id, className});
+}
+
+bool AddObjectReference(Object* objectOfClass, ReferenceTarget* target)
+{
+    GenericObject* object = dynamic_cast<GenericObject*>(objectOfClass);
+    if (!object || !target)
+        return false;
+    object->add_reference(target);
+    return true;
 }
 
 Modifier* NewModifierOfClass(Class_ID id, const MCHAR* className)
@@ -194,6 +247,11 @@ Texmap* NewBitmapListTexmap(int count, const MCHAR* const* files)
     for (int i = 0; i < count; ++i)
         map->add(files[i]);
     return map;
+}
+
+Mtl* NewCompositeMaterial(int count, Mtl* const* materials)
+{
+    return new CompositeMaterial(count > 0 ? count : 0, materials);
 }
 
 MSPluginMtl* NewScriptedMaterial(Class_ID id, const MCHAR* className, Mtl* delegate)

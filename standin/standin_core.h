@@ -2,6 +2,7 @@
 // units, the selection, and the record of what plug-ins asked. Private to the DLL.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "standin/max_interface.h"
@@ -11,11 +12,15 @@
 namespace standin {
 
 INode* NewSceneNode(const MCHAR* name, bool root);
+struct FileProperty;
+class SelectionSetList;
+class LayerList;
 
 class CoreState : public Interface
 {
 public:
     CoreState();
+    ~CoreState() override;
     HWND GetMAXHWnd() override;
     INode* GetRootNode() override { return root_; }
     Interval GetAnimRange() override { return range_; }
@@ -35,6 +40,9 @@ public:
     INode* CreateObjectNode(Object* object) override;
     MtlBaseLib* GetSceneMtls() override;
     BaseInterface* GetInterface(Interface_ID id) override;
+    int GetNumProperties(int propertySet) override;
+    const PROPSPEC* GetPropertySpec(int propertySet, int index) override;
+    const PROPVARIANT* GetPropertyVariant(int propertySet, int index) override;
 
     INode* root() { return root_; }
     bool is_selected(INode* node) const;
@@ -43,6 +51,9 @@ public:
     void set_file_path(const MCHAR* path);
     void reset();
     void add_interface(BaseInterface* offered);
+    void add_file_property(int propertySet, const PROPSPEC* spec, const PROPVARIANT* value);
+    SelectionSetList& selection_sets() { return *selection_sets_; }
+    LayerList& layers() { return *layers_; }
 
     int ticks_per_frame = 160;
     int frame_rate = 30;
@@ -58,6 +69,9 @@ private:
     std::vector<INode*> selection_;
     std::vector<MtlBase*> materials_;
     std::vector<BaseInterface*> interfaces_;
+    std::vector<std::unique_ptr<FileProperty>> properties_[3];
+    SelectionSetList* selection_sets_ = nullptr;
+    LayerList* layers_ = nullptr;
 };
 
 CoreState& Core();

@@ -44,6 +44,11 @@ INode* AddTarget(INode* owner, const MCHAR* name)
 
 void SetSceneFilePath(const MCHAR* path) { Core().set_file_path(path); }
 
+void AddFileProperty(int propertySet, const PROPSPEC* spec, const PROPVARIANT* value)
+{
+    Core().add_file_property(propertySet, spec, value);
+}
+
 Matrix3 MakeTransform(const Point3& position, const Point3& eulerXYZ, const Point3& scale)
 {
     Matrix3 m = ScaleMatrix(scale);

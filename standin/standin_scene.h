@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "standin/max_control.h"
+#include "standin/max_interface.h"
 #include "standin/max_lights.h"
 #include "standin/max_material.h"
 #include "standin/max_morph.h"
@@ -39,6 +40,12 @@ STANDIN_API Object* NewSphereObject(float radius, int segments = 8);
 STANDIN_API Object* NewBoxObject(float length, float width, float height);
 STANDIN_API Object* NewCapsuleObject(float radius, float height, int heightIncludesCaps = 1);
 STANDIN_API Object* NewDummyObject();
+// A simple particle system that answers the particle interface under the identifier given
+// (the build's by default) and has no classic block until one is asked for.
+STANDIN_API SimpleParticle* NewParticleSystem(ULONG interfaceId = I_PARTICLEOBJ);
+class ClassicParamBlock;
+STANDIN_API ClassicParamBlock* ParticleParamBlock(SimpleParticle* system);
+STANDIN_API void SetParticleParameterName(SimpleParticle* system, int index, const MCHAR* name);
 // A light or a camera of the class; the standard classes are (0x1011, 0) (omni light)
 // and (0x1001, 0) (target camera).
 STANDIN_API GenLight* NewLightObject(Class_ID id = Class_ID(0x1011, 0));
@@ -100,6 +107,28 @@ private:
     PBAccessor* accessor_ = nullptr;
 };
 
+// A classic block whose index i is the parameter of index i of a ParamBlock: primitives
+// show their parameter block this way too. Without a ParamBlock it keeps one of its own.
+class STANDIN_API ClassicParamBlock : public IParamBlock
+{
+public:
+    explicit ClassicParamBlock(ParamBlock* values = nullptr);
+    ~ClassicParamBlock() override;
+    ParamBlock* values() { return values_; }
+
+    int NumParams() override;
+    int GetParameterType(int index) override;
+    BOOL GetValue(int index, TimeValue t, float& v, Interval& valid) override;
+    BOOL GetValue(int index, TimeValue t, int& v, Interval& valid) override;
+    BOOL GetValue(int index, TimeValue t, Point3& v, Interval& valid) override;
+    BOOL GetValue(int index, TimeValue t, Color& v, Interval& valid) override;
+
+private:
+    template <class T>
+    BOOL read(int index, TimeValue t, T& v, Interval& valid);
+    ParamBlock* values_;
+};
+
 // A named custom attribute with parameter blocks of its own.
 class STANDIN_API CustomAttribute : public CustAttrib
 {
@@ -119,6 +148,8 @@ STANDIN_API CustomAttribute* AddCustomAttribute(Animatable* owner, const MCHAR* 
 // Objects, modifiers, materials and maps of any class: they have no behaviour of their own
 // beyond their identity, parameter blocks and custom attributes.
 STANDIN_API Object* NewObjectOfClass(SClass_ID superClass, Class_ID id, const MCHAR* className);
+// An object of NewObjectOfClass holds the target as its next reference (a classic block, say).
+STANDIN_API bool AddObjectReference(Object* objectOfClass, ReferenceTarget* target);
 STANDIN_API Modifier* NewModifierOfClass(Class_ID id, const MCHAR* className);
 STANDIN_API Mtl* NewMaterialOfClass(Class_ID id, const MCHAR* className);
 STANDIN_API Texmap* NewTexmapOfClass(Class_ID id, const MCHAR* className);
@@ -126,9 +157,22 @@ STANDIN_API Object* NewXRefObject(Object* source, const MCHAR* file, const MCHAR
                                   const MCHAR* objectName, const MCHAR* proxyObjectName);
 // A map offering the bitmap list; a null file name makes an empty entry.
 STANDIN_API Texmap* NewBitmapListTexmap(int count, const MCHAR* const* files);
+// The composite material over count materials, the base first; a null material leaves its
+// entry empty.
+STANDIN_API Mtl* NewCompositeMaterial(int count, Mtl* const* materials);
 STANDIN_API MSPluginMtl* NewScriptedMaterial(Class_ID id, const MCHAR* className, Mtl* delegate);
 // Offers another core interface through GetCOREInterface()->GetInterface; the core keeps it.
 STANDIN_API void AddCoreInterface(BaseInterface* offered);
+
+// The scene file's document properties; a null specification or value stands for one that
+// the host cannot give.
+STANDIN_API void AddFileProperty(int propertySet, const PROPSPEC* spec, const PROPVARIANT* value);
+// A named selection set of the nodes in order; a null node stands for a deleted one.
+STANDIN_API void AddNamedSelectionSet(const MCHAR* name, int count, INode* const* nodes);
+// A layer after the default one; a null name makes a layer the manager cannot give.
+STANDIN_API ILayer* AddLayer(const MCHAR* name);
+// Moves the node onto the layer (the default layer when null).
+STANDIN_API void SetNodeLayer(INode* node, ILayer* layer);
 
 STANDIN_API void AddSceneMaterial(MtlBase* material);
 // Registers an image file: RGBA pixels of 8 bits per channel, top row first.

@@ -191,18 +191,5 @@ void AttachFileAsExtendedData(parse_context* context, const char* path)
         return;
     VariantBuilderAddString(builder, "Filename", path);
     VariantBuilderAddReferenceArray(builder, "FileContents", size, UInt8Type, bytes);
-    void* typeMemory = MemoryArenaAlloc(context->Arena, VariantBuilderTypeSize(builder));
-    void* objectMemory = MemoryArenaAlloc(context->Arena, VariantBuilderObjectSize(builder));
-    if (typeMemory == nullptr || objectMemory == nullptr)
-    {
-        VariantBuilderAbort(builder);
-        return;
-    }
-    TypeDefinition* type = nullptr;
-    void* object = nullptr;
-    if (VariantBuilderFinishInPlace(builder, typeMemory, &type, objectMemory, &object))
-    {
-        context->Root.ExtendedData.Type = type;
-        context->Root.ExtendedData.Object = object;
-    }
+    VariantBuilderFinishInArena(builder, context->Arena, &context->Root.ExtendedData);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_memory_arena.h"
 #include "rt/base/tarvo_string_table.h"
 
 #pragma pack(push, 4)
@@ -184,4 +185,21 @@ void VariantBuilderAbort(VariantBuilder* builder)
 {
     if (builder != nullptr)
         FreeNodes(builder);
+}
+
+bool VariantBuilderFinishInArena(VariantBuilder* builder, MemoryArena* arena, VariantReference* value)
+{
+    value->Type = nullptr;
+    value->Object = nullptr;
+    if (builder == nullptr)
+        return false;
+    void* typeMemory = MemoryArenaAlloc(arena, VariantBuilderTypeSize(builder));
+    void* objectMemory = MemoryArenaAlloc(arena, VariantBuilderObjectSize(builder));
+    TypeDefinition* type = nullptr;
+    void* object = nullptr;
+    if (!VariantBuilderFinishInPlace(builder, typeMemory, &type, objectMemory, &object))
+        return false;
+    value->Type = type;
+    value->Object = object;
+    return true;
 }

@@ -8,6 +8,7 @@
 
 #include "rt/tv2/tarvo_type_system.h"
 
+struct MemoryArena;
 struct StringTable;
 struct VariantBuilder;
 
@@ -34,3 +35,6 @@ uint32_t VariantBuilderObjectSize(const VariantBuilder* builder);
 bool VariantBuilderFinishInPlace(VariantBuilder* builder, void* typeMemory, TypeDefinition** type,
                                  void* objectMemory, void** object);
 void VariantBuilderAbort(VariantBuilder* builder);
+// Finishes into the arena, so that the variant lives as long as the arena; the builder is
+// freed whatever happens. Without room, or without a builder, the value is two nulls.
+bool VariantBuilderFinishInArena(VariantBuilder* builder, MemoryArena* arena, VariantReference* value);

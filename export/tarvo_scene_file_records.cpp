@@ -117,8 +117,8 @@ bool FillFileDescription(parse_context* context)
         art->ArtToolMajorRevision = int32_t(major);
         art->ArtToolMinorRevision = int32_t(minor);
         art->ArtToolPointerSize = int32_t(pointerSize);
-        // The scene's own extended data comes with the scene document records; until then
-        // the record carries none.
+        ToolBuildSceneExtendedData(context->Tool, art, IsUserAttributesOnly(file) ? 1 : 0, context->Arena,
+                                   context->Strings);
     }
     context->Root.ArtToolInfo = art;
     if (GetItemSettingBool(file, IncludeExporterInfoSettingId))

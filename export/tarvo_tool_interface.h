@@ -16,6 +16,9 @@ struct morph_record;
 struct animation_record;
 struct settings_store;
 struct StringTable;
+struct MemoryArena;
+struct VariantReference;
+struct art_tool_info;
 
 const char* ToolGetTextureName(max_tool_interface* tool, texture_record* record, StringTable* strings);
 const char* ToolGetMaterialName(max_tool_interface* tool, material_record* record, StringTable* strings);
@@ -59,3 +62,23 @@ void ToolGetArtToolRevision(max_tool_interface* tool, uint32_t* major, uint32_t*
                             uint32_t* pointerSize);
 const char* ToolGetSceneFileName(max_tool_interface* tool, StringTable* strings);
 void ToolSetTimeToSceneStart(max_tool_interface* tool);
+
+// Extended data: what the host knows of a record beyond its geometry, as a variant finished
+// into the arena over the string table. A record that asks always gets a variant (or two
+// nulls when there is no room); with userAttributesOnly only the user's own attributes and
+// property text come along, with the few host records the file always carries.
+void ToolBuildNodeExtendedData(max_tool_interface* tool, node_record* record, VariantReference* extendedData,
+                               uint8_t userAttributesOnly, MemoryArena* arena, StringTable* strings);
+void ToolBuildMeshExtendedData(max_tool_interface* tool, mesh_record* record, VariantReference* extendedData,
+                               uint8_t userAttributesOnly, MemoryArena* arena, StringTable* strings);
+void ToolBuildMaterialExtendedData(max_tool_interface* tool, material_record* record,
+                                   VariantReference* extendedData, uint8_t userAttributesOnly,
+                                   MemoryArena* arena, StringTable* strings);
+// The scene document's file properties, selection sets and layers; the record's
+// ExtendedData stays empty when the document has no file property.
+void ToolBuildSceneExtendedData(max_tool_interface* tool, art_tool_info* info, uint8_t userAttributesOnly,
+                                MemoryArena* arena, StringTable* strings);
+// The first string parameter named so (letters compared without case) among the custom
+// attributes of the record's material or map, interned; null when there is none.
+const char* ToolGetMaterialStringAttribute(max_tool_interface* tool, material_record* record,
+                                           const char* name, StringTable* strings);

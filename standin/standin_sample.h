@@ -6,7 +6,9 @@
 namespace standin {
 
 // Replaces the scene with the sample: a small hierarchy of helper and mesh nodes, posed at
-// frame 0 and moving over the default range.
+// frame 0 and moving over the default range, with the file's title, author and user-defined
+// properties, a selection set, a second layer, property text on the pelvis and one custom
+// attribute shared by the spine's and the left arm's objects.
 STANDIN_API void BuildSampleScene();
 
 } // namespace standin

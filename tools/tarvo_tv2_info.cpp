@@ -12,6 +12,7 @@
 #include "rt/anim/tarvo_curve.h"
 #include "rt/tv2/tarvo_file_format.h"
 #include "rt/tv2/tarvo_file_root.h"
+#include "tools/tarvo_variant_tree.h"
 #include "tools/tarvo_whole_file.h"
 
 namespace {
@@ -46,6 +47,19 @@ void PrintSections(const LoadedFile* file)
     }
 }
 
+// Long arrays (an attached file's bytes) show their first elements only.
+constexpr uint32_t ShownElements = 16;
+
+void PrintExtendedData(const VariantReference& data)
+{
+    if (data.Type == nullptr || data.Object == nullptr)
+    {
+        std::printf("    ExtendedData: none\n");
+        return;
+    }
+    std::printf("    ExtendedData:\n%s", DescribeVariant(data, 3, ShownElements).c_str());
+}
+
 void PrintRoot(const file_root* root)
 {
     std::printf("file root:\n");
@@ -59,16 +73,20 @@ void PrintRoot(const file_root* root)
         PrintVector("up", art->UpVector);
         PrintVector("back", art->BackVector);
         std::printf("\n");
+        PrintExtendedData(art->ExtendedData);
     }
     else
     {
         std::printf("  ArtToolInfo: none\n");
     }
     if (const exporter_info* exporter = root->ExporterInfo)
+    {
         std::printf("  ExporterInfo: \"%s\" %d.%d, customization %d, build %d\n",
                     Text(exporter->ExporterName), exporter->ExporterMajorRevision,
                     exporter->ExporterMinorRevision, exporter->ExporterCustomization,
                     exporter->ExporterBuildNumber);
+        PrintExtendedData(exporter->ExtendedData);
+    }
     else
         std::printf("  ExporterInfo: none\n");
     std::printf("  FromFileName: \"%s\"\n", Text(root->FromFileName));
@@ -78,7 +96,10 @@ void PrintRoot(const file_root* root)
         root->TextureCount, root->MaterialCount, root->SkeletonCount, root->VertexDataCount,
         root->TriTopologyCount, root->MeshCount, root->ModelCount, root->TrackGroupCount,
         root->AnimationCount);
-    std::printf("  ExtendedData: %s\n", root->ExtendedData.Type != nullptr ? "present" : "none");
+    if (root->ExtendedData.Type != nullptr && root->ExtendedData.Object != nullptr)
+        std::printf("  ExtendedData:\n%s", DescribeVariant(root->ExtendedData, 2, ShownElements).c_str());
+    else
+        std::printf("  ExtendedData: none\n");
 }
 
 // Walks every object reachable from the root by its type definitions, once per object and

@@ -201,6 +201,13 @@ Texmap* LightProjectorMap(Object* light)
     return general ? general->GetProjMap() : nullptr;
 }
 
+texture_record* FindTextureOfMap(max_tool_interface* tool, Texmap* map, int32_t subIndex)
+{
+    void* head = nullptr;
+    PointerHashFind(tool->TextureEntries, map, &head);
+    return FindInChain(static_cast<texture_entry*>(head), map, subIndex);
+}
+
 texture_record* AddTexture(max_tool_interface* tool, tool_node_graph* graph, Texmap* map, int32_t subIndex)
 {
     void* head = nullptr;

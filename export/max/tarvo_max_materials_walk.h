@@ -20,6 +20,8 @@ void AddMaterial(max_tool_interface* tool, tool_node_graph* graph, MtlBase* mate
 // The texture record of a (map, bitmap index) pair, shared with maps of the
 // same image file; null when it cannot be allocated.
 texture_record* AddTexture(max_tool_interface* tool, tool_node_graph* graph, Texmap* map, int32_t subIndex);
+// The texture record the walk made for the (map, bitmap index) pair, or null.
+texture_record* FindTextureOfMap(max_tool_interface* tool, Texmap* map, int32_t subIndex);
 // A run-time allocated 8-bit copy of the image file's name, or null.
 char* BitmapNameOfMap(Texmap* map, int32_t index);
 Texmap* LightProjectorMap(Object* light);

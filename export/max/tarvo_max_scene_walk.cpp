@@ -14,12 +14,8 @@ uint8_t separate_texture_records = 0;
 namespace {
 
 // What the walk classifies by. The host knows these objects, controllers and modifiers only by
-// their numbers; the names say what the walk makes of them.
-#if TARVO_MAX_VERSION >= 2012
-constexpr ULONG ParticleObjectInterfaceId = 0x10D0;
-#else
-constexpr ULONG ParticleObjectInterfaceId = 0x1050;
-#endif
+// their numbers; the names say what the walk makes of them. The particle interface's is in
+// the header: the extended data asks with it too.
 // A target object: of the kind of the node that looks at it.
 constexpr uint32_t TargetClassWord = 0x1020;
 constexpr Class_ID BitmapTextureClassId(0x240, 0);

@@ -26,6 +26,14 @@ enum tool_node_kind : uint32_t
     NodeKindSkipped = 9,
 };
 
+// The particle-object interface changed its identifier in the 2012 host: whoever asks an
+// object whether it is a particle system asks with this build's.
+#if TARVO_MAX_VERSION >= 2012
+constexpr uint32_t ParticleObjectInterfaceId = 0x10D0;
+#else
+constexpr uint32_t ParticleObjectInterfaceId = 0x1050;
+#endif
+
 // Set by scripting scopes that want a texture record per map even where maps
 // share an image file.
 extern uint8_t separate_texture_records;

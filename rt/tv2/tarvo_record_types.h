@@ -4,6 +4,8 @@
 // component includes this instead of declaring them again. The strings type has no record
 // of its own: its objects are plain texts.
 
+#include "rt/tv2/tarvo_type_system.h"
+
 // The file's own records (tarvo_file_root.h).
 struct art_tool_info;
 struct exporter_info;
@@ -40,3 +42,15 @@ struct pixel_layout;
 struct texture_mip_level;
 struct texture_image;
 struct texture;
+
+// The definitions of the mesh records, which the file root and the exported-type table name.
+// They are defined in rt/mesh, a layer above this one, so they are declared here.
+extern const TypeDefinition VertexAnnotationSetType[];
+extern const TypeDefinition VertexDataType[];
+extern const TypeDefinition TriMaterialGroupType[];
+extern const TypeDefinition TriAnnotationSetType[];
+extern const TypeDefinition TriTopologyType[];
+extern const TypeDefinition MorphTargetType[];
+extern const TypeDefinition BoneBindingType[];
+extern const TypeDefinition MaterialBindingType[];
+extern const TypeDefinition MeshType[];

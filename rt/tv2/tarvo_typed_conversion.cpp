@@ -227,6 +227,13 @@ void MergeObjectIntoType(const TypeDefinition* sourceType, const void* sourceObj
                   destinationObject);
 }
 
+void ConvertMemberValue(const MemberDefinition* sourceMember, const void* sourceData,
+                        const MemberDefinition* destinationMember, void* destinationData)
+{
+    ConvertMemberPair(ConversionState{false, nullptr}, sourceMember, static_cast<const uint8_t*>(sourceData),
+                      destinationMember, static_cast<uint8_t*>(destinationData));
+}
+
 int32_t MemberToInt32(const MemberDefinition* member, const void* value)
 {
     if (member == nullptr || value == nullptr)

@@ -30,6 +30,12 @@ void MergeObjectIntoType(const TypeDefinition* sourceType, const void* sourceObj
                          const TypeDefinition* destinationType, void* destinationObject,
                          MemberConversionOverride* override = nullptr);
 
+// The standard conversion of one member pair that matched by name, as the two functions above
+// apply it when no override takes the pair: for callers that match the members of two types
+// once and convert many objects. Neither member may be inline.
+void ConvertMemberValue(const MemberDefinition* sourceMember, const void* sourceData,
+                        const MemberDefinition* destinationMember, void* destinationData);
+
 // One value of a member read as a number. Reals become integers rounded half away from
 // zero and held to the 32-bit range.
 int32_t MemberToInt32(const MemberDefinition* member, const void* value);

@@ -4,7 +4,14 @@
 #include "rt/tv2/tarvo_file_root.h"
 
 // Defined by the layers above, whose headers this layer does not include.
+extern const TypeDefinition AnimationType[];
 extern const TypeDefinition Curve2Type[];
+extern const TypeDefinition PeriodicLoopType[];
+extern const TypeDefinition VectorTrackType[];
+extern const TypeDefinition TransformTrackType[];
+extern const TypeDefinition TextTrackEntryType[];
+extern const TypeDefinition TextTrackType[];
+extern const TypeDefinition TrackGroupType[];
 extern const TypeDefinition PixelLayoutType[];
 extern const TypeDefinition TextureMIPLevelType[];
 extern const TypeDefinition TextureImageType[];
@@ -13,7 +20,7 @@ extern const TypeDefinition TextureType[];
 // A row with a null definition waits for its component: that component's header declares
 // the definition, and this table names it in place of the null.
 constinit const ExportedType ExportedTypeTable[] = {
-    {0x10001, "animation", nullptr},
+    {0x10001, "animation", AnimationType},
     {0x10002, "art_tool_info", ArtToolInfoType},
     {0x10003, "curve2", Curve2Type},
     {0x10004, "exporter_info", ExporterInfoType},
@@ -25,7 +32,7 @@ constinit const ExportedType ExportedTypeTable[] = {
     {0x1000A, "mesh", nullptr},
     {0x1000B, "model_mesh_binding", nullptr},
     {0x1000C, "model", nullptr},
-    {0x1000D, "periodic_loop", nullptr},
+    {0x1000D, "periodic_loop", PeriodicLoopType},
     {0x1000E, "pixel_layout", PixelLayoutType},
     {0x10011, "bone", nullptr},
     {0x10012, "skeleton", nullptr},
@@ -33,11 +40,11 @@ constinit const ExportedType ExportedTypeTable[] = {
     {0x10014, "texture_mip_level", TextureMIPLevelType},
     {0x10015, "texture_image", TextureImageType},
     {0x10016, "texture", TextureType},
-    {0x10017, "vector_track", nullptr},
-    {0x10018, "transform_track", nullptr},
-    {0x10019, "text_track_entry", nullptr},
-    {0x1001A, "text_track", nullptr},
-    {0x1001B, "track_group", nullptr},
+    {0x10017, "vector_track", VectorTrackType},
+    {0x10018, "transform_track", TransformTrackType},
+    {0x10019, "text_track_entry", TextTrackEntryType},
+    {0x1001A, "text_track", TextTrackType},
+    {0x1001B, "track_group", TrackGroupType},
     {0x1001C, "tri_material_group", nullptr},
     {0x1001D, "tri_annotation_set", nullptr},
     {0x1001E, "tri_topology", nullptr},

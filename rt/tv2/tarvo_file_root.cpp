@@ -4,6 +4,8 @@
 
 // Defined by the layers above, whose headers this layer does not include.
 extern const TypeDefinition TextureType[];
+extern const TypeDefinition TrackGroupType[];
+extern const TypeDefinition AnimationType[];
 
 constinit const TypeDefinition ArtToolInfoType[] = {
     Member(StringMember, "FromArtToolName"),
@@ -29,8 +31,8 @@ constinit const TypeDefinition ExporterInfoType[] = {
     EndOfMembers(),
 };
 
-// The null element types are filled in as the texture, material, skeleton, mesh, model and
-// animation components gain their definitions.
+// The null element types are filled in as the material, skeleton, mesh and model components
+// gain their definitions.
 constinit const TypeDefinition FileRootType[] = {
     Member(ReferenceMember, "ArtToolInfo", ArtToolInfoType),
     Member(ReferenceMember, "ExporterInfo", ExporterInfoType),
@@ -42,8 +44,8 @@ constinit const TypeDefinition FileRootType[] = {
     Member(ArrayOfReferencesMember, "TriTopologies", nullptr),
     Member(ArrayOfReferencesMember, "Meshes", nullptr),
     Member(ArrayOfReferencesMember, "Models", nullptr),
-    Member(ArrayOfReferencesMember, "TrackGroups", nullptr),
-    Member(ArrayOfReferencesMember, "Animations", nullptr),
+    Member(ArrayOfReferencesMember, "TrackGroups", TrackGroupType),
+    Member(ArrayOfReferencesMember, "Animations", AnimationType),
     Member(VariantReferenceMember, "ExtendedData"),
     EndOfMembers(),
 };

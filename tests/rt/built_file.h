@@ -14,8 +14,11 @@
 #include "rt/base/tarvo_crc32.h"
 #include "rt/codec/tarvo_file_compressor.h"
 #include "rt/tv2/tarvo_file_format.h"
+#include "rt/io/tarvo_file_operations.h"
 #include "rt/io/tarvo_memory_file_reader.h"
 #include "rt/io/tarvo_memory_file_writer.h"
+#include "rt/tv2/tarvo_data_tree_writer.h"
+#include "rt/tv2/tarvo_file_builder.h"
 #include "rt/tv2/tarvo_file_reencode.h"
 #include "rt/tv2/tarvo_type_system.h"
 
@@ -175,4 +178,42 @@ inline void SaveForTheScript(const std::string& name, const std::vector<uint8_t>
     std::filesystem::create_directories(folder);
     std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A graph written by the data tree writer into a file of the target platform with 8 sections:
+// every section stored, but packedSection packed with Quenzo1 and holding the objects listed.
+inline std::vector<uint8_t> WriteGraphFile(const TypeDefinition* rootType, void* root,
+                                           const FileSignature& target, const char* temporaryName,
+                                           uint32_t packedSection,
+                                           const std::vector<const void*>& packedObjects)
+{
+    FileBuilder* builder = NewFileBuilder(8, 0x80000037u, &target, GetTempDirectoryPath(), temporaryName);
+    if (builder == nullptr)
+        return {};
+    for (int32_t section = 0; section < 8; ++section)
+        FileBuilderSetSectionFormat(builder, section,
+                                    uint32_t(section) == packedSection ? SectionCompressionQuenzo1
+                                                                       : SectionCompressionNone,
+                                    StandardFileAlignment);
+    DataTreeWriter* writer = NewDataTreeWriter(rootType, root, 0, 0);
+    for (const void* object : packedObjects)
+        DataTreeWriterSetObjectSection(writer, object, packedSection);
+    bool written = DataTreeWriterWrite(writer, builder);
+    FreeDataTreeWriter(writer);
+    if (!written)
+    {
+        FileBuilderAbort(builder);
+        return {};
+    }
+    FileWriter* output = NewMemoryFileWriter(65536);
+    bool finished = FileBuilderFinishToWriter(builder, output);
+    std::vector<uint8_t> bytes = TakeWrittenBytes(output);
+    return finished ? bytes : std::vector<uint8_t>{};
+}
+
+// A file written for the target platform as this one reads it: re-encoded when it is another's.
+inline bool LoadWrittenFile(const std::vector<uint8_t>& bytes, const FileSignature& target, BuiltFile* file)
+{
+    bool native = FileSignatureMatches(&target, &NativeFileSignature);
+    return LoadBuiltFile(native ? bytes : BackToNative(bytes), file);
 }

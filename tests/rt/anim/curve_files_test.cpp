@@ -11,9 +11,6 @@
 #include "curve_test_data.h"
 #include "rt/anim/tarvo_curve.h"
 #include "rt/anim/tarvo_curve_float.h"
-#include "rt/io/tarvo_file_operations.h"
-#include "rt/tv2/tarvo_data_tree_writer.h"
-#include "rt/tv2/tarvo_file_builder.h"
 
 namespace {
 
@@ -52,26 +49,6 @@ struct shelf_of_curves
     }
 };
 
-std::vector<uint8_t> WriteShelf(curve_shelf* shelf, const FileSignature& target)
-{
-    FileBuilder* builder = NewFileBuilder(8, 0x80000037u, &target, GetTempDirectoryPath(),
-                                          "curve_files_test");
-    EXPECT_NE(builder, nullptr);
-    for (int32_t section = 0; section < 8; ++section)
-        FileBuilderSetSectionFormat(builder, section,
-                                    section == 2 ? SectionCompressionQuenzo1 : SectionCompressionNone,
-                                    StandardFileAlignment);
-    DataTreeWriter* writer = NewDataTreeWriter(CurveShelfType, shelf, 0, 0);
-    // The curves' data in a section of their own, and compressed.
-    for (uint32_t i = 0; i < shelf->CurveCount; ++i)
-        DataTreeWriterSetObjectSection(writer, shelf->Curves[i].CurveData.Object, 2);
-    EXPECT_TRUE(DataTreeWriterWrite(writer, builder));
-    FreeDataTreeWriter(writer);
-    FileWriter* output = NewMemoryFileWriter(65536);
-    EXPECT_TRUE(FileBuilderFinishToWriter(builder, output));
-    return TakeWrittenBytes(output);
-}
-
 } // namespace
 
 TEST(WrittenFiles, CurvesOfEveryEncodingForEveryPlatformReadBackValueByValue)
@@ -81,12 +58,16 @@ TEST(WrittenFiles, CurvesOfEveryEncodingForEveryPlatformReadBackValueByValue)
     {
         SCOPED_TRACE(PlatformMagicTable[platform].Name);
         FileSignature target = PlatformFileSignature(platform);
-        std::vector<uint8_t> bytes = WriteShelf(&written.Shelf, target);
+        // The curves' data in a section of their own, and compressed.
+        std::vector<const void*> curveData;
+        for (const curve2& curve : written.Curves)
+            curveData.push_back(curve.CurveData.Object);
+        std::vector<uint8_t> bytes = WriteGraphFile(CurveShelfType, &written.Shelf, target,
+                                                    "curve_files_test", 2, curveData);
         ASSERT_FALSE(bytes.empty());
         SaveForTheScript("curves_platform_" + std::to_string(platform) + ".tv2", bytes);
-        bool native = FileSignatureMatches(&target, &NativeFileSignature);
         BuiltFile file;
-        ASSERT_TRUE(LoadBuiltFile(native ? bytes : BackToNative(bytes), &file)) << file.Problem;
+        ASSERT_TRUE(LoadWrittenFile(bytes, target, &file)) << file.Problem;
 
         const auto* shelf = static_cast<const curve_shelf*>(file.Root());
         ASSERT_EQ(shelf->CurveCount, written.Curves.size());

@@ -11,6 +11,8 @@
 #include "rt/tv2/tarvo_exported_types.h"
 #include "rt/tv2/tarvo_file_root.h"
 #include "rt/anim/tarvo_curve.h"
+#include "rt/anim/tarvo_periodic_loop.h"
+#include "rt/anim/tarvo_track_group.h"
 
 namespace {
 
@@ -24,7 +26,6 @@ static_assert(std::is_const_v<std::remove_extent_t<decltype(ExportedTypeTable)>>
 // The rows whose record types belong to components that are not built yet. As each gains
 // its definition, its row leaves this list.
 const std::set<std::string> OpenRows = {
-    "animation",
     "material_map",
     "material",
     "bone_binding",
@@ -33,14 +34,8 @@ const std::set<std::string> OpenRows = {
     "mesh",
     "model_mesh_binding",
     "model",
-    "periodic_loop",
     "bone",
     "skeleton",
-    "vector_track",
-    "transform_track",
-    "text_track_entry",
-    "text_track",
-    "track_group",
     "tri_material_group",
     "tri_annotation_set",
     "tri_topology",
@@ -50,7 +45,7 @@ const std::set<std::string> OpenRows = {
 
 // The root's members whose element types wait for the same components.
 const std::set<std::string> FileRootOpenMembers = {
-    "Materials", "Skeletons", "VertexDatas", "TriTopologies", "Meshes", "Models", "TrackGroups", "Animations",
+    "Materials", "Skeletons", "VertexDatas", "TriTopologies", "Meshes", "Models",
 };
 
 TEST(ExportedTypes, ThirtyRowsInTagOrderThenTheEndRow)
@@ -99,14 +94,21 @@ TEST(ExportedTypes, ClosedRowsHoldTheirDefinitions)
         const TypeDefinition* Definition;
     };
     const Row rows[] = {
+        {0x10001, "animation", AnimationType},
         {0x10002, "art_tool_info", ArtToolInfoType},
         {0x10003, "curve2", Curve2Type},
         {0x10004, "exporter_info", ExporterInfoType},
+        {0x1000D, "periodic_loop", PeriodicLoopType},
         {0x1000E, "pixel_layout", PixelLayoutType},
         {0x10013, "strings", StringsType},
         {0x10014, "texture_mip_level", TextureMIPLevelType},
         {0x10015, "texture_image", TextureImageType},
         {0x10016, "texture", TextureType},
+        {0x10017, "vector_track", VectorTrackType},
+        {0x10018, "transform_track", TransformTrackType},
+        {0x10019, "text_track_entry", TextTrackEntryType},
+        {0x1001A, "text_track", TextTrackType},
+        {0x1001B, "track_group", TrackGroupType},
     };
     for (const Row& expected : rows)
     {
@@ -160,6 +162,13 @@ TEST(ExportedTypes, FileRecordsMatchTheirDefinitionsInSizeAndLayout)
         {TextureImageType, 12, 8, 1, sizeof(texture_image)},
         {TextureType, 92, 76, 9, sizeof(texture)},
         {Curve2Type, 16, 8, 1, sizeof(curve2)},
+        {AnimationType, 56, 40, 8, sizeof(animation)},
+        {TrackGroupType, 164, 132, 10, sizeof(track_group)},
+        {VectorTrackType, 32, 20, 4, sizeof(vector_track)},
+        {TransformTrackType, 60, 32, 5, sizeof(transform_track)},
+        {TextTrackType, 20, 12, 2, sizeof(text_track)},
+        {TextTrackEntryType, 12, 8, 2, sizeof(text_track_entry)},
+        {PeriodicLoopType, 48, 48, 6, sizeof(periodic_loop)},
     };
     for (const Case& c : cases)
     {
@@ -206,6 +215,45 @@ TEST(ExportedTypes, FileRecordsMatchTheirDefinitionsInSizeAndLayout)
     ExpectLayout(TextureType, textureRecord);
     const TypeDefinition* textures = FileRootType[3].ElementType;
     EXPECT_EQ(textures, TextureType);
+    const size_t group[] = {
+        offsetof(track_group, Name),
+        offsetof(track_group, VectorTrackCount),
+        offsetof(track_group, TransformLODErrorCount),
+        offsetof(track_group, TransformTrackCount),
+        offsetof(track_group, TextTrackCount),
+        offsetof(track_group, InitialPlacement),
+        offsetof(track_group, AccumulationFlags),
+        offsetof(track_group, LoopTranslation),
+        offsetof(track_group, PeriodicLoop),
+        offsetof(track_group, ExtendedData),
+    };
+    ExpectLayout(TrackGroupType, group);
+    const size_t animationRecord[] = {
+        offsetof(animation, Name),
+        offsetof(animation, Duration),
+        offsetof(animation, TimeStep),
+        offsetof(animation, Oversampling),
+        offsetof(animation, TrackGroupCount),
+        offsetof(animation, DefaultLoopCount),
+        offsetof(animation, Flags),
+        offsetof(animation, ExtendedData),
+    };
+    ExpectLayout(AnimationType, animationRecord);
+    const size_t transformTrack[] = {
+        offsetof(transform_track, Name),
+        offsetof(transform_track, Flags),
+        offsetof(transform_track, OrientationCurve),
+        offsetof(transform_track, PositionCurve),
+        offsetof(transform_track, ScaleShearCurve),
+    };
+    ExpectLayout(TransformTrackType, transformTrack);
+    const size_t vectorTrack[] = {offsetof(vector_track, Name), offsetof(vector_track, TrackKey),
+                                  offsetof(vector_track, Dimension), offsetof(vector_track, ValueCurve)};
+    ExpectLayout(VectorTrackType, vectorTrack);
+    const TypeDefinition* trackGroups = FileRootType[10].ElementType;
+    const TypeDefinition* animations = FileRootType[11].ElementType;
+    EXPECT_EQ(trackGroups, TrackGroupType);
+    EXPECT_EQ(animations, AnimationType);
 }
 
 TEST(ExportedTypes, BasicTypesHoldOneNamedMember)

@@ -132,6 +132,8 @@ void RangeEncoderFlush(RangeEncoder* encoder)
 
 uint64_t RangeCoderBitsUsed(const RangeEncoder* encoder) { return 8 * static_cast<uint64_t>(encoder->Count); }
 
+bool RangeEncoderOverflowed(const RangeEncoder* encoder) { return encoder->Overflow != 0; }
+
 void RangeDecoderInit(RangeDecoder* decoder, const uint8_t* input, size_t size)
 {
     decoder->Start = input;
@@ -170,3 +172,15 @@ uint32_t RangeDecodeUniform(RangeDecoder* decoder, uint32_t count)
     RangeDecoderNormalize(decoder);
     return DecodeUniformWithUnit(decoder, decoder->Range / count, count);
 }
+
+uint32_t RangeDecodeFrequency(RangeDecoder* decoder, uint32_t total)
+{
+    RangeDecoderNormalize(decoder);
+    decoder->Step = decoder->Range / total;
+    uint32_t value = decoder->Low / decoder->Step;
+    return value < total ? value : total - 1;
+}
+
+size_t RangeDecoderBytesRead(const RangeDecoder* decoder) { return decoder->Cursor; }
+
+size_t RangeDecoderOverrun(const RangeDecoder* decoder) { return decoder->Overrun; }

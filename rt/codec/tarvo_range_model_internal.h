@@ -1,17 +1,15 @@
 #pragma once
-// Adaptive frequency models coded through the range coder, with an escape slot for symbols
-// the model has not seen yet. Slot 0 is the escape; slots 1 to Used hold one symbol each. The
-// cumulative table is rebuilt only at doubling distances, so symbols that appear between two
-// rebuilds travel through the escape as a slot index.
-//
-// A model lives in caller memory sized by RangeModelSizeWithMap (encoding form: a map from
-// symbol value to slot) or RangeModelSize (decoding form: a map from slot to symbol value).
+// The model record, and what only the codec's own coders use: adjusting counts and pricing
+// symbols. Slot 0 is the escape; slots 1 to Used hold one symbol each. The cumulative table is
+// rebuilt only at doubling distances, so symbols that appear between two rebuilds travel
+// through the escape as a slot index.
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "rt/codec/tarvo_range_coder_internal.h"
+#include "rt/codec/tarvo_range_model.h"
 
 struct RangeModel
 {
@@ -31,26 +29,6 @@ struct RangeModel
     uint16_t* Cumulative; // start of each slot's interval plus 32768; ends at 49152
     uint16_t* Lookup; // decoding form: the tabled slot at each 64th of the table, where the search starts
 };
-
-// RangeModelEncode's answer for a symbol the caller must now send by value.
-constexpr uint32_t RangeModelNewSymbol = 0x20000;
-// RangeModelDecode's answer when the data asks for a new symbol the model has no room for.
-constexpr uint32_t RangeModelNoRoom = 0x40000;
-
-size_t RangeModelSizeWithMap(uint32_t largestValue, uint32_t symbolCount);
-size_t RangeModelSize(uint32_t symbolCount);
-size_t RangeModelMapSize(uint32_t entryCount);
-// scratchMap non-null makes the encoding form. largestValue and symbolCount are at most 65535.
-RangeModel* RangeModelInit(void* memory, uint16_t* scratchMap, uint32_t largestValue, uint32_t symbolCount);
-
-// The value, or RangeModelNewSymbol when the caller must now send the value itself.
-uint32_t RangeModelEncode(RangeModel* model, RangeEncoder* encoder, uint32_t value);
-// The symbol value; for a new symbol RangeModelNewSymbol with *newSlot pointing at the entry the
-// caller fills with the value it decodes next; RangeModelNoRoom when the model is full.
-uint32_t RangeModelDecode(RangeModel* model, RangeDecoder* decoder, uint16_t** newSlot);
-// Decodes a symbol and, when it is new, its value among uniformCount. RangeModelNoRoom when the
-// model is full.
-uint32_t RangeModelDecodeValue(RangeModel* model, RangeDecoder* decoder, uint32_t uniformCount);
 
 void RangeModelAdjust(RangeModel* model, uint32_t value, int32_t delta);
 // Prices are single-precision floats (the logarithm double) and the match search compares

@@ -9,6 +9,7 @@
 #include "rt/base/tarvo_memory.h"
 #include "rt/base/tarvo_memory_operations.h"
 #include "rt/image/tarvo_image_operations.h"
+#include "rt/image/tarvo_ravlo.h"
 #include "rt/image/tarvo_s3tc.h"
 
 namespace {
@@ -46,6 +47,8 @@ struct texture_builder
     pixel_layout Layout;
     int32_t SubFormat; // S3TCFormatAutoAlpha until the first level has chosen
     int32_t RowAlignment;
+    int32_t Ratio; // Ravlo: the compression ratio
+    int32_t RavloFlags; // Ravlo: the codec flags
 };
 
 namespace {
@@ -114,6 +117,8 @@ uint64_t LevelBound(const texture_builder* builder, int32_t width, int32_t heigh
                    : S3TCImageBytes(format, width, height);
     case TextureEncodingYCoCg:
         return YCoCgImageBytes(width, height);
+    case TextureEncodingRavlo:
+        return RavloEncodedSizeBound(width, height, builder->RavloFlags, builder->Ratio);
     default:
         if (report == ReportUnknownFormats)
             TARVO_LOG_ERROR(LogCategoryTextures, "Unrecognized texture encoding %d.",
@@ -231,24 +236,52 @@ void EncodeS3TCLevel(texture_builder* builder, const level_source& source, int32
     }
 }
 
-// Fills the level's bytes, which hold its reserved bound; false when memory ran out.
-bool EncodeLevel(texture_builder* builder, const level_source& source, int32_t width, int32_t height,
-                 builder_level* level)
+enum level_result
+{
+    LevelEncoded,
+    LevelOutOfMemory,
+    LevelFailed, // reported where it failed
+};
+
+// The level keeps the bytes the codec produced, which fit the bound reserved for it; a stream
+// that does not fit fails the level, never a cut stream.
+level_result EncodeRavloLevel(const texture_builder* builder, const level_source& source, int32_t width,
+                              int32_t height, builder_level* level)
+{
+    ravlo_failure failure = RavloSucceeded;
+    uint64_t bytes = RavloEncodeRGBA(width, height, source.Stride, source.Pixels, builder->RavloFlags,
+                                     builder->Ratio, level->Bytes, level->ByteCount, &failure);
+    if (failure == RavloOutOfMemory)
+        return LevelOutOfMemory;
+    if (failure == RavloOutputFull)
+        TARVO_LOG_ERROR(LogCategoryTextures, "Ravlo stream of a %dx%d level does not fit its %I64u bytes",
+                        width, height, level->ByteCount);
+    if (failure != RavloSucceeded)
+        return LevelFailed;
+    level->ByteCount = bytes;
+    return LevelEncoded;
+}
+
+// Fills the level's bytes, which hold its reserved bound.
+level_result EncodeLevel(texture_builder* builder, const level_source& source, int32_t width, int32_t height,
+                         builder_level* level)
 {
     switch (builder->Encoding)
     {
     case TextureEncodingRaw:
         RepackPixels(width, height, &ByteOrderRGBA, source.Stride, source.Pixels, &builder->Layout,
                      level->Stride, level->Bytes);
-        return true;
+        return LevelEncoded;
     case TextureEncodingS3TC:
         EncodeS3TCLevel(builder, source, width, height, level->Bytes);
-        return true;
+        return LevelEncoded;
     case TextureEncodingYCoCg:
-        return EncodeYCoCgLevel(source, width, height, level->Bytes);
+        return EncodeYCoCgLevel(source, width, height, level->Bytes) ? LevelEncoded : LevelOutOfMemory;
+    case TextureEncodingRavlo:
+        return EncodeRavloLevel(builder, source, width, height, level);
     default:
         TARVO_LOG_ERROR(LogCategoryTextures, "Unrecognized texture encoding %d.", int32_t(builder->Encoding));
-        return true;
+        return LevelEncoded;
     }
 }
 
@@ -325,6 +358,23 @@ texture_builder* NewYCoCgTextureBuilder(int32_t width, int32_t height)
     return NewTextureBuilder(width, height, TextureEncodingYCoCg, kYCoCgLayout, 0);
 }
 
+texture_builder* NewRavloTextureBuilder(int32_t width, int32_t height, int32_t ratio, int32_t flags)
+{
+    if ((flags & RavloTextureFlag) == 0)
+    {
+        TARVO_LOG_PARAMETER_CHECK(LogCategoryTextures);
+        flags |= RavloTextureFlag;
+    }
+    texture_builder* builder = NewTextureBuilder(width, height, TextureEncodingRavlo,
+                                                 *RavloDecodedLayout((flags & RavloHasAlpha) != 0), flags);
+    if (builder)
+    {
+        builder->Ratio = ratio;
+        builder->RavloFlags = flags;
+    }
+    return builder;
+}
+
 bool TextureBuilderAddImage(texture_builder* builder, int32_t width, int32_t height, int32_t stride,
                             int32_t levelCount, const void* pixels)
 {
@@ -352,12 +402,14 @@ bool TextureBuilderAddImage(texture_builder* builder, int32_t width, int32_t hei
         builder_level* level = &image->Levels[i];
         *level = {LevelStride(builder, w), LevelBound(builder, w, h, Quietly), position};
         level_source source;
-        bool encoded = MakeLevelSource(builder, w, h, width, height, stride, pixels, &source) &&
-                       EncodeLevel(builder, source, w, h, level);
+        level_result result = MakeLevelSource(builder, w, h, width, height, stride, pixels, &source)
+                                  ? EncodeLevel(builder, source, w, h, level)
+                                  : LevelOutOfMemory;
         TARVO_DEALLOCATE(source.Owned);
-        if (!encoded)
+        if (result != LevelEncoded)
         {
-            TARVO_LOG_ERROR(LogCategoryTextures, kOutOfMemory);
+            if (result == LevelOutOfMemory)
+                TARVO_LOG_ERROR(LogCategoryTextures, kOutOfMemory);
             EmptyLevelsFrom(image, i);
             complete = false;
             break;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "rt/base/tarvo_single_precision.h"
 #include "rt/codec/tarvo_range_coder_internal.h"
 #include "rt/codec/tarvo_range_model.h"
 
@@ -38,12 +39,7 @@ void RangeModelAdjust(RangeModel* model, uint32_t value, int32_t delta);
 template <typename T>
 inline T CostRounded(T value)
 {
-#if FLT_EVAL_METHOD == 0
-    return value;
-#else
-    volatile T stored = value;
-    return stored;
-#endif
+    return RoundedToType(value);
 }
 
 // The estimated reciprocal probability of coding value: Total over its frequency, or for a value

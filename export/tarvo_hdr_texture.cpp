@@ -1,0 +1,344 @@
+#include "export/tarvo_hdr_texture.h"
+
+#include "rt/base/tarvo_aggr_block.h"
+#include "rt/base/tarvo_assert.h"
+#include "rt/base/tarvo_log.h"
+#include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_single_precision.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int32_t kFarthestGather = 8; // a filled texel looks at most 8 texels away
+constexpr float kFalloffPerSquaredStep = 0.0078125f;
+
+// The hole filler's sums are rounded to single precision after every operation in every build,
+// so that a build whose compiler keeps floats wider (the x87 unit of the 32-bit builds) fills a
+// texture to the same bits as the others.
+inline float Rounded(float value) { return RoundedToType(value); }
+
+uint32_t LoadBits(const float* slot)
+{
+    uint32_t bits;
+    std::memcpy(&bits, slot, sizeof(bits));
+    return bits;
+}
+
+void StoreBits(float* slot, uint32_t bits) { std::memcpy(slot, &bits, sizeof(bits)); }
+
+uint32_t PackLink(int32_t x, int32_t y)
+{
+    return (static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFFu);
+}
+
+// ---- Filling holes ----
+
+struct HoleChain
+{
+    float_texture* Texture;
+    uint32_t Head;
+    uint32_t Tail;
+};
+
+float* TexelAt(const float_texture* texture, int32_t x, int32_t y)
+{
+    int64_t texel = static_cast<int64_t>(texture->Width) * y + x;
+    return texture->Values + texel * texture->ValuesPerTexel;
+}
+
+void AppendToChain(HoleChain* chain, int32_t x, int32_t y, int32_t flag)
+{
+    float_texture* texture = chain->Texture;
+    float* texel = TexelAt(texture, x, y);
+    StoreBits(texel + texture->FlagIndex, static_cast<uint32_t>(flag));
+    StoreBits(texel + texture->LinkIndex, FloatTextureChainEnd);
+    uint32_t link = PackLink(x, y);
+    if (chain->Head == FloatTextureChainEnd)
+        chain->Head = link;
+    else
+        StoreBits(TexelAt(texture, static_cast<int32_t>(chain->Tail & 0xFFFFu),
+                          static_cast<int32_t>(chain->Tail >> 16)) +
+                      texture->LinkIndex,
+                  link);
+    chain->Tail = link;
+}
+
+bool TouchesCastTexel(const float_texture* texture, int32_t x, int32_t y)
+{
+    for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx)
+        {
+            int32_t qx = x + dx, qy = y + dy;
+            if ((dx || dy) && qx >= 0 && qx < texture->Width && qy >= 0 && qy < texture->Height &&
+                TexelAt(texture, qx, qy)[texture->WeightIndex] != 0.0f)
+                return true;
+        }
+    return false;
+}
+
+// Flag 1 for cast texels; the uncast ones beside them start the chain with flag 2.
+void StartChain(HoleChain* chain)
+{
+    float_texture* texture = chain->Texture;
+    for (int32_t y = 0; y < texture->Height; ++y)
+        for (int32_t x = 0; x < texture->Width; ++x)
+        {
+            float* texel = TexelAt(texture, x, y);
+            if (texel[texture->WeightIndex] != 0.0f)
+                StoreBits(texel + texture->FlagIndex, 1u);
+            else if (TouchesCastTexel(texture, x, y))
+                AppendToChain(chain, x, y, 2);
+            else
+                StoreBits(texel + texture->FlagIndex, 0u);
+        }
+}
+
+// Texel (x, y) with flag f sums, from every neighbour up to f - 1 (at most 8) steps away that
+// holds a weight and lies nearer the cast texels, its average times the falloff; the weight
+// slot gathers the falloffs themselves.
+void GatherFromNeighbours(const float_texture* texture, int32_t x, int32_t y, int32_t flag)
+{
+    int32_t radius = (flag - 1 < kFarthestGather) ? flag - 1 : kFarthestGather;
+    int32_t firstX = (x - radius > 0) ? x - radius : 0;
+    int32_t lastX = (x + radius < texture->Width - 1) ? x + radius : texture->Width - 1;
+    int32_t firstY = (y - radius > 0) ? y - radius : 0;
+    int32_t lastY = (y + radius < texture->Height - 1) ? y + radius : texture->Height - 1;
+    int32_t sums = texture->WeightIndex + 1;
+    int32_t stride = texture->ValuesPerTexel;
+    float* __restrict target = TexelAt(texture, x, y);
+    for (int32_t qy = firstY; qy <= lastY; ++qy)
+    {
+        int32_t dy = qy - y;
+        const float* __restrict neighbour = TexelAt(texture, firstX, qy);
+        for (int32_t qx = firstX; qx <= lastX; ++qx, neighbour += stride)
+        {
+            int32_t dx = qx - x;
+            float weight = neighbour[texture->WeightIndex];
+            if (!(weight > 0.0f) || (dx == 0 && dy == 0) ||
+                static_cast<int32_t>(LoadBits(neighbour + texture->FlagIndex)) >= flag)
+                continue;
+            float falloff = 1.0f - static_cast<float>(dx * dx + dy * dy) * kFalloffPerSquaredStep;
+            float scale = Rounded(falloff / weight);
+            for (int32_t i = 0; i < sums; ++i)
+                target[i] = Rounded(target[i] + Rounded(scale * neighbour[i]));
+        }
+    }
+}
+
+void ExtendChain(HoleChain* chain, int32_t x, int32_t y, int32_t flag)
+{
+    const float_texture* texture = chain->Texture;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx)
+        {
+            int32_t qx = x + dx, qy = y + dy;
+            if ((dx || dy) && qx >= 0 && qx < texture->Width && qy >= 0 && qy < texture->Height &&
+                LoadBits(TexelAt(texture, qx, qy) + texture->FlagIndex) == 0u)
+                AppendToChain(chain, qx, qy, flag + 1);
+        }
+}
+
+// ---- Conversions ----
+
+float Average(const float* texel, int32_t value, int32_t weightIndex)
+{
+    float weight = texel[weightIndex];
+    return (weight != 0.0f) ? texel[value] / weight : texel[value] * 0.0f;
+}
+
+uint8_t FractionByte(float fraction)
+{
+    if (!(fraction > 0.0f))
+        return 0;
+    if (fraction >= 1.0f)
+        return 255;
+    return static_cast<uint8_t>(fraction * 255.0f + 0.5f);
+}
+
+uint8_t NormalByte(float component)
+{
+    if (!(component > -1.0f))
+        return 0;
+    if (component >= 1.0f)
+        return 255;
+    return static_cast<uint8_t>((component + 1.0f) * 127.5f + 0.5f);
+}
+
+void StorePixel(void* pixels, int64_t pixel, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha)
+{
+    uint8_t* bytes = static_cast<uint8_t*>(pixels) + pixel * 4;
+    bytes[0] = red;
+    bytes[1] = green;
+    bytes[2] = blue;
+    bytes[3] = alpha;
+}
+
+int64_t TexelCount(const float_texture* texture)
+{
+    return static_cast<int64_t>(texture->Width) * texture->Height;
+}
+
+// The unit direction of a cast texel's three values; zero when they hold none. Vectors too
+// short or too long to square in single precision are scaled by their largest component first.
+void UnitDirection(float* v)
+{
+    float lengthSquared = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (!(lengthSquared >= FLT_MIN && lengthSquared <= FLT_MAX))
+    {
+        float largest = std::fmax(std::fabs(v[0]), std::fmax(std::fabs(v[1]), std::fabs(v[2])));
+        if (!(largest > 0.0f && largest <= FLT_MAX))
+        {
+            v[0] = v[1] = v[2] = 0.0f;
+            return;
+        }
+        for (int32_t k = 0; k < 3; ++k)
+            v[k] /= largest;
+        lengthSquared = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    }
+    float scale = 1.0f / std::sqrt(lengthSquared);
+    for (int32_t k = 0; k < 3; ++k)
+        v[k] *= scale;
+}
+
+bool ValuesInside(const float_texture* texture, int32_t first, int32_t count)
+{
+    if (first < 0 || first > texture->WeightIndex - count)
+    {
+        TARVO_LOG_PARAMETER_CHECK(LogCategoryTextures);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+float_texture* FloatTextureCreate(int32_t width, int32_t height, int32_t sumCount)
+{
+    int64_t valueCount = (static_cast<int64_t>(sumCount) + 3) * width * height;
+    if (width < 1 || width > FloatTextureSideLimit || height < 1 || height > FloatTextureSideLimit ||
+        sumCount < 0 || valueCount > std::numeric_limits<int32_t>::max())
+    {
+        TARVO_LOG_PARAMETER_CHECK(LogCategoryTextures);
+        return nullptr;
+    }
+    float_texture* texture = nullptr;
+    AggrBlockBuilder builder;
+    AggrBlockInit(&builder, __FILE__, __LINE__);
+    AggrBlockSetAlignment(&builder, alignof(float_texture));
+    AggrBlockZeroFill(&builder);
+    uint64_t head = AggrBlockAddArray(&builder, &texture, sizeof(float_texture));
+    AggrBlockAddMemberArray(&builder, head, offsetof(float_texture, Values),
+                            sizeof(float) * static_cast<uint64_t>(valueCount));
+    if (!AggrBlockAllocate(&builder, __FILE__, __LINE__, MemoryUsageWorking))
+        return nullptr;
+    texture->Width = width;
+    texture->Height = height;
+    texture->ValuesPerTexel = sumCount + 3;
+    texture->ValueCount = static_cast<int32_t>(valueCount);
+    texture->WeightIndex = sumCount;
+    texture->LinkIndex = sumCount + 1;
+    texture->FlagIndex = sumCount + 2;
+    return texture;
+}
+
+void FreeFloatTexture(float_texture* texture)
+{
+    if (texture)
+        TARVO_DEALLOCATE(texture);
+}
+
+int32_t FloatTextureWidth(const float_texture* texture) { return texture->Width; }
+
+int32_t FloatTextureHeight(const float_texture* texture) { return texture->Height; }
+
+float* FloatTextureTexel(float_texture* texture, int32_t x, int32_t y)
+{
+    TARVO_ASSERT(x >= 0 && x < texture->Width && y >= 0 && y < texture->Height);
+    return TexelAt(texture, x, y);
+}
+
+float* FloatTextureWeight(float_texture* texture, float* texel) { return texel + texture->WeightIndex; }
+
+void FloatTextureFillHoles(float_texture* texture)
+{
+    HoleChain chain = {texture, FloatTextureChainEnd, FloatTextureChainEnd};
+    StartChain(&chain);
+    // The chain grows while it is walked; every texel of one distance is appended before any
+    // of the next, so a texel's nearer neighbours are final when its turn comes.
+    for (uint32_t link = chain.Head; link != FloatTextureChainEnd;)
+    {
+        int32_t x = static_cast<int32_t>(link & 0xFFFFu), y = static_cast<int32_t>(link >> 16);
+        float* texel = TexelAt(texture, x, y);
+        int32_t flag = static_cast<int32_t>(LoadBits(texel + texture->FlagIndex));
+        GatherFromNeighbours(texture, x, y, flag);
+        ExtendChain(&chain, x, y, flag);
+        link = LoadBits(texel + texture->LinkIndex);
+    }
+}
+
+void FloatTextureToColour(const float_texture* texture, void* pixels, int32_t first)
+{
+    if (!ValuesInside(texture, first, 3))
+        return;
+    int64_t count = TexelCount(texture);
+    for (int64_t pixel = 0; pixel < count; ++pixel)
+    {
+        const float* texel = texture->Values + pixel * texture->ValuesPerTexel;
+        StorePixel(pixels, pixel, FractionByte(Average(texel, first, texture->WeightIndex)),
+                   FractionByte(Average(texel, first + 1, texture->WeightIndex)),
+                   FractionByte(Average(texel, first + 2, texture->WeightIndex)), 255);
+    }
+}
+
+void FloatTextureToGreyscale(const float_texture* texture, void* pixels, int32_t value)
+{
+    if (!ValuesInside(texture, value, 1))
+        return;
+    int64_t count = TexelCount(texture);
+    float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
+    for (int64_t pixel = 0; pixel < count; ++pixel)
+    {
+        float average = Average(texture->Values + pixel * texture->ValuesPerTexel, value,
+                                texture->WeightIndex);
+        if (average < lowest)
+            lowest = average;
+        if (average > highest)
+            highest = average;
+    }
+    // All averages equal: 0 / 0 for every texel, so every grey is 0.
+    for (int64_t pixel = 0; pixel < count; ++pixel)
+    {
+        float average = Average(texture->Values + pixel * texture->ValuesPerTexel, value,
+                                texture->WeightIndex);
+        uint8_t grey = FractionByte((average - lowest) / (highest - lowest));
+        StorePixel(pixels, pixel, grey, grey, grey, 255);
+    }
+}
+
+void FloatTextureToNormals(const float_texture* texture, void* pixels, int32_t first, bool alphaFromWeight)
+{
+    if (!ValuesInside(texture, first, 3))
+        return;
+    int64_t count = TexelCount(texture);
+    for (int64_t pixel = 0; pixel < count; ++pixel)
+    {
+        const float* texel = texture->Values + pixel * texture->ValuesPerTexel;
+        float weight = texel[texture->WeightIndex];
+        float v[3] = {texel[first], texel[first + 1], texel[first + 2]};
+        if (weight != 0.0f)
+            UnitDirection(v);
+        else
+        {
+            float lengthSquared = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+            for (float& component : v)
+                component *= lengthSquared;
+        }
+        uint8_t alpha = alphaFromWeight ? FractionByte(weight) : 255;
+        StorePixel(pixels, pixel, NormalByte(v[0]), NormalByte(v[1]), NormalByte(v[2]), alpha);
+    }
+}

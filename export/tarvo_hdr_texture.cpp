@@ -1,10 +1,15 @@
 #include "export/tarvo_hdr_texture.h"
 
+#include "export/shared/tarvo_bmp.h"
+#include "export/shared/tarvo_dds.h"
+#include "export/shared/tarvo_tga.h"
+#include "export/shared/tarvo_tif.h"
 #include "rt/base/tarvo_aggr_block.h"
 #include "rt/base/tarvo_assert.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
 #include "rt/base/tarvo_single_precision.h"
+#include "rt/base/tarvo_string.h"
 
 #include <cfloat>
 #include <cmath>
@@ -205,6 +210,28 @@ void UnitDirection(float* v)
         v[k] *= scale;
 }
 
+// ---- Image files ----
+
+typedef bool ImageWriter(const char* fileName, int32_t width, int32_t height,
+                         const pixel_layout* sourceLayout, int32_t sourceStride, const void* sourcePixels,
+                         const pixel_layout* destLayout);
+
+// The extensions by kind: 0 "tga", 1 "bmp", 2 "dds", 3 "tif", 4 "r32"; 5 for any other or none.
+constexpr const char* kImageExtensions[] = {"tga", "bmp", "dds", "tif", "r32"};
+
+int32_t ImageKind(const char* fileName)
+{
+    const char* dot = nullptr;
+    for (const char* c = fileName; c && *c; ++c)
+        if (*c == '.')
+            dot = c;
+    int32_t kind = 0;
+    for (; dot && kind < 5; ++kind)
+        if (StringsMatchIgnoringCase(dot + 1, kImageExtensions[kind]))
+            return kind;
+    return 5;
+}
+
 bool ValuesInside(const float_texture* texture, int32_t first, int32_t count)
 {
     if (first < 0 || first > texture->WeightIndex - count)
@@ -341,4 +368,23 @@ void FloatTextureToNormals(const float_texture* texture, void* pixels, int32_t f
         uint8_t alpha = alphaFromWeight ? FractionByte(weight) : 255;
         StorePixel(pixels, pixel, NormalByte(v[0]), NormalByte(v[1]), NormalByte(v[2]), alpha);
     }
+}
+
+bool WriteImageFile(const char* fileName, int32_t width, int32_t height, const pixel_layout* sourceLayout,
+                    int32_t sourceStride, const void* sourcePixels, const pixel_layout* destLayout)
+{
+    ImageWriter* writer = WriteTGAFile;
+    switch (ImageKind(fileName))
+    {
+    case 1:
+        writer = WriteBMPFile;
+        break;
+    case 2:
+        writer = WriteDDSFile;
+        break;
+    case 3:
+        writer = WriteTIFFFile;
+        break;
+    }
+    return writer(fileName, width, height, sourceLayout, sourceStride, sourcePixels, destLayout);
 }

@@ -3,6 +3,8 @@
 // weights, so that sums over weight is the average. Texels no sample reached are filled from
 // their neighbours, and the averages become 8-bit colour, grey or normal images.
 
+#include "rt/image/tarvo_pixel_layout.h"
+
 #include <cstdint>
 
 // A texel is N sums, its weight, and a link and a flag: 32-bit integers kept in float slots,
@@ -48,3 +50,8 @@ void FloatTextureToGreyscale(const float_texture* texture, void* pixels, int32_t
 // The direction of values first to first + 2 as a colour-coded unit normal; an uncast texel,
 // or one whose values sum to no direction, is (128, 128, 128). Alpha from the weight or 255.
 void FloatTextureToNormals(const float_texture* texture, void* pixels, int32_t first, bool alphaFromWeight);
+
+// Writes the pixels as the extension after the file name's last '.' says, ignoring case: "bmp"
+// BMP, "dds" DDS, "tif" TIFF, anything else (or none) TGA. The writer's result.
+bool WriteImageFile(const char* fileName, int32_t width, int32_t height, const pixel_layout* sourceLayout,
+                    int32_t sourceStride, const void* sourcePixels, const pixel_layout* destLayout);

@@ -56,13 +56,7 @@ void DerivativeAlong(texel_record* out, const texel_record* a, const texel_recor
     out->Values[TexelRecordZero] = 0.0f;
 }
 
-bool RecordIsFinite(const texel_record& record)
-{
-    for (float value : record.Values)
-        if (!(value - value == 0.0f))
-            return false;
-    return true;
-}
+bool IsFinite(float value) { return value - value == 0.0f; }
 
 void RecordFromCorner(texel_record* out, int32_t width, int32_t height, const rasteriser_vertex* vertex,
                       const rasteriser_frame* frame)
@@ -89,8 +83,9 @@ bool TexelPointUsable(const texel_record& record)
 // ---- Straight lines of records ----
 
 // The records along a straight line from Start, stepped by PerUnit per unit of one slot.
-// Unusable when the line spans nothing along that slot (or so little that the steps overflow):
-// such a line bounds nothing of positive size and is never stepped along.
+// Unusable when the line spans nothing along that slot (or so little that its other texel
+// coordinate's steps overflow): such a line bounds nothing of positive size and is never
+// stepped along. Attributes do not decide it: whatever they hold, the pieces tile the triangle.
 struct RecordLine
 {
     const texel_record* Start;
@@ -109,7 +104,8 @@ void MakeLine(RecordLine* line, const texel_record* start, const texel_record* e
     if (!line->Usable)
         return;
     DerivativeAlong(&line->PerUnit, start, end, slot);
-    line->Usable = RecordIsFinite(line->PerUnit);
+    line->Usable = IsFinite(line->PerUnit.Values[TexelRecordX]) &&
+                   IsFinite(line->PerUnit.Values[TexelRecordY]);
 }
 
 // The line's record where its slot equals at, the ends exactly; the other of X and Y clamped

@@ -83,11 +83,15 @@ void SetGridBox(voxel_grid* grid, const float* minimum, const float* maximum)
 
 // ---- Listing a triangle ----
 
-// A convex piece of a triangle in cell units. Each cut adds at most one corner: 3 + 4 cuts.
+// A piece of a triangle in cell units, cut by at most four planes. Exactly, each cut of a
+// convex piece adds at most one corner; rounded, a cut may see the sides change more often,
+// but every corner still gives at most two.
+constexpr int32_t kMostCorners = 3 * 2 * 2 * 2 * 2;
+
 struct Polygon
 {
     int32_t Count;
-    float Points[7][3];
+    float Points[kMostCorners][3];
 };
 
 void CopyPoint(float* destination, const float* source)

@@ -358,6 +358,26 @@ TEST(TexelRasteriser, TrianglesWithoutAreaOrWithUnusableCoordinatesGiveNoPiece)
     EXPECT_TRUE(Rasterise(MakeTriangle(cases[7]), 4, 4).empty());
 }
 
+// Attributes do not steer the walk: NaN or infinite ones, or ones too steep to step, give the
+// same pieces, carrying what they carry.
+TEST(TexelRasteriser, AttributesThatAreNotFiniteGiveTheSamePieces)
+{
+    const float uv[3][2] = {{0.5f, 0.1f}, {1.0f, 0.5f}, {0.5f, 0.9f}};
+    Triangle plain = MakeTriangle(uv), odd = plain;
+    odd.Frames[0].Binormal[1] = std::numeric_limits<float>::quiet_NaN();
+    odd.Vertices[1].Position[2] = std::numeric_limits<float>::infinity();
+    odd.Vertices[2].Normal[0] = 3e38f;
+    odd.Vertices[0].Normal[0] = -3e38f;
+    std::vector<Piece> expected = Rasterise(plain, 8, 8), found = Rasterise(odd, 8, 8);
+    ASSERT_EQ(expected.size(), found.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        for (int32_t c = 0; c < 4; ++c)
+        {
+            EXPECT_EQ(expected[i].Corners[c].Values[TexelRecordX], found[i].Corners[c].Values[TexelRecordX]);
+            EXPECT_EQ(expected[i].Corners[c].Values[TexelRecordY], found[i].Corners[c].Values[TexelRecordY]);
+        }
+}
+
 TEST(TexelRasteriser, RecordOperationsWorkOnAllEighteenValues)
 {
     texel_record a, b, d, out;

@@ -1,5 +1,7 @@
 #include "export/tarvo_texel_rasteriser.h"
 
+#include "rt/base/tarvo_single_precision.h"
+
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -56,14 +58,19 @@ void DerivativeAlong(texel_record* out, const texel_record* a, const texel_recor
     out->Values[TexelRecordZero] = 0.0f;
 }
 
-bool IsFinite(float value) { return value - value == 0.0f; }
+// Judged as stored floats, not as the wider numbers an x87 unit may hold.
+bool IsFinite(float value)
+{
+    float stored = RoundedToType(value);
+    return stored - stored == 0.0f;
+}
 
 void RecordFromCorner(texel_record* out, int32_t width, int32_t height, const rasteriser_vertex* vertex,
                       const rasteriser_frame* frame)
 {
     float* v = out->Values;
-    v[TexelRecordX] = vertex->U * static_cast<float>(width);
-    v[TexelRecordY] = vertex->V * static_cast<float>(height);
+    v[TexelRecordX] = RoundedToType(vertex->U * static_cast<float>(width));
+    v[TexelRecordY] = RoundedToType(vertex->V * static_cast<float>(height));
     v[TexelRecordZero] = 0.0f;
     std::memcpy(v + TexelRecordPosition, vertex->Position, sizeof(vertex->Position));
     std::memcpy(v + TexelRecordNormal, vertex->Normal, sizeof(vertex->Normal));

@@ -3,6 +3,7 @@
 #include "rt/base/tarvo_aggr_block.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
+#include "rt/base/tarvo_single_precision.h"
 #include "rt/math/tarvo_ray_triangle.h"
 
 #include <cmath>
@@ -24,18 +25,24 @@ constexpr float kListingSlack = 1.0f / 1024.0f;
 // triangle finds.
 constexpr float kWalkSlack = 1.0f / 64.0f;
 
-bool IsFinite(float value) { return value - value == 0.0f; }
+// Values are judged as the floats they are stored as, not as the wider numbers an x87 unit may
+// hold them in: 3e38 × 4 is finite there.
+bool IsFinite(float value)
+{
+    float stored = RoundedToType(value);
+    return stored - stored == 0.0f;
+}
 
 // Wider by 0.001, or by one step of the float where 0.001 rounds away (far from the origin).
 float WidenedDown(float value)
 {
-    float widened = value - kCornerWidening;
+    float widened = RoundedToType(value - kCornerWidening);
     return (widened < value) ? widened : std::nextafter(value, -kInfinity);
 }
 
 float WidenedUp(float value)
 {
-    float widened = value + kCornerWidening;
+    float widened = RoundedToType(value + kCornerWidening);
     return (widened > value) ? widened : std::nextafter(value, kInfinity);
 }
 
@@ -320,7 +327,7 @@ void StartWalkers(RayCast* cast, Walker* forward, Walker* backward)
         int32_t cell = CellOnAxis(g, grid->Cells[axis]);
         float fraction = std::fmin(std::fmax(g - static_cast<float>(cell), 0.0f), 1.0f);
         float component = cast->Direction[axis];
-        float tDelta = std::fabs(grid->CellSize[axis] / component);
+        float tDelta = RoundedToType(std::fabs(grid->CellSize[axis] / component));
         cast->Step[axis] = (component > 0.0f) ? 1 : -1;
         forward->Index[axis] = cell;
         forward->Cell += cell * grid->Strides[axis];
@@ -435,7 +442,7 @@ bool VoxelGridAddTriangle(voxel_grid* grid, int32_t mesh, int32_t triangle)
         LoadCorner(&grid->Meshes[mesh], triangle, corner, position);
         for (int32_t axis = 0; axis < 3; ++axis)
         {
-            float g = (position[axis] - grid->Minimum[axis]) * grid->InverseCellSize[axis];
+            float g = RoundedToType((position[axis] - grid->Minimum[axis]) * grid->InverseCellSize[axis]);
             if (!IsFinite(g))
                 return false;
             corners.Points[corner][axis] = g;

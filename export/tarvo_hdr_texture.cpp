@@ -103,35 +103,108 @@ void StartChain(HoleChain* chain)
         }
 }
 
-// Texel (x, y) with flag f sums, from every neighbour up to f - 1 (at most 8) steps away that
-// holds a weight and lies nearer the cast texels, its average times the falloff; the weight
-// slot gathers the falloffs themselves.
-void GatherFromNeighbours(const float_texture* texture, int32_t x, int32_t y, int32_t flag)
+// A texel with flag f sums, from every neighbour up to f - 1 (at most 8) steps away that holds
+// a weight and lies nearer the cast texels, its average times the falloff; the weight slot
+// gathers the falloffs themselves. Its square of neighbours, as offsets clipped to the texture:
+struct Square
 {
-    int32_t radius = (flag - 1 < kFarthestGather) ? flag - 1 : kFarthestGather;
-    int32_t firstX = (x - radius > 0) ? x - radius : 0;
-    int32_t lastX = (x + radius < texture->Width - 1) ? x + radius : texture->Width - 1;
-    int32_t firstY = (y - radius > 0) ? y - radius : 0;
-    int32_t lastY = (y + radius < texture->Height - 1) ? y + radius : texture->Height - 1;
-    int32_t sums = texture->WeightIndex + 1;
-    int32_t stride = texture->ValuesPerTexel;
-    float* __restrict target = TexelAt(texture, x, y);
-    for (int32_t qy = firstY; qy <= lastY; ++qy)
+    int32_t Low[2]; // dx, dy
+    int32_t High[2];
+    bool Whole; // not clipped
+};
+
+int32_t GatherRadius(int32_t flag) { return (flag - 1 < kFarthestGather) ? flag - 1 : kFarthestGather; }
+
+Square SquareAround(const float_texture* texture, int32_t x, int32_t y, int32_t radius)
+{
+    Square square;
+    square.Low[0] = (x - radius > 0) ? -radius : -x;
+    square.High[0] = (x + radius < texture->Width) ? radius : texture->Width - 1 - x;
+    square.Low[1] = (y - radius > 0) ? -radius : -y;
+    square.High[1] = (y + radius < texture->Height) ? radius : texture->Height - 1 - y;
+    square.Whole = square.Low[0] == -radius && square.High[0] == radius && square.Low[1] == -radius &&
+                   square.High[1] == radius;
+    return square;
+}
+
+// One neighbour's share, in the order the plain filler adds it: the falloff over the weight
+// times each value, rounded at every step.
+inline void TakeShare(float* sum, const float* neighbour, const float_texture* texture, int32_t flag,
+                      float falloff, int32_t sums)
+{
+    float weight = neighbour[texture->WeightIndex];
+    if (!(weight > 0.0f) || static_cast<int32_t>(LoadBits(neighbour + texture->FlagIndex)) >= flag)
+        return;
+    float scale = Rounded(falloff / weight);
+    for (int32_t i = 0; i < sums; ++i)
+        sum[i] = Rounded(sum[i] + Rounded(scale * neighbour[i]));
+}
+
+// Gathers for Targets texels of one flag whose squares have the same offsets. Each texel's sums
+// take their shares in the plain order (dy outer, dx inner); several texels at once only let
+// the processor overlap their chains of additions. With Sums known the sums stay in registers.
+template <int32_t Sums, int32_t Targets>
+void GatherSquare(const float_texture* texture, float* const* targets, const Square& square, int32_t flag)
+{
+    const int32_t sums = Sums ? Sums : texture->WeightIndex + 1;
+    const int64_t stride = texture->ValuesPerTexel, rowStride = stride * texture->Width;
+    float local[Targets][Sums ? Sums : 1];
+    float* sum[Targets];
+    for (int32_t t = 0; t < Targets; ++t)
     {
-        int32_t dy = qy - y;
-        const float* __restrict neighbour = TexelAt(texture, firstX, qy);
-        for (int32_t qx = firstX; qx <= lastX; ++qx, neighbour += stride)
+        sum[t] = Sums ? local[t] : targets[t];
+        for (int32_t i = 0; i < Sums; ++i)
+            local[t][i] = targets[t][i];
+    }
+    for (int32_t dy = square.Low[1]; dy <= square.High[1]; ++dy)
+        for (int32_t dx = square.Low[0]; dx <= square.High[0]; ++dx)
         {
-            int32_t dx = qx - x;
-            float weight = neighbour[texture->WeightIndex];
-            if (!(weight > 0.0f) || (dx == 0 && dy == 0) ||
-                static_cast<int32_t>(LoadBits(neighbour + texture->FlagIndex)) >= flag)
+            if (dx == 0 && dy == 0)
                 continue;
             float falloff = 1.0f - static_cast<float>(dx * dx + dy * dy) * kFalloffPerSquaredStep;
-            float scale = Rounded(falloff / weight);
-            for (int32_t i = 0; i < sums; ++i)
-                target[i] = Rounded(target[i] + Rounded(scale * neighbour[i]));
+            int64_t offset = dy * rowStride + dx * stride;
+            for (int32_t t = 0; t < Targets; ++t)
+                TakeShare(sum[t], targets[t] + offset, texture, flag, falloff, sums);
         }
+    for (int32_t t = 0; t < Targets; ++t)
+        for (int32_t i = 0; i < Sums; ++i)
+            targets[t][i] = local[t][i];
+}
+
+template <int32_t Sums>
+void GatherOneOrTwo(const float_texture* texture, float* const* targets, const Square& square, bool pair,
+                    int32_t flag)
+{
+    if (pair)
+        GatherSquare<Sums, 2>(texture, targets, square, flag);
+    else
+        GatherSquare<Sums, 1>(texture, targets, square, flag);
+}
+
+// Sums of 1 to 8 values (three normal values and a channel or two) in registers; more in place.
+void Gather(const float_texture* texture, float* const* targets, const Square& square, bool pair,
+            int32_t flag)
+{
+    switch (texture->WeightIndex + 1)
+    {
+    case 1:
+        return GatherOneOrTwo<1>(texture, targets, square, pair, flag);
+    case 2:
+        return GatherOneOrTwo<2>(texture, targets, square, pair, flag);
+    case 3:
+        return GatherOneOrTwo<3>(texture, targets, square, pair, flag);
+    case 4:
+        return GatherOneOrTwo<4>(texture, targets, square, pair, flag);
+    case 5:
+        return GatherOneOrTwo<5>(texture, targets, square, pair, flag);
+    case 6:
+        return GatherOneOrTwo<6>(texture, targets, square, pair, flag);
+    case 7:
+        return GatherOneOrTwo<7>(texture, targets, square, pair, flag);
+    case 8:
+        return GatherOneOrTwo<8>(texture, targets, square, pair, flag);
+    default:
+        return GatherOneOrTwo<0>(texture, targets, square, pair, flag);
     }
 }
 
@@ -300,11 +373,25 @@ void FloatTextureFillHoles(float_texture* texture)
     for (uint32_t link = chain.Head; link != FloatTextureChainEnd;)
     {
         int32_t x = static_cast<int32_t>(link & 0xFFFFu), y = static_cast<int32_t>(link >> 16);
-        float* texel = TexelAt(texture, x, y);
-        int32_t flag = static_cast<int32_t>(LoadBits(texel + texture->FlagIndex));
-        GatherFromNeighbours(texture, x, y, flag);
+        float* texels[2] = {TexelAt(texture, x, y), nullptr};
+        int32_t flag = static_cast<int32_t>(LoadBits(texels[0] + texture->FlagIndex));
+        Square square = SquareAround(texture, x, y, GatherRadius(flag));
+        // The next texel of the chain, when it has the same flag and both squares are whole,
+        // gathers alongside: neither looks at the other (same flag), nor at what they append.
+        uint32_t next = LoadBits(texels[0] + texture->LinkIndex);
+        int32_t nextX = static_cast<int32_t>(next & 0xFFFFu), nextY = static_cast<int32_t>(next >> 16);
+        bool pair = false;
+        if (next != FloatTextureChainEnd && square.Whole)
+        {
+            texels[1] = TexelAt(texture, nextX, nextY);
+            pair = static_cast<int32_t>(LoadBits(texels[1] + texture->FlagIndex)) == flag &&
+                   SquareAround(texture, nextX, nextY, GatherRadius(flag)).Whole;
+        }
+        Gather(texture, texels, square, pair, flag);
         ExtendChain(&chain, x, y, flag);
-        link = LoadBits(texel + texture->LinkIndex);
+        if (pair)
+            ExtendChain(&chain, nextX, nextY, flag);
+        link = LoadBits(texels[pair ? 1 : 0] + texture->LinkIndex);
     }
 }
 

@@ -24,6 +24,7 @@ constexpr float kListingSlack = 1.0f / 1024.0f;
 // a hit's t and the boundary's t are both rounded, and the grid must find what testing every
 // triangle finds.
 constexpr float kWalkSlack = 1.0f / 64.0f;
+constexpr int32_t kTestedRemembered = 8;
 
 // Values are judged as the floats they are stored as, not as the wider numbers an x87 unit may
 // hold them in: 3e38 × 4 is finite there.
@@ -237,7 +238,23 @@ struct RayCast
     // The backward walker in signed nearest mode never stops for the best: farther back is
     // more negative, and more negative wins.
     bool BackwardStopsOnBest;
+    // The triangles tested last: one listed in the cells on both sides of a boundary would
+    // give the same answer again (and an equal one never wins).
+    uint64_t Tested[kTestedRemembered];
+    uint32_t TestedNext;
 };
+
+bool TestedAlready(RayCast* cast, const voxel_triangle_ref* ref)
+{
+    uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(ref->Mesh)) << 32) |
+                   static_cast<uint32_t>(ref->Triangle);
+    bool found = false;
+    for (uint64_t tested : cast->Tested)
+        found |= tested == key;
+    if (!found)
+        cast->Tested[cast->TestedNext++ % kTestedRemembered] = key;
+    return found;
+}
 
 struct Walker
 {
@@ -255,6 +272,8 @@ void TestCell(RayCast* cast, int32_t cell)
     const cast_ray_settings* settings = cast->Settings;
     for (const voxel_triangle_ref* ref = cast->Grid->CellLists[cell]; ref; ref = ref->Next)
     {
+        if (TestedAlready(cast, ref))
+            continue;
         const voxel_mesh* mesh = &cast->Grid->Meshes[ref->Mesh];
         float corners[3][3];
         for (int32_t corner = 0; corner < 3; ++corner)
@@ -275,6 +294,15 @@ void TestCell(RayCast* cast, int32_t cell)
             cast->Answer = ref;
         }
     }
+}
+
+inline void PrefetchForReading(const void* address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address, 0, 3);
+#else
+    static_cast<void>(address);
+#endif
 }
 
 int32_t NearestBoundaryAxis(const float* next)
@@ -311,6 +339,8 @@ void StepWalker(const RayCast* cast, Walker* walker)
     }
     walker->Index[axis] = index;
     walker->Cell += step * cast->Grid->Strides[axis];
+    // Looked at after the other walker's turn: the cell's list head is fetched meanwhile.
+    PrefetchForReading(&cast->Grid->CellLists[walker->Cell]);
     walker->Crossed[axis] += 1;
     // From the first boundary, not by repeated sums, so that far boundaries stay exact.
     walker->Next[axis] = walker->First[axis] + static_cast<float>(walker->Crossed[axis]) * cast->TDelta[axis];
@@ -469,19 +499,24 @@ const voxel_triangle_ref* VoxelGridCastRay(const voxel_grid* grid, const cast_ra
     cast.Hit = hit;
     cast.Answer = nullptr;
     cast.BackwardStopsOnBest = settings->useAbsoluteValue != 0;
+    std::memset(cast.Tested, 0xFF, sizeof(cast.Tested));
+    cast.TestedNext = 0;
     Walker forward, backward;
     StartWalkers(&cast, &forward, &backward);
-    // Turns, forward first; the start cell is tested once, by the backward walker.
+    // Turns, forward first; the start cell is tested once, by the backward walker. While one
+    // walker tests, the first listing of the other's cell is fetched.
     while (forward.Active || backward.Active)
     {
         if (forward.Active)
         {
+            PrefetchForReading(grid->CellLists[backward.Cell]);
             if (forward.Cell != backward.Cell)
                 TestCell(&cast, forward.Cell);
             StepWalker(&cast, &forward);
         }
         if (backward.Active)
         {
+            PrefetchForReading(grid->CellLists[forward.Cell]);
             TestCell(&cast, backward.Cell);
             StepWalker(&cast, &backward);
         }

@@ -4,18 +4,16 @@
 // neighbours row by row (dy outer, dx inner), gathering and extending the chain in one loop.
 
 #include "export/tarvo_hdr_texture.h"
+#include "rt/base/tarvo_single_precision.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace hole_fill_reference {
 
-// Every operation rounded to single precision, as the texture's filler does in every build.
-inline float Rounded(float value)
-{
-    volatile float stored = value;
-    return stored;
-}
+// Every operation rounded to single precision, as the texture's filler does in every build
+// (a plain float operation where floats are not kept wider).
+inline float Rounded(float value) { return RoundedToType(value); }
 
 inline float* Texel(float_texture* t, int32_t x, int32_t y)
 {

@@ -181,31 +181,19 @@ void GatherOneOrTwo(const float_texture* texture, float* const* targets, const S
         GatherSquare<Sums, 1>(texture, targets, square, flag);
 }
 
+typedef void GatherFunction(const float_texture* texture, float* const* targets, const Square& square,
+                            bool pair, int32_t flag);
+
 // Sums of 1 to 8 values (three normal values and a channel or two) in registers; more in place.
+constexpr GatherFunction* kGatherBySums[] = {GatherOneOrTwo<0>, GatherOneOrTwo<1>, GatherOneOrTwo<2>,
+                                             GatherOneOrTwo<3>, GatherOneOrTwo<4>, GatherOneOrTwo<5>,
+                                             GatherOneOrTwo<6>, GatherOneOrTwo<7>, GatherOneOrTwo<8>};
+
 void Gather(const float_texture* texture, float* const* targets, const Square& square, bool pair,
             int32_t flag)
 {
-    switch (texture->WeightIndex + 1)
-    {
-    case 1:
-        return GatherOneOrTwo<1>(texture, targets, square, pair, flag);
-    case 2:
-        return GatherOneOrTwo<2>(texture, targets, square, pair, flag);
-    case 3:
-        return GatherOneOrTwo<3>(texture, targets, square, pair, flag);
-    case 4:
-        return GatherOneOrTwo<4>(texture, targets, square, pair, flag);
-    case 5:
-        return GatherOneOrTwo<5>(texture, targets, square, pair, flag);
-    case 6:
-        return GatherOneOrTwo<6>(texture, targets, square, pair, flag);
-    case 7:
-        return GatherOneOrTwo<7>(texture, targets, square, pair, flag);
-    case 8:
-        return GatherOneOrTwo<8>(texture, targets, square, pair, flag);
-    default:
-        return GatherOneOrTwo<0>(texture, targets, square, pair, flag);
-    }
+    int32_t sums = texture->WeightIndex + 1;
+    kGatherBySums[(sums < 9) ? sums : 0](texture, targets, square, pair, flag);
 }
 
 void ExtendChain(HoleChain* chain, int32_t x, int32_t y, int32_t flag)

@@ -297,7 +297,7 @@ bool ValuesInside(const float_texture* texture, int32_t first, int32_t count)
 {
     if (first < 0 || first > texture->WeightIndex - count)
     {
-        TARVO_LOG_PARAMETER_CHECK(LogCategoryTextures);
+        TARVO_LOG_PARAMETER_CHECK(LogCategoryExporter);
         return false;
     }
     return true;
@@ -311,7 +311,7 @@ float_texture* FloatTextureCreate(int32_t width, int32_t height, int32_t sumCoun
     if (width < 1 || width > FloatTextureSideLimit || height < 1 || height > FloatTextureSideLimit ||
         sumCount < 0 || valueCount > std::numeric_limits<int32_t>::max())
     {
-        TARVO_LOG_PARAMETER_CHECK(LogCategoryTextures);
+        TARVO_LOG_PARAMETER_CHECK(LogCategoryExporter);
         return nullptr;
     }
     float_texture* texture = nullptr;

@@ -38,6 +38,14 @@ bool StackAllocatorPushMany(StackAllocator* allocator, int32_t count, int32_t* f
                             const void* templateUnit);
 // No bounds test: 0 <= index < UnitCount.
 void* StackAllocatorAt(const StackAllocator* allocator, int32_t index);
+// The same for an allocator with a block index whose blocks hold 2^blockShift units, inline and
+// without a division, for loops that address units one by one.
+inline void* StackAllocatorIndexedAt(const StackAllocator* allocator, int32_t index, int32_t blockShift)
+{
+    const StackAllocatorBlock* block = allocator->BlockIndex[index >> blockShift];
+    int32_t position = index & ((int32_t{1} << blockShift) - 1);
+    return block->Units + static_cast<uint64_t>(position) * static_cast<uint64_t>(allocator->UnitBytes);
+}
 void StackAllocatorPop(StackAllocator* allocator, int32_t count);
 // UnitCount × UnitBytes bytes, in index order.
 void StackAllocatorCopyOut(const StackAllocator* allocator, void* destination);

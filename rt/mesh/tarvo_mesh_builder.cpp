@@ -64,6 +64,7 @@ mesh_builder* AllocateBuilder(const builder_shape& shape)
     uint8_t* scratchVertex = nullptr;
     TypeDefinition* cornerType = nullptr;
     const char** names = nullptr;
+    weld_comparison* comparisons = nullptr;
     vertex_conversion_step* steps[6] = {};
     const int32_t stepCounts[6] = {
         shape.VertexMembers, shape.CornerMembers, shape.VertexMembers, shape.VertexMembers, 3,
@@ -85,6 +86,7 @@ mesh_builder* AllocateBuilder(const builder_shape& shape)
     DeclareArray(&block, &scratchCorner, cornerBytes);
     DeclareArray(&block, &scratchVertex, shape.VertexBytes);
     DeclareArray(&block, &names, shape.VertexMembers);
+    DeclareArray(&block, &comparisons, shape.CornerMembers);
     for (int32_t i = 0; i < 6; ++i)
         DeclareArray(&block, &steps[i], stepCounts[i]);
     if (!AggrBlockAllocate(&block, __FILE__, __LINE__, MemoryUsageBuilder))
@@ -101,6 +103,7 @@ mesh_builder* AllocateBuilder(const builder_shape& shape)
     builder->ScratchCorner = scratchCorner;
     builder->ScratchVertex = scratchVertex;
     builder->ComponentNames = names;
+    builder->WeldComparisons = comparisons;
     vertex_conversion* conversions[6] = {&builder->CornerToVertex,        &builder->VertexToCorner,
                                          &builder->PositionToVertex,      &builder->WeightsToVertex,
                                          &builder->VertexToTangentSource, &builder->TangentSpaceToVertex};
@@ -142,6 +145,45 @@ void InitConversions(mesh_builder* builder, const builder_shape& shape)
                          builder->TangentSpaceToVertex.Steps, shape.VertexMembers);
 }
 
+bool CopiesReals(const vertex_conversion_step& step)
+{
+    return step.Action == VertexConversionCopy && step.Source->MemberKind == Real32Member;
+}
+
+// The vertex member that the corner member `corner` is filled from is filled from `corner`.
+bool FilledFromEachOther(const mesh_builder* builder, const vertex_conversion_step& toCorner)
+{
+    const vertex_conversion& back = builder->CornerToVertex;
+    for (int32_t i = 0; i < back.StepCount; ++i)
+        if (back.Steps[i].Destination == toCorner.Source)
+            return back.Steps[i].Source == toCorner.Destination && CopiesReals(back.Steps[i]);
+    return false;
+}
+
+float ToleranceOf(const mesh_builder* builder, int32_t cornerFloat)
+{
+    const float frames[CornerFrameMemberCount] = {builder->NormalTolerance, builder->TangentTolerance,
+                                                  builder->BinormalTolerance, builder->CrossTolerance};
+    if (cornerFloat < 3 * CornerFrameMemberCount)
+        return frames[cornerFloat / 3];
+    return builder->ChannelTolerance[(cornerFloat - 3 * CornerFrameMemberCount) / 4];
+}
+
+void PlanWeldComparisons(mesh_builder* builder)
+{
+    const vertex_conversion& toCorner = builder->VertexToCorner;
+    builder->ComparesVertexBytes = toCorner.ByMembers && builder->CornerToVertex.ByMembers;
+    for (int32_t i = 0; builder->ComparesVertexBytes && i < toCorner.StepCount; ++i)
+    {
+        const vertex_conversion_step& step = toCorner.Steps[i];
+        builder->ComparesVertexBytes = CopiesReals(step) && FilledFromEachOther(builder, step);
+        int32_t cornerFloat = int32_t(step.DestinationOffset / sizeof(float));
+        float tolerance = ToleranceOf(builder, cornerFloat);
+        builder->WeldComparisons[builder->WeldComparisonCount++] = weld_comparison{
+            cornerFloat, step.SourceOffset, int32_t(step.CopyBytes / sizeof(float)), tolerance * tolerance};
+    }
+}
+
 void FillDefaults(mesh_builder* builder, const builder_shape& shape)
 {
     builder->NormalTolerance = builder->TangentTolerance = kDefaultTolerance;
@@ -171,6 +213,7 @@ void FillDefaults(mesh_builder* builder, const builder_shape& shape)
     }
     BuildCornerType(builder);
     InitConversions(builder, shape);
+    PlanWeldComparisons(builder);
 }
 
 bool InitStacks(mesh_builder* builder, const builder_shape& shape)
@@ -423,13 +466,19 @@ int32_t WeldCorner(mesh_builder* builder, int32_t corner, int32_t triangle, weld
 {
     int32_t base = builder->CurrentCornerVertex[corner];
     const uint8_t* record = builder->CornerRecords + corner * builder->CornerBytes;
-    RunVertexConversion(&builder->CornerToVertex, record, builder->ScratchVertex, true);
-    RunVertexConversion(&builder->VertexToCorner, builder->ScratchVertex, builder->RoundTripCorner, true);
     *undo = weld_undo{-1, base, false};
     int32_t vertex = base, last = base;
     if (BuilderLinks(builder, base)->NextInRing != -1)
     {
-        int32_t found = FindWeldingCopy(builder, base, builder->RoundTripCorner, &last);
+        const uint8_t* compared = record;
+        if (!builder->ComparesVertexBytes)
+        {
+            RunVertexConversion(&builder->CornerToVertex, record, builder->ScratchVertex, true);
+            RunVertexConversion(&builder->VertexToCorner, builder->ScratchVertex, builder->RoundTripCorner,
+                                true);
+            compared = builder->RoundTripCorner;
+        }
+        int32_t found = FindWeldingCopy(builder, base, compared, &last);
         if (found >= 0)
             return found;
         vertex = PushCopy(builder);
@@ -601,42 +650,35 @@ void WriteVertexMaps(const mesh_builder* builder, tri_topology* topology)
     }
 }
 
-// Working memory of the adjacency: each vertex's base, and an open-addressed table that holds,
-// per edge, the side added to it last. Sized to the sides, so that finding an edge takes a
-// few probes at any mesh size.
-struct edge_table
+// Working memory of the adjacency: each vertex's base, and every side sorted by the lower base
+// vertex of its edge (a counting sort, so that the sides of nearby vertices stay near each
+// other in memory at any mesh size), each side with the higher base vertex.
+struct side_entry
 {
-    int32_t* BaseOf;
-    int32_t* LastSide;
-    uint64_t Mask;
-    int32_t Shift; // 64 less the bits of a slot number
+    int32_t High;
+    int32_t Side;
 };
 
-uint64_t EdgeTableSlots(int32_t sides)
+struct edge_table
 {
-    uint64_t slots = 16;
-    while (slots < 2 * uint64_t(sides))
-        slots *= 2;
-    return slots;
-}
+    int32_t* BaseOf; // [vertices]
+    int32_t* LowEnd; // [base vertices]: the end of each lower vertex's sides
+    side_entry* Entries; // [sides]
+};
 
 void* AllocateEdgeTable(const mesh_builder* builder, edge_table* table)
 {
-    uint64_t slots = EdgeTableSlots(3 * builder->TriangleCount);
     AggrBlockBuilder block;
     AggrBlockInit(&block, __FILE__, __LINE__);
     DeclareArray(&block, &table->BaseOf, BuilderVertexCount(builder));
-    DeclareArray(&block, &table->LastSide, int64_t(slots));
+    DeclareArray(&block, &table->LowEnd, builder->BaseVertexCount);
+    DeclareArray(&block, &table->Entries, 3 * int64_t(builder->TriangleCount));
     void* memory = AggrBlockAllocate(&block, __FILE__, __LINE__, MemoryUsageWorking);
     if (memory == nullptr)
         return nullptr;
-    table->Mask = slots - 1;
-    table->Shift = 64;
-    for (uint64_t s = slots; s > 1; s /= 2)
-        --table->Shift;
-    std::fill_n(table->LastSide, slots, -1);
     for (int32_t v = 0; v < BuilderVertexCount(builder); ++v)
         table->BaseOf[v] = BuilderLinks(builder, v)->BaseVertex;
+    std::fill_n(table->LowEnd, builder->BaseVertexCount, 0);
     return memory;
 }
 
@@ -653,47 +695,60 @@ edge_key SideEdge(const edge_table& table, const int32_t* indices, int32_t side)
     return p < q ? edge_key{p, q} : edge_key{q, p};
 }
 
-uint64_t EdgeSlot(const edge_table& table, edge_key key)
+// Buckets of sides by their lower vertex, each in ascending side order.
+void SortSidesByLowerVertex(const edge_table& table, const int32_t* indices, int32_t sides, int32_t bases)
 {
-    uint64_t bits = (uint64_t(uint32_t(key.Low)) << 32 | uint32_t(key.High)) * 0x9E3779B97F4A7C15ull;
-    return bits >> table.Shift;
-}
-
-// Each edge's sides form a cycle in order of addition, kept in `next` (side numbers): a new
-// side goes in behind the edge's last one and points on at its first.
-void LinkSides(const edge_table& table, const int32_t* indices, int32_t sides, int32_t* next)
-{
+    for (int32_t side = 0; side < sides; ++side)
+        ++table.LowEnd[SideEdge(table, indices, side).Low];
+    int32_t start = 0;
+    for (int32_t v = 0; v < bases; ++v)
+    {
+        int32_t count = table.LowEnd[v];
+        table.LowEnd[v] = start; // the bucket's cursor until every side is placed
+        start += count;
+    }
     for (int32_t side = 0; side < sides; ++side)
     {
         edge_key key = SideEdge(table, indices, side);
-        uint64_t slot = EdgeSlot(table, key);
-        for (;; slot = (slot + 1) & table.Mask)
-        {
-            int32_t last = table.LastSide[slot];
-            if (last < 0)
-            {
-                next[side] = side;
-                break;
-            }
-            edge_key other = SideEdge(table, indices, last);
-            if (other.Low == key.Low && other.High == key.High)
-            {
-                next[side] = next[last];
-                next[last] = side;
-                break;
-            }
-        }
-        table.LastSide[slot] = side;
+        table.Entries[table.LowEnd[key.Low]++] = side_entry{key.High, side};
     }
 }
 
-void WriteAdjacency(const edge_table& table, tri_topology* topology)
+int32_t SideCode(int32_t side) { return 4 * (side / 3) + side % 3; }
+
+// Each edge's sides form a cycle in order of addition (ascending side number): a side's
+// neighbour is the edge's next side, the last one's the first.
+void LinkBucket(side_entry* begin, side_entry* end, int32_t* map)
+{
+    if (end - begin > 16)
+        std::sort(begin, end, [](const side_entry& a, const side_entry& b) {
+            return a.High != b.High ? a.High < b.High : a.Side < b.Side;
+        });
+    else
+        for (side_entry* i = begin + 1; i < end; ++i)
+            for (side_entry* j = i; j > begin && j[-1].High > j->High; --j)
+                std::swap(j[-1], j[0]);
+    for (side_entry* group = begin; group < end;)
+    {
+        side_entry* next = group + 1;
+        while (next < end && next->High == group->High)
+            ++next;
+        for (side_entry* e = group; e < next; ++e)
+            map[e->Side] = SideCode((e + 1 < next ? e[1] : group[0]).Side);
+        group = next;
+    }
+}
+
+void WriteAdjacency(const edge_table& table, int32_t bases, tri_topology* topology)
 {
     int32_t sides = int32_t(topology->SideToNeighborCount);
-    int32_t* map = topology->SideToNeighborMap;
-    LinkSides(table, topology->Indices, sides, map);
-    for (int32_t side = 0; side < sides; ++side)
-        map[side] = 4 * (map[side] / 3) + map[side] % 3;
+    SortSidesByLowerVertex(table, topology->Indices, sides, bases);
+    int32_t begin = 0;
+    for (int32_t v = 0; v < bases; ++v)
+    {
+        LinkBucket(table.Entries + begin, table.Entries + table.LowEnd[v], topology->SideToNeighborMap);
+        begin = table.LowEnd[v];
+    }
 }
 
 bool FinishInPlace(mesh_builder* builder, void* vertexDataMemory, vertex_data** vertexData,
@@ -721,7 +776,7 @@ bool FinishInPlace(mesh_builder* builder, void* vertexDataMemory, vertex_data** 
     AggrBlockPlace(&block, __FILE__, __LINE__, topologyMemory);
     WriteGroupsAndIndices(builder, record);
     WriteVertexMaps(builder, record);
-    WriteAdjacency(table, record);
+    WriteAdjacency(table, builder->BaseVertexCount, record);
     TARVO_DEALLOCATE(working);
     *topology = record;
     return true;

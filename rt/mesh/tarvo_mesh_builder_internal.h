@@ -10,7 +10,8 @@
 #include "rt/tv2/tarvo_type_system.h"
 
 constexpr int32_t MeshBuilderChannelLimit = 256;
-constexpr int32_t MeshBuilderUnitsPerBlock = 8192;
+constexpr int32_t MeshBuilderBlockShift = 13;
+constexpr int32_t MeshBuilderUnitsPerBlock = 1 << MeshBuilderBlockShift;
 // Normal, Tangent, Binormal and TangentBinormalCross lead every corner record.
 constexpr int32_t CornerFrameBytes = 4 * 3 * int32_t(sizeof(float));
 constexpr int32_t CornerChannelBytes = 4 * int32_t(sizeof(float));
@@ -31,6 +32,16 @@ struct mesh_builder_triangle
 {
     int32_t Corners[3];
     int32_t NextInMaterial; // the triangle added before it with the same material, or -1
+};
+
+// Where welding compares one corner member with a vertex's bytes directly: the reals both
+// hold, with the member's tolerance squared.
+struct weld_comparison
+{
+    int32_t CornerFloat; // first real of the member in the corner record
+    uint32_t VertexOffset; // its bytes in the vertex
+    int32_t Count;
+    float ToleranceSquared;
 };
 
 struct tangent_frame
@@ -93,6 +104,12 @@ struct mesh_builder
     vertex_conversion WeightsToVertex;
     vertex_conversion VertexToTangentSource;
     vertex_conversion TangentSpaceToVertex;
+    // Set when every member a corner and a vertex share is reals on both sides, matched both
+    // ways: a corner read back through the vertex type is then the corner itself where the
+    // vertex holds it and zero elsewhere, and copies compare by their bytes.
+    bool ComparesVertexBytes;
+    int32_t WeldComparisonCount;
+    weld_comparison* WeldComparisons; // [corner members]
 
     StackAllocator TriangleFrames; // tangent_frame per added triangle
     StackAllocator VertexFrames; // tangent_frame per vertex
@@ -102,19 +119,26 @@ struct mesh_builder
     int32_t* TriangleRemap; // [TriangleCapacity]
 };
 
+// Every stack of the builder has a block index and blocks of MeshBuilderUnitsPerBlock units.
+template <typename T>
+T* BuilderUnit(const StackAllocator& stack, int32_t index)
+{
+    return static_cast<T*>(StackAllocatorIndexedAt(&stack, index, MeshBuilderBlockShift));
+}
+
 inline uint8_t* BuilderVertex(const mesh_builder* builder, int32_t vertex)
 {
-    return static_cast<uint8_t*>(StackAllocatorAt(&builder->Vertices, vertex));
+    return BuilderUnit<uint8_t>(builder->Vertices, vertex);
 }
 
 inline mesh_builder_vertex* BuilderLinks(const mesh_builder* builder, int32_t vertex)
 {
-    return static_cast<mesh_builder_vertex*>(StackAllocatorAt(&builder->VertexLinks, vertex));
+    return BuilderUnit<mesh_builder_vertex>(builder->VertexLinks, vertex);
 }
 
 inline mesh_builder_triangle* BuilderTriangle(const mesh_builder* builder, int32_t triangle)
 {
-    return static_cast<mesh_builder_triangle*>(StackAllocatorAt(&builder->Triangles, triangle));
+    return BuilderUnit<mesh_builder_triangle>(builder->Triangles, triangle);
 }
 
 inline int32_t BuilderVertexCount(const mesh_builder* builder)

@@ -1,5 +1,6 @@
 #include "rt/mesh/tarvo_tangent_frames_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -51,12 +52,12 @@ float Handedness(const tangent_frame& f)
 
 tangent_frame* TriangleFrame(const mesh_builder* builder, int32_t triangle)
 {
-    return static_cast<tangent_frame*>(StackAllocatorAt(&builder->TriangleFrames, triangle));
+    return BuilderUnit<tangent_frame>(builder->TriangleFrames, triangle);
 }
 
 tangent_frame* VertexFrame(const mesh_builder* builder, int32_t vertex)
 {
-    return static_cast<tangent_frame*>(StackAllocatorAt(&builder->VertexFrames, vertex));
+    return BuilderUnit<tangent_frame>(builder->VertexFrames, vertex);
 }
 
 tangent_source_vertex SourceOf(const mesh_builder* builder, int32_t vertex)
@@ -334,68 +335,112 @@ void Accumulate(tangent_frame* sum, const tangent_frame& frame)
     }
 }
 
-bool SmoothsWith(const mesh_builder* builder, const vec3* normals, int32_t u, int32_t v)
-{
-    vec3 d = Sub(normals[u], normals[v]);
-    if (!(std::fabs(d.X) + std::fabs(d.Y) + std::fabs(d.Z) < kShortest))
-        return false;
-    const tangent_frame *a = VertexFrame(builder, u), *b = VertexFrame(builder, v);
-    float tangents = std::fabs(Dot(Load(a->Tangent), Load(b->Tangent)));
-    float binormals = std::fabs(Dot(Load(a->Binormal), Load(b->Binormal)));
-    return (tangents < binormals ? tangents : binormals) > builder->TangentMergeCosine;
-}
-
+// One ring at a time, its members' frames and normals side by side.
 struct smoothing_memory
 {
     tangent_frame* Sums; // [vertices]
-    int32_t* Ring; // [vertices]: the members of one ring in ring order
-    int32_t* Partners; // [vertices]: the members one vertex smooths with
+    int32_t* Ring; // [largest ring]: the members in ring order
+    tangent_frame* Frames; // [largest ring]
+    vec3* Normals; // [largest ring]
+    int32_t* Partners; // [kLanes x largest ring]: for each lane, the ring positions it smooths with
 };
 
-void* AllocateSmoothing(const mesh_builder* builder, smoothing_memory* memory)
-{
-    uint64_t vertices = uint64_t(BuilderVertexCount(builder));
-    AggrBlockBuilder block;
-    AggrBlockInit(&block, __FILE__, __LINE__);
-    AggrBlockAddArray(&block, &memory->Sums, vertices * sizeof(tangent_frame));
-    AggrBlockAddArray(&block, &memory->Ring, vertices * sizeof(int32_t));
-    AggrBlockAddArray(&block, &memory->Partners, vertices * sizeof(int32_t));
-    return AggrBlockAllocate(&block, __FILE__, __LINE__, MemoryUsageWorking);
-}
+// Members whose sums are built side by side: each sum is one long chain of dependent additions,
+// and several chains at once keep the processor busy.
+constexpr int32_t kLanes = 4;
 
 int32_t CollectRing(const mesh_builder* builder, int32_t base, int32_t* ring)
 {
     int32_t count = 0, v = base;
     do
     {
-        ring[count++] = v;
+        if (ring != nullptr)
+            ring[count] = v;
+        ++count;
         v = BuilderLinks(builder, v)->NextInRing;
     } while (v != base && v >= 0);
     return count;
 }
 
-// Each member of a ring of m receives its pass over the ring, from itself on, once for every
-// member: m passes, in which only the vertices it smooths with take part. This is the order
-// in which a loop over every vertex, every member of its ring and every member of theirs
-// adds to that member's sum.
+int32_t LargestRing(const mesh_builder* builder, int32_t bases)
+{
+    int32_t largest = 1;
+    for (int32_t base = 0; base < bases; ++base)
+        largest = std::max(largest, CollectRing(builder, base, nullptr));
+    return largest;
+}
+
+void* AllocateSmoothing(const mesh_builder* builder, int32_t largest, smoothing_memory* memory)
+{
+    uint64_t vertices = uint64_t(BuilderVertexCount(builder)), ring = uint64_t(largest);
+    AggrBlockBuilder block;
+    AggrBlockInit(&block, __FILE__, __LINE__);
+    AggrBlockAddArray(&block, &memory->Sums, vertices * sizeof(tangent_frame));
+    AggrBlockAddArray(&block, &memory->Ring, ring * sizeof(int32_t));
+    AggrBlockAddArray(&block, &memory->Frames, ring * sizeof(tangent_frame));
+    AggrBlockAddArray(&block, &memory->Normals, ring * sizeof(vec3));
+    AggrBlockAddArray(&block, &memory->Partners, kLanes * ring * sizeof(int32_t));
+    return AggrBlockAllocate(&block, __FILE__, __LINE__, MemoryUsageWorking);
+}
+
+bool SmoothsWith(const smoothing_memory& memory, float cosine, int32_t u, int32_t v)
+{
+    vec3 d = Sub(memory.Normals[u], memory.Normals[v]);
+    if (!(std::fabs(d.X) + std::fabs(d.Y) + std::fabs(d.Z) < kShortest))
+        return false;
+    const tangent_frame &a = memory.Frames[u], &b = memory.Frames[v];
+    float tangents = std::fabs(Dot(Load(a.Tangent), Load(b.Tangent)));
+    float binormals = std::fabs(Dot(Load(a.Binormal), Load(b.Binormal)));
+    return (tangents < binormals ? tangents : binormals) > cosine;
+}
+
+// The sums of ring positions first .. first + lanes - 1. Each receives its pass over the ring,
+// from itself on, once for every member of the ring (count passes), in which only the members
+// it smooths with take part: the order in which a loop over every vertex, every member of its
+// ring and every member of theirs adds to that member's sum.
+void SmoothLanes(const smoothing_memory& memory, float cosine, int32_t count, int32_t first, int32_t lanes)
+{
+    int32_t length[kLanes] = {}, cursor[kLanes] = {};
+    int64_t remaining[kLanes] = {};
+    tangent_frame sums[kLanes] = {};
+    for (int32_t lane = 0; lane < lanes; ++lane)
+    {
+        int32_t v = first + lane, *partners = memory.Partners + lane * count;
+        for (int32_t j = 0; j < count; ++j)
+        {
+            int32_t u = (v + j) % count;
+            if (SmoothsWith(memory, cosine, u, v))
+                partners[length[lane]++] = u;
+        }
+        remaining[lane] = int64_t(length[lane]) * count;
+    }
+    for (bool busy = true; busy;)
+    {
+        busy = false;
+        for (int32_t lane = 0; lane < lanes; ++lane)
+        {
+            if (remaining[lane] == 0)
+                continue;
+            busy = true;
+            Accumulate(&sums[lane], memory.Frames[memory.Partners[lane * count + cursor[lane]]]);
+            cursor[lane] = cursor[lane] + 1 == length[lane] ? 0 : cursor[lane] + 1;
+            --remaining[lane];
+        }
+    }
+    for (int32_t lane = 0; lane < lanes; ++lane)
+        memory.Sums[memory.Ring[first + lane]] = sums[lane];
+}
+
 void SmoothRing(const mesh_builder* builder, const vec3* normals, const smoothing_memory& memory,
                 int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)
     {
-        int32_t v = memory.Ring[i], partners = 0;
-        for (int32_t j = 0; j < count; ++j)
-        {
-            int32_t u = memory.Ring[(i + j) % count];
-            if (SmoothsWith(builder, normals, u, v))
-                memory.Partners[partners++] = u;
-        }
-        tangent_frame sum = {};
-        for (int32_t pass = 0; pass < count; ++pass)
-            for (int32_t p = 0; p < partners; ++p)
-                Accumulate(&sum, *VertexFrame(builder, memory.Partners[p]));
-        memory.Sums[v] = sum;
+        memory.Frames[i] = *VertexFrame(builder, memory.Ring[i]);
+        memory.Normals[i] = normals[memory.Ring[i]];
     }
+    for (int32_t first = 0; first < count; first += kLanes)
+        SmoothLanes(memory, builder->TangentMergeCosine, count, first, std::min(kLanes, count - first));
 }
 
 void OrthonormalizeVertexFrames(mesh_builder* builder)
@@ -474,11 +519,13 @@ bool SmoothFramesOverRings(mesh_builder* builder, const float* vertexNormals)
 {
     static_assert(sizeof(vec3) == 3 * sizeof(float));
     const auto* normals = reinterpret_cast<const vec3*>(vertexNormals);
+    // Without every base vertex appended no triangle was added: the vertices are bases alone.
+    int32_t bases = std::min(builder->BaseVertexCount, BuilderVertexCount(builder));
     smoothing_memory memory = {};
-    void* block = AllocateSmoothing(builder, &memory);
+    void* block = AllocateSmoothing(builder, LargestRing(builder, bases), &memory);
     if (block == nullptr)
         return false;
-    for (int32_t base = 0; base < builder->BaseVertexCount; ++base)
+    for (int32_t base = 0; base < bases; ++base)
         SmoothRing(builder, normals, memory, CollectRing(builder, base, memory.Ring));
     for (int32_t v = 0; v < BuilderVertexCount(builder); ++v)
         *VertexFrame(builder, v) = memory.Sums[v];

@@ -7,14 +7,6 @@
 
 namespace {
 
-enum : int32_t
-{
-    ActionCopy,
-    ActionPack,
-    ActionUnpack,
-    ActionConvert,
-};
-
 bool NamesAFrameVector(const char* name)
 {
     return name != nullptr && (FindSubstringIgnoringCase(name, "normal") != nullptr ||
@@ -38,10 +30,10 @@ bool Unpacks(const MemberDefinition* source, const MemberDefinition* destination
 int32_t ActionFor(const MemberDefinition* source, const MemberDefinition* destination)
 {
     if (Packs(source, destination))
-        return ActionPack;
+        return VertexConversionPack;
     if (Unpacks(source, destination))
-        return ActionUnpack;
-    return source->MemberKind == destination->MemberKind ? ActionCopy : ActionConvert;
+        return VertexConversionUnpack;
+    return source->MemberKind == destination->MemberKind ? VertexConversionCopy : VertexConversionConvert;
 }
 
 uint32_t MemberOffset(const TypeDefinition* type, const MemberDefinition* member)
@@ -90,17 +82,17 @@ void RunStep(const vertex_conversion_step& step, const uint8_t* source, uint8_t*
     uint8_t* to = destination + step.DestinationOffset;
     switch (step.Action)
     {
-    case ActionCopy:
+    case VertexConversionCopy:
         std::memcpy(to, from, step.CopyBytes);
         break;
-    case ActionPack: {
+    case VertexConversionPack: {
         float vector[3];
         std::memcpy(vector, from, sizeof vector);
         uint32_t packed = PackVertexNormal(vector);
         std::memcpy(to, &packed, sizeof packed);
         break;
     }
-    case ActionUnpack: {
+    case VertexConversionUnpack: {
         uint32_t packed;
         std::memcpy(&packed, from, sizeof packed);
         float vector[3];
@@ -141,7 +133,7 @@ bool VertexMemberConversion(const MemberDefinition* sourceMember, const void* so
                             const MemberDefinition* destinationMember, void* destinationData)
 {
     int32_t action = ActionFor(sourceMember, destinationMember);
-    if (action != ActionPack && action != ActionUnpack)
+    if (action != VertexConversionPack && action != VertexConversionUnpack)
         return false;
     vertex_conversion_step step = {0, 0, 0, action, sourceMember, destinationMember};
     RunStep(step, static_cast<const uint8_t*>(sourceData), static_cast<uint8_t*>(destinationData));

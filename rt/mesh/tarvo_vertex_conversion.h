@@ -18,7 +18,16 @@ uint32_t PackVertexNormal(const float* vector);
 // field / 1024 * 2 - 1: 1 packs to 1023 and comes back as 0.998046875.
 void UnpackVertexNormal(uint32_t packed, float* vector);
 
-// One matched member pair. Internal to the conversion; public for its size.
+// What a step does with its pair.
+enum : int32_t
+{
+    VertexConversionCopy, // members of one kind: the bytes both hold
+    VertexConversionPack,
+    VertexConversionUnpack,
+    VertexConversionConvert, // the typed conversion's rule for the pair
+};
+
+// One matched member pair.
 struct vertex_conversion_step
 {
     uint32_t SourceOffset;

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "rt/mesh/tarvo_mesh.h"
@@ -218,4 +220,48 @@ inline std::vector<int32_t> MatchSides(const int32_t* indices, int32_t triangles
         neighbours[size_t(side)] = 4 * (to / 3) + to % 3;
     }
     return neighbours;
+}
+
+// Each corner as a vertex of its own, as a peer that welds exact copies takes it: position,
+// normal and texture coordinates, 32 bytes.
+inline std::vector<float> CornerStream(const soup& s)
+{
+    std::vector<float> stream;
+    stream.reserve(s.Corners.size() * 8);
+    for (size_t c = 0; c < s.Corners.size(); ++c)
+    {
+        const float* p = &s.Positions[3 * size_t(s.Corners[c])];
+        stream.insert(stream.end(), p, p + 3);
+        stream.insert(stream.end(), &s.Normals[3 * c], &s.Normals[3 * c] + 3);
+        stream.insert(stream.end(), &s.UVs[2 * c], &s.UVs[2 * c] + 2);
+    }
+    return stream;
+}
+
+// The soup as OBJ text: one position per base vertex, texture coordinates and a normal per
+// corner.
+inline std::string ObjText(const soup& s)
+{
+    std::string text;
+    text.reserve(s.Corners.size() * 70);
+    char line[128];
+    for (int32_t v = 0; v < s.VertexCount(); ++v)
+    {
+        const float* p = &s.Positions[3 * size_t(v)];
+        text.append(line, size_t(std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", p[0], p[1], p[2])));
+    }
+    for (size_t c = 0; c < s.Corners.size(); ++c)
+    {
+        const float *n = &s.Normals[3 * c], *uv = &s.UVs[2 * c];
+        text.append(line, size_t(std::snprintf(line, sizeof line, "vt %.9g %.9g\nvn %.9g %.9g %.9g\n", uv[0],
+                                               uv[1], n[0], n[1], n[2])));
+    }
+    for (int32_t t = 0; t < s.TriangleCount(); ++t)
+    {
+        size_t c = size_t(3 * t);
+        text.append(line, size_t(std::snprintf(line, sizeof line, "f %d/%zu/%zu %d/%zu/%zu %d/%zu/%zu\n",
+                                               s.Corners[c] + 1, c + 1, c + 1, s.Corners[c + 1] + 1, c + 2,
+                                               c + 2, s.Corners[c + 2] + 1, c + 3, c + 3)));
+    }
+    return text;
 }

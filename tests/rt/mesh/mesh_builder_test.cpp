@@ -14,6 +14,7 @@
 #include "rt/base/tarvo_memory.h"
 #include "rt/mesh/tarvo_mesh.h"
 #include "rt/mesh/tarvo_mesh_builder.h"
+#include "rt/mesh/tarvo_mesh_builder_internal.h"
 #include "rt/mesh/tarvo_vertex_conversion.h"
 #include "rt/mesh/tarvo_vertex_data.h"
 #include "rt/mesh/tarvo_vertex_layouts.h"
@@ -414,6 +415,39 @@ TEST(MeshBuilder, RandomSoupsComeOutFaithful)
         ExpectFaithful(s, f, M);
         FreeMeshBuilder(builder);
     }
+}
+
+// Welding compares a corner with a vertex's own reals when the vertex type holds the corner's
+// reals as they are; reading every candidate back into a corner record finds the same copies.
+TEST(MeshBuilder, ComparingBytesWeldsAsReadingBackDoes)
+{
+    std::mt19937 random(17);
+    for (const TypeDefinition* type : {VertexTypePNUV2, VertexTypePNTBUV3, VertexTypePW2NTUV2})
+        for (int32_t round = 0; round < 5; ++round)
+        {
+            soup s = RandomSoup(random, 30, 90, 2);
+            for (float& uv : s.UVs)
+                uv += float(random() % 3) * 0.0006f; // near the tolerance
+            finished_mesh results[2];
+            for (int32_t slow = 0; slow < 2; ++slow)
+            {
+                mesh_builder* builder = NewMeshBuilder(30, 90, 2, 0, type);
+                ASSERT_TRUE(builder->ComparesVertexBytes);
+                builder->ComparesVertexBytes = slow == 0;
+                AppendSoupVertices(builder, s);
+                AddSoupTriangles(builder, s, true);
+                results[slow] = FinishMesh(builder, 90);
+                FreeMeshBuilder(builder);
+            }
+            ASSERT_EQ(results[0].VertexData->VertexCount, results[1].VertexData->VertexCount);
+            EXPECT_EQ(std::memcmp(results[0].VertexData->Vertices, results[1].VertexData->Vertices,
+                                  results[0].VertexData->VertexCount * TypeObjectSize(type)),
+                      0);
+            EXPECT_EQ(std::memcmp(results[0].Topology->Indices, results[1].Topology->Indices, 90 * 3 * 4), 0);
+        }
+    mesh_builder* packed = NewMeshBuilder(1, 1, 1, 0, PackedNormalVertex);
+    EXPECT_FALSE(packed->ComparesVertexBytes); // a packed normal reads back otherwise
+    FreeMeshBuilder(packed);
 }
 
 // ---- refused input --------------------------------------------------------------------------

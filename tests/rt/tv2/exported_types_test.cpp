@@ -7,6 +7,7 @@
 
 #include "rt/image/tarvo_pixel_layout.h"
 #include "rt/image/tarvo_texture.h"
+#include "rt/mesh/tarvo_mesh.h"
 #include "rt/tv2/tarvo_basic_types.h"
 #include "rt/tv2/tarvo_exported_types.h"
 #include "rt/tv2/tarvo_file_root.h"
@@ -26,26 +27,14 @@ static_assert(std::is_const_v<std::remove_extent_t<decltype(ExportedTypeTable)>>
 // The rows whose record types belong to components that are not built yet. As each gains
 // its definition, its row leaves this list.
 const std::set<std::string> OpenRows = {
-    "material_map",
-    "material",
-    "bone_binding",
-    "material_binding",
-    "morph_target",
-    "mesh",
-    "model_mesh_binding",
-    "model",
-    "bone",
-    "skeleton",
-    "tri_material_group",
-    "tri_annotation_set",
-    "tri_topology",
-    "vertex_annotation_set",
-    "vertex_data",
+    "material_map", "material", "model_mesh_binding", "model", "bone", "skeleton",
 };
 
 // The root's members whose element types wait for the same components.
 const std::set<std::string> FileRootOpenMembers = {
-    "Materials", "Skeletons", "VertexDatas", "TriTopologies", "Meshes", "Models",
+    "Materials",
+    "Skeletons",
+    "Models",
 };
 
 TEST(ExportedTypes, ThirtyRowsInTagOrderThenTheEndRow)
@@ -254,6 +243,97 @@ TEST(ExportedTypes, FileRecordsMatchTheirDefinitionsInSizeAndLayout)
     const TypeDefinition* animations = FileRootType[11].ElementType;
     EXPECT_EQ(trackGroups, TrackGroupType);
     EXPECT_EQ(animations, AnimationType);
+}
+
+TEST(ExportedTypes, MeshRecordsHoldTheirRowsSizesAndLayouts)
+{
+    const struct
+    {
+        uint32_t Tag;
+        const char* Name;
+        const TypeDefinition* Definition;
+        uint32_t Size64, Size32, Members;
+        size_t RecordSize;
+    } rows[] = {
+        {0x10007, "bone_binding", BoneBindingType, 44, 36, 4, sizeof(bone_binding)},
+        {0x10008, "material_binding", MaterialBindingType, 8, 4, 1, sizeof(material_binding)},
+        {0x10009, "morph_target", MorphTargetType, 20, 12, 3, sizeof(morph_target)},
+        {0x1000A, "mesh", MeshType, 76, 44, 7, sizeof(mesh)},
+        {0x1001C, "tri_material_group", TriMaterialGroupType, 12, 12, 3, sizeof(tri_material_group)},
+        {0x1001D, "tri_annotation_set", TriAnnotationSetType, 44, 28, 4, sizeof(tri_annotation_set)},
+        {0x1001E, "tri_topology", TriTopologyType, 108, 72, 9, sizeof(tri_topology)},
+        {0x1001F, "vertex_annotation_set", VertexAnnotationSetType, 44, 28, 4, sizeof(vertex_annotation_set)},
+        {0x10020, "vertex_data", VertexDataType, 44, 28, 3, sizeof(vertex_data)},
+    };
+    for (const auto& row : rows)
+    {
+        const ExportedType* found = nullptr;
+        for (uint32_t i = 0; i < CountExportedTypes(); ++i)
+            if (ExportedTypeTable[i].Tag == row.Tag)
+                found = &ExportedTypeTable[i];
+        ASSERT_NE(found, nullptr) << row.Name;
+        EXPECT_STREQ(found->Name, row.Name);
+        EXPECT_EQ(found->Definition, row.Definition);
+        EXPECT_EQ(TypeObjectSize(row.Definition), Wide ? row.Size64 : row.Size32) << row.Name;
+        EXPECT_EQ(row.RecordSize, TypeObjectSize(row.Definition)) << row.Name;
+        EXPECT_EQ(CountMembers(row.Definition), row.Members) << row.Name;
+    }
+    const size_t meshRecord[] = {
+        offsetof(mesh, Name),
+        offsetof(mesh, PrimaryVertexData),
+        offsetof(mesh, MorphTargetCount),
+        offsetof(mesh, PrimaryTopology),
+        offsetof(mesh, MaterialBindingCount),
+        offsetof(mesh, BoneBindingCount),
+        offsetof(mesh, ExtendedData),
+    };
+    ExpectLayout(MeshType, meshRecord);
+    const size_t vertexData[] = {offsetof(vertex_data, VertexType),
+                                 offsetof(vertex_data, VertexComponentNameCount),
+                                 offsetof(vertex_data, VertexAnnotationSetCount)};
+    ExpectLayout(VertexDataType, vertexData);
+    const size_t vertexAnnotations[] = {offsetof(vertex_annotation_set, Name),
+                                        offsetof(vertex_annotation_set, VertexAnnotationType),
+                                        offsetof(vertex_annotation_set, IndicesMapFromVertexToAnnotation),
+                                        offsetof(vertex_annotation_set, VertexAnnotationIndexCount)};
+    ExpectLayout(VertexAnnotationSetType, vertexAnnotations);
+    const size_t topology[] = {
+        offsetof(tri_topology, GroupCount),
+        offsetof(tri_topology, IndexCount),
+        offsetof(tri_topology, Index16Count),
+        offsetof(tri_topology, VertexToVertexCount),
+        offsetof(tri_topology, VertexToTriangleCount),
+        offsetof(tri_topology, SideToNeighborCount),
+        offsetof(tri_topology, BonesForTriangleCount),
+        offsetof(tri_topology, TriangleToBoneIndexCount),
+        offsetof(tri_topology, TriAnnotationSetCount),
+    };
+    ExpectLayout(TriTopologyType, topology);
+    const size_t group[] = {offsetof(tri_material_group, MaterialIndex),
+                            offsetof(tri_material_group, TriFirst), offsetof(tri_material_group, TriCount)};
+    ExpectLayout(TriMaterialGroupType, group);
+    const size_t triAnnotations[] = {offsetof(tri_annotation_set, Name),
+                                     offsetof(tri_annotation_set, TriAnnotationType),
+                                     offsetof(tri_annotation_set, IndicesMapFromTriToAnnotation),
+                                     offsetof(tri_annotation_set, TriAnnotationIndexCount)};
+    ExpectLayout(TriAnnotationSetType, triAnnotations);
+    const size_t boneBinding[] = {offsetof(bone_binding, BoneName), offsetof(bone_binding, OBBMin),
+                                  offsetof(bone_binding, OBBMax), offsetof(bone_binding, TriangleIndexCount)};
+    ExpectLayout(BoneBindingType, boneBinding);
+    const size_t morph[] = {offsetof(morph_target, ScalarName), offsetof(morph_target, VertexData),
+                            offsetof(morph_target, DataIsDeltas)};
+    ExpectLayout(MorphTargetType, morph);
+    const TypeDefinition* vertexDatas = FileRootType[6].ElementType;
+    const TypeDefinition* topologies = FileRootType[7].ElementType;
+    const TypeDefinition* meshes = FileRootType[8].ElementType;
+    EXPECT_EQ(vertexDatas, VertexDataType);
+    EXPECT_EQ(topologies, TriTopologyType);
+    EXPECT_EQ(meshes, MeshType);
+    // Indices in 16 bits are the file's Int16 kind; component names are strings.
+    const TypeDefinition* indices16 = TriTopologyType[2].ElementType;
+    const TypeDefinition* names = VertexDataType[1].ElementType;
+    EXPECT_EQ(indices16, Int16Type);
+    EXPECT_EQ(names, StringsType);
 }
 
 TEST(ExportedTypes, BasicTypesHoldOneNamedMember)

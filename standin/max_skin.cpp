@@ -70,10 +70,8 @@ void SkinModifier::AddBone(INode* bone)
     rebuild_own_data();
 }
 
-void SkinModifier::SetVertexInfluences(int vertex, int count, const SkinInfluence* influences)
+void SkinModifier::store_influences(int vertex, int count, const SkinInfluence* influences)
 {
-    if (vertex < 0)
-        return;
     while (vertices_.Count() <= vertex)
     {
         Tab<SkinInfluence>* none = new Tab<SkinInfluence>;
@@ -81,6 +79,23 @@ void SkinModifier::SetVertexInfluences(int vertex, int count, const SkinInfluenc
     }
     vertices_[vertex]->SetCount(0);
     vertices_[vertex]->Append(count, influences);
+}
+
+void SkinModifier::SetVertexInfluences(int vertex, int count, const SkinInfluence* influences)
+{
+    if (vertex < 0)
+        return;
+    store_influences(vertex, count, influences);
+    rebuild_own_data();
+}
+
+void SkinModifier::SetAllVertexInfluences(int vertexCount, const int* counts, const SkinInfluence* influences)
+{
+    for (int v = 0; v < vertexCount; ++v)
+    {
+        store_influences(v, counts[v], influences);
+        influences += counts[v];
+    }
     rebuild_own_data();
 }
 

@@ -75,6 +75,9 @@ public:
     void AddBone(INode* bone);
     // The vertex's assignments; a bone index may be anything, as the skin's own data can be.
     void SetVertexInfluences(int vertex, int count, const SkinInfluence* influences);
+    // Every vertex's assignments at once, `counts[v]` of them for vertex v, one after the
+    // other in `influences`: a large mesh's table is laid out once, not once per vertex.
+    void SetAllVertexInfluences(int vertexCount, const int* counts, const SkinInfluence* influences);
     // A Skin modifier of an older kind that offers no skin interface.
     void SetOffersInterface(bool offers) { offers_interface_ = offers; }
 
@@ -89,6 +92,7 @@ private:
 
     friend class SkinLocalData;
     void rebuild_own_data();
+    void store_influences(int vertex, int count, const SkinInfluence* influences);
     void publish_vertex_table(SkinLocalData* data);
 
     // The modifier's own data lies in this block, at the layout's offsets from the object.

@@ -1,11 +1,13 @@
-// The stand-in host program: loads a plug-in into the sample scene (or an empty one) and
-// runs its exporter or its script primitives, as the host would.
+// The stand-in host program: loads a plug-in into the sample scene (or an empty one, or the
+// scene of a stand-in scene file) and runs its exporter or its script primitives, as the
+// host would.
 //
-//   standin_host <plugin.dll> [--empty] export <file> [--suppress] [--selected]
-//   standin_host <plugin.dll> [--empty] call <primitive> [argument ...]
+//   standin_host <plugin.dll> [--empty | --scene <file>] export <file> [--suppress] [--selected] [--timing]
+//   standin_host <plugin.dll> [--empty | --scene <file>] call <primitive> [argument ...]
 //
-// A call prints the listener's text, then each address the plug-in asked the shell to
-// open (nothing opens), then the result or the error.
+// --timing prints the seconds of each export stage and the peak memory after the export. A
+// call prints the listener's text, then each address the plug-in asked the shell to open
+// (nothing opens), then the result or the error.
 //
 // Arguments: true, false, numbers (with a point: floats), #name, $node, key:value for a
 // keyword argument, anything else a string.
@@ -15,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "standin/host/export_timing.h"
 #include "standin/max.h"
 #include "standin/standin_host.h"
 #include "standin/standin_sample.h"
+#include "standin/standin_scene_file.h"
 
 namespace {
 
@@ -92,27 +96,67 @@ int run_call(int count, char** texts)
     return 0;
 }
 
+// The scene the options ask for; the index of the first word after them, or 0 on a fault.
+int build_scene(char** argv)
+{
+    if (!std::strcmp(argv[2], "--empty"))
+    {
+        standin::ResetScene();
+        return 3;
+    }
+    if (!std::strcmp(argv[2], "--scene"))
+    {
+        char error[512];
+        if (!standin::LoadSceneFile(argv[3], error, sizeof error))
+        {
+            std::fprintf(stderr, "%s\n", error);
+            return 0;
+        }
+        return 4;
+    }
+    standin::BuildSampleScene();
+    return 2;
+}
+
+int run_export(standin::Plugin* plugin, int argc, char** argv, int next)
+{
+    BOOL suppress = 0;
+    DWORD options = 0;
+    bool timing = false;
+    for (int i = next + 2; i < argc; ++i)
+    {
+        if (!std::strcmp(argv[i], "--suppress"))
+            suppress = 1;
+        if (!std::strcmp(argv[i], "--selected"))
+            options |= SCENE_EXPORT_SELECTED;
+        if (!std::strcmp(argv[i], "--timing"))
+            timing = true;
+    }
+    if (timing)
+        StartExportTiming();
+    int exported = standin::RunExport(plugin, host_text(argv[next + 1]), suppress, options);
+    if (timing)
+        ReportExportTiming(stdout);
+    std::printf("export result %d\n", exported);
+    return exported > 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 4)
+    if (argc < 4 || (!std::strcmp(argv[2], "--scene") && argc < 6))
     {
         std::fprintf(stderr,
-                     "usage: standin_host <plugin.dll> [--empty] export <file> [--suppress] [--selected]\n"
-                     "       standin_host <plugin.dll> [--empty] call <primitive> [argument ...]\n");
+                     "usage: standin_host <plugin.dll> [--empty | --scene <file>] export <file> [--suppress] "
+                     "[--selected] [--timing]\n"
+                     "       standin_host <plugin.dll> [--empty | --scene <file>] call <primitive> "
+                     "[argument ...]\n");
         return 2;
     }
-    int next = 2;
-    if (!std::strcmp(argv[next], "--empty"))
-    {
-        standin::ResetScene();
-        ++next;
-    }
-    else
-    {
-        standin::BuildSampleScene();
-    }
+    const int next = build_scene(argv);
+    if (next == 0)
+        return 2;
     standin::MainWindow();
     standin::Plugin* plugin = nullptr;
     standin::LoadResult loaded = standin::LoadPlugin(argv[1], &plugin);
@@ -124,18 +168,7 @@ int main(int argc, char** argv)
     int result = 2;
     if (next + 1 < argc && !std::strcmp(argv[next], "export"))
     {
-        BOOL suppress = 0;
-        DWORD options = 0;
-        for (int i = next + 2; i < argc; ++i)
-        {
-            if (!std::strcmp(argv[i], "--suppress"))
-                suppress = 1;
-            if (!std::strcmp(argv[i], "--selected"))
-                options |= SCENE_EXPORT_SELECTED;
-        }
-        int exported = standin::RunExport(plugin, host_text(argv[next + 1]), suppress, options);
-        std::printf("export result %d\n", exported);
-        result = exported > 0 ? 0 : 1;
+        result = run_export(plugin, argc, argv, next);
     }
     else if (next + 1 < argc && !std::strcmp(argv[next], "call"))
     {

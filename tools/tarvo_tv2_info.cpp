@@ -1,6 +1,6 @@
 // Shows what a TV2 file holds, read back with the run-time's own file loading: its
-// platform, each section's compression and sizes, the records of its root, and every curve
-// reached from the root.
+// platform, each section's compression and sizes, the records of its root, its track groups
+// and animations, and every curve reached from the root.
 //
 //   tarvo_tv2_info <file.tv2>
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "rt/anim/tarvo_curve.h"
+#include "rt/anim/tarvo_periodic_loop.h"
+#include "rt/anim/tarvo_track_group.h"
 #include "rt/tv2/tarvo_file_format.h"
 #include "rt/tv2/tarvo_file_root.h"
 #include "tools/tarvo_variant_tree.h"
@@ -102,6 +104,145 @@ void PrintRoot(const file_root* root)
         std::printf("  ExtendedData: none\n");
 }
 
+template <typename T>
+T Read(const void* at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// The curve's encoding, degree, dimension, knots and the bytes of its encoded data. Every
+// query dispatches on the data's Format byte, so it must agree with the type first.
+std::string DescribeCurve(const curve2& curve)
+{
+    const auto* data = static_cast<const uint8_t*>(curve.CurveData.Object);
+    int32_t format = FindCurveEncodingIndex(curve.CurveData.Type);
+    if (data == nullptr)
+        return "empty";
+    if (format < 0)
+        return "not a curve encoding";
+    char text[160];
+    if (data[0] != format)
+    {
+        std::snprintf(text, sizeof text, "%s, but its data says Format %u", CurveEncodingTable[format]->Name,
+                      unsigned(data[0]));
+        return text;
+    }
+    curve_builder builder;
+    InitCurveBuilderFromCurve(&builder, &curve);
+    int32_t knots = CountCurveKnots(&curve);
+    std::snprintf(text, sizeof text, "%s, degree %d, dimension %d, %d knot%s, %d bytes",
+                  CurveEncodingTable[format]->Name, GetCurveDegree(&curve), GetCurveDimension(&curve), knots,
+                  knots == 1 ? "" : "s", CurveBuilderResultDataSize(&builder));
+    return text;
+}
+
+// The encoding and bytes alone, for the lines that list tracks; data that several curves
+// share (the identities) counts once in the total.
+std::string CurveInBrief(const curve2& curve, std::set<const void*>* counted, int32_t* totalBytes)
+{
+    const auto* data = static_cast<const uint8_t*>(curve.CurveData.Object);
+    int32_t format = FindCurveEncodingIndex(curve.CurveData.Type);
+    if (data == nullptr)
+        return "empty";
+    if (format < 0 || data[0] != format)
+        return DescribeCurve(curve);
+    curve_builder builder;
+    InitCurveBuilderFromCurve(&builder, &curve);
+    int32_t bytes = CurveBuilderResultDataSize(&builder);
+    if (counted->insert(data).second)
+        *totalBytes += bytes;
+    return std::string(CurveEncodingTable[format]->Name) + " (" + std::to_string(bytes) + " bytes)";
+}
+
+void PrintLoop(const periodic_loop* loop)
+{
+    if (loop == nullptr)
+    {
+        std::printf("    PeriodicLoop: none\n");
+        return;
+    }
+    std::printf("    PeriodicLoop: radius %g, dAngle %g, dZ %g,", loop->Radius, loop->dAngle, loop->dZ);
+    PrintVector("axis", loop->Axis);
+    PrintVector("basis x", loop->BasisX);
+    PrintVector("basis y", loop->BasisY);
+    std::printf("\n");
+}
+
+void PrintTextTrack(const text_track& track)
+{
+    std::printf("    text \"%s\": %u entr%s", Text(track.Name), track.EntryCount,
+                track.EntryCount == 1 ? "y" : "ies");
+    for (uint32_t i = 0; i < track.EntryCount && i < ShownElements; ++i)
+        std::printf("%s %g \"%s\"", i == 0 ? ":" : ",", track.Entries[i].TimeStamp,
+                    Text(track.Entries[i].Text));
+    std::printf(track.EntryCount > ShownElements ? ", ...\n" : "\n");
+}
+
+void PrintTrackGroup(uint32_t index, const track_group* group)
+{
+    int32_t low, high;
+    ReadAccumulationFlags(group, &low, &high);
+    std::printf("  TrackGroups[%u] \"%s\": %u vector, %u transform, %u text tracks, %u LOD errors; "
+                "accumulation flags 0x%x, mask %d\n",
+                index, Text(group->Name), group->VectorTrackCount, group->TransformTrackCount,
+                group->TextTrackCount, group->TransformLODErrorCount, unsigned(low), high);
+    const Transform placement = Read<Transform>(&group->InitialPlacement);
+    std::printf("    InitialPlacement: flags %u,", placement.Flags);
+    PrintVector("position", placement.Position);
+    std::printf(" orientation (%g %g %g %g); LoopTranslation (%g %g %g)\n", placement.Orientation[0],
+                placement.Orientation[1], placement.Orientation[2], placement.Orientation[3],
+                group->LoopTranslation[0], group->LoopTranslation[1], group->LoopTranslation[2]);
+    PrintLoop(group->PeriodicLoop);
+    int32_t curveBytes = 0;
+    std::set<const void*> counted;
+    for (uint32_t i = 0; i < group->VectorTrackCount; ++i)
+    {
+        const vector_track& track = group->VectorTracks[i];
+        std::string curve = CurveInBrief(Read<curve2>(&track.ValueCurve), &counted, &curveBytes);
+        std::printf("    vector \"%s\", key 0x%x, dimension %d: %s\n", Text(track.Name), track.TrackKey,
+                    track.Dimension, curve.c_str());
+    }
+    for (uint32_t i = 0; i < group->TransformTrackCount; ++i)
+    {
+        const transform_track& track = group->TransformTracks[i];
+        std::string position = CurveInBrief(Read<curve2>(&track.PositionCurve), &counted, &curveBytes);
+        std::string orientation = CurveInBrief(Read<curve2>(&track.OrientationCurve), &counted, &curveBytes);
+        std::string scaleShear = CurveInBrief(Read<curve2>(&track.ScaleShearCurve), &counted, &curveBytes);
+        std::printf("    transform \"%s\", flags %d: position %s, orientation %s, scale-shear %s\n",
+                    Text(track.Name), track.Flags, position.c_str(), orientation.c_str(), scaleShear.c_str());
+    }
+    for (uint32_t i = 0; i < group->TextTrackCount; ++i)
+        PrintTextTrack(group->TextTracks[i]);
+    std::printf("    %d bytes of curves\n", curveBytes);
+}
+
+void PrintAnimations(const file_root* root)
+{
+    std::printf("track groups:\n");
+    for (uint32_t i = 0; i < root->TrackGroupCount; ++i)
+        PrintTrackGroup(i, Read<const track_group*>(&root->TrackGroups[i]));
+    if (root->TrackGroupCount == 0)
+        std::printf("  none\n");
+    std::printf("animations:\n");
+    for (uint32_t i = 0; i < root->AnimationCount; ++i)
+    {
+        const animation* walk = Read<const animation*>(&root->Animations[i]);
+        std::printf(
+            "  Animations[%u] \"%s\": %g s, time step %g s, oversampling %g, loop count %d, flags 0x%x, "
+            "track groups",
+            i, Text(walk->Name), walk->Duration, walk->TimeStep, walk->Oversampling, walk->DefaultLoopCount,
+            unsigned(walk->Flags));
+        for (uint32_t g = 0; g < walk->TrackGroupCount; ++g)
+            std::printf("%s \"%s\"", g == 0 ? ":" : ",",
+                        Text(Read<const track_group*>(&walk->TrackGroups[g])->Name));
+        std::printf(walk->TrackGroupCount == 0 ? ": none\n" : "\n");
+    }
+    if (root->AnimationCount == 0)
+        std::printf("  none\n");
+}
+
 // Walks every object reachable from the root by its type definitions, once per object and
 // type, and prints each curve it meets: its place, encoding, degree, dimension, knots and
 // the bytes of its encoded data.
@@ -122,14 +263,6 @@ public:
     int32_t Count() const { return m_count; }
 
 private:
-    template <typename T>
-    static T Read(const uint8_t* at)
-    {
-        T value;
-        std::memcpy(&value, at, sizeof value);
-        return value;
-    }
-
     static std::string Index(const std::string& place, uint32_t i)
     {
         return place + "[" + std::to_string(i) + "]";
@@ -167,8 +300,7 @@ private:
 
     void Variant(const TypeDefinition* type, const uint8_t* object, const std::string& place)
     {
-        int32_t format = FindCurveEncodingIndex(type);
-        if (format < 0)
+        if (FindCurveEncodingIndex(type) < 0)
         {
             Walk(type, object, place);
             return;
@@ -177,19 +309,7 @@ private:
             return;
         ++m_count;
         curve2 curve = {{type, const_cast<uint8_t*>(object)}};
-        // Every query dispatches on the data's Format byte, so it must agree with the type.
-        if (object[0] != format)
-        {
-            std::printf("  %s: %s, but its data says Format %u\n", place.c_str(),
-                        CurveEncodingTable[format]->Name, unsigned(object[0]));
-            return;
-        }
-        curve_builder builder;
-        InitCurveBuilderFromCurve(&builder, &curve);
-        int32_t knots = CountCurveKnots(&curve);
-        std::printf("  %s: %s, degree %d, dimension %d, %d knot%s, %d bytes\n", place.c_str(),
-                    CurveEncodingTable[format]->Name, GetCurveDegree(&curve), GetCurveDimension(&curve),
-                    knots, knots == 1 ? "" : "s", CurveBuilderResultDataSize(&builder));
+        std::printf("  %s: %s\n", place.c_str(), DescribeCurve(curve).c_str());
     }
 
     std::set<std::pair<const uint8_t*, const TypeDefinition*>> m_seen;
@@ -232,9 +352,14 @@ int main(int argc, char** argv)
         return 1;
     }
     if (TypesMatchByName(file.RootType, FileRootType))
+    {
         PrintRoot(static_cast<const file_root*>(file.Root));
+        PrintAnimations(static_cast<const file_root*>(file.Root));
+    }
     else
+    {
         std::printf("root: not a file root\n");
+    }
     PrintCurves(file.RootType, file.Root);
     return 0;
 }

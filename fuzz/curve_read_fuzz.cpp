@@ -9,6 +9,7 @@
 // by member of that row's type, a 16-bit count and the elements of each array, or the bytes
 // of each other member.
 
+#include "fuzz/curve_input.h"
 #include "rt/anim/tarvo_bspline_buffers.h"
 #include "rt/anim/tarvo_curve.h"
 
@@ -18,65 +19,6 @@
 #include <vector>
 
 namespace {
-
-class input
-{
-public:
-    input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    void Bytes(void* to, size_t count)
-    {
-        auto* out = static_cast<uint8_t*>(to);
-        for (size_t i = 0; i < count; ++i)
-            out[i] = m_at < m_size ? m_data[m_at++] : 0;
-    }
-    template <typename T>
-    T Take()
-    {
-        T value;
-        Bytes(&value, sizeof value);
-        return value;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-};
-
-// The record and each of its arrays in allocations of their exact size, so that the
-// sanitizer sees every read past one.
-struct fuzzed_record
-{
-    std::vector<uint8_t> Record;
-    std::vector<std::vector<uint8_t>> Arrays;
-};
-
-void Fill(const TypeDefinition* type, uint8_t format, uint8_t degree, input* in, fuzzed_record* out)
-{
-    out->Record.resize(TypeObjectSize(type));
-    uint8_t* at = out->Record.data();
-    at[0] = format;
-    at[1] = degree;
-    at += MemberSize(type);
-    out->Arrays.reserve(4);
-    for (const MemberDefinition* member = type + 1; member->MemberKind != EndMember; ++member)
-    {
-        if (member->MemberKind == ReferenceToArrayMember)
-        {
-            uint32_t count = in->Take<uint16_t>() % 2048u;
-            out->Arrays.emplace_back(count * TypeObjectSize(member->ElementType));
-            in->Bytes(out->Arrays.back().data(), out->Arrays.back().size());
-            uint8_t* array = count != 0 ? out->Arrays.back().data() : nullptr;
-            std::memcpy(at, &count, sizeof count);
-            std::memcpy(at + 4, &array, sizeof array);
-        }
-        else
-        {
-            in->Bytes(at, MemberSize(member));
-        }
-        at += MemberSize(member);
-    }
-}
 
 void Exercise(curve2* curve, uint8_t flags, float t, int32_t knotIndex, float duration)
 {
@@ -129,7 +71,7 @@ void Exercise(curve2* curve, uint8_t flags, float t, int32_t knotIndex, float du
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    input in(data, size);
+    fuzz_input in(data, size);
     uint8_t format = in.Take<uint8_t>();
     uint8_t row = in.Take<uint8_t>() % CurveEncodingCount;
     uint8_t degree = in.Take<uint8_t>();
@@ -137,10 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     float t = in.Take<float>();
     int32_t knotIndex = in.Take<int32_t>();
     float duration = in.Take<float>();
-    const TypeDefinition* type = CurveEncodingTable[format < CurveEncodingCount ? format : row]->Type;
     fuzzed_record record;
-    Fill(type, format, degree, &in, &record);
-    curve2 curve = {{type, record.Record.data()}};
+    curve2 curve = FillCurve(format, row, degree, &in, &record);
     Exercise(&curve, flags, t, knotIndex, duration);
     return 0;
 }

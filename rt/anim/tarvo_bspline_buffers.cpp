@@ -197,6 +197,46 @@ bool AssembleWindow(int32_t dimension, const curve2* before, const curve2* curve
     return true;
 }
 
+// The window a value is evaluated in, its quaternions aligned across a loop's seam.
+struct evaluation_window
+{
+    float KnotBuffer[CurveWindowKnots];
+    float ControlBuffer[CurveWindowControlFloats];
+    const float* Knots;
+    const float* Controls;
+};
+
+void PrepareEvaluationWindow(int32_t dimension, bool normalise, bool loopBefore, const curve2* curve,
+                             bool loopAfter, float duration, int32_t knotIndex, const float* identityValue,
+                             evaluation_window* window)
+{
+    const curve2* self = curve;
+    bool outside = AssembleWindow(dimension, loopBefore ? self : nullptr, curve, loopAfter ? self : nullptr,
+                                  duration, duration, duration, knotIndex, window->KnotBuffer,
+                                  window->ControlBuffer, &window->Knots, &window->Controls, identityValue,
+                                  false);
+    // Controls from the other end of a loop may hold the other sign of the same rotation.
+    if (outside && normalise && dimension == 4)
+        AlignQuaternionSigns(uint32_t(GetCurveDegree(curve) + 1), window->ControlBuffer);
+}
+
+// AssembleWindow's test for a window inside a DaK32fC32f curve, on its counts alone.
+bool SplineWindowInside(const curve2* curve, int32_t degree, int32_t dimension, bool loopAfter,
+                        int32_t knotIndex, const float** knots, const float** controls)
+{
+    const curve_data_DaK32fC32f* spline = GetDaK32fC32fCurveData(curve);
+    if (spline == nullptr)
+        return false;
+    int64_t count = spline->KnotCount;
+    int64_t usable = loopAfter && count > 1 ? count - 1 : count;
+    int64_t entries = degree > 0 ? 2 * degree : 1;
+    if (knotIndex < degree || knotIndex - degree + entries > usable)
+        return false;
+    *knots = spline->Knots + knotIndex;
+    *controls = spline->Controls + int64_t{knotIndex} * dimension;
+    return true;
+}
+
 } // namespace
 
 bool BuildCurveWindow(int32_t dimension, const curve2* before, const curve2* curve, const curve2* after,
@@ -245,16 +285,30 @@ void CurveValueAtTime(int32_t dimension, bool normalise, bool loopBefore, const 
         TARVO_LOG_PARAMETER_CHECK(LogCategoryBSplines);
         return;
     }
-    float knots[CurveWindowKnots];
-    float controls[CurveWindowControlFloats];
-    const float* windowKnots;
-    const float* windowControls;
-    const curve2* self = curve;
-    bool outside = AssembleWindow(dimension, loopBefore ? self : nullptr, curve, loopAfter ? self : nullptr,
-                                  duration, duration, duration, knotIndex, knots, controls, &windowKnots,
-                                  &windowControls, identityValue, false);
-    // Controls from the other end of a loop may hold the other sign of the same rotation.
-    if (outside && normalise && dimension == 4)
-        AlignQuaternionSigns(uint32_t(degree + 1), controls);
-    BSplineValue(degree, dimension, normalise, windowKnots, windowControls, t, out);
+    evaluation_window window;
+    PrepareEvaluationWindow(dimension, normalise, loopBefore, curve, loopAfter, duration, knotIndex,
+                            identityValue, &window);
+    BSplineValue(degree, dimension, normalise, window.Knots, window.Controls, t, out);
+}
+
+void CurveValueAtTimeUnchecked(int32_t dimension, bool normalise, bool loopBefore, const curve2* curve,
+                               bool loopAfter, float duration, int32_t knotIndex, float t, float* out,
+                               const float* identityValue)
+{
+    int32_t degree = GetCurveDegree(curve);
+    const float* knots;
+    const float* controls;
+    evaluation_window window;
+    // Most spans of a float B-spline lie inside it, where the kernel reads its arrays in place.
+    if (!SplineWindowInside(curve, degree, dimension, loopAfter, knotIndex, &knots, &controls))
+    {
+        PrepareEvaluationWindow(dimension, normalise, loopBefore, curve, loopAfter, duration, knotIndex,
+                                identityValue, &window);
+        knots = window.Knots;
+        controls = window.Controls;
+    }
+    if (normalise)
+        BSplineValueNormalisedUnchecked(degree, dimension, knots, controls, t, out);
+    else
+        BSplineValueUnchecked(degree, dimension, knots, controls, t, out);
 }

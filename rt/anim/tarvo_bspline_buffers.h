@@ -31,3 +31,10 @@ bool BuildCurveWindow(int32_t dimension, const curve2* before, const curve2* cur
 // check and leave out untouched.
 void CurveValueAtTime(int32_t dimension, bool normalise, bool loopBefore, const curve2* curve, bool loopAfter,
                       float duration, int32_t knotIndex, float t, float* out, const float* identityValue);
+
+// CurveValueAtTime without its checks, for samplers that checked their curve once when they
+// were chosen: a B-spline (neither keys nor flat) of degree 0 to 3 with knots, of a dimension
+// the kernel tables hold (1 to 4 and 9), which is the curve's own.
+void CurveValueAtTimeUnchecked(int32_t dimension, bool normalise, bool loopBefore, const curve2* curve,
+                               bool loopAfter, float duration, int32_t knotIndex, float t, float* out,
+                               const float* identityValue);

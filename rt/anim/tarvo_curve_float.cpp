@@ -99,11 +99,12 @@ void ReadKeyframes(const curve2* curve, int32_t first, int32_t count, float*, fl
                   count * dimension);
 }
 
-void WriteKeyframes(curve2* curve, int32_t, int32_t dimension, const float*, const float* controls)
+void WriteKeyframes(curve2* curve, int32_t keyCount, int32_t dimension, const float*, const float* controls)
 {
     auto* data = MutableCurveDataAs<curve_data_DaKeyframes32f>(curve);
     data->Dimension = static_cast<int16_t>(dimension);
-    CopyArray(data->Controls, controls, data->ControlCount);
+    // A file's ControlCount need not be a whole number of keys; the caller holds whole keys only.
+    CopyArray(data->Controls, controls, SmallerCount(int64_t{keyCount} * dimension, data->ControlCount));
 }
 
 void PlanKeyframes(AggrBlockBuilder* block, const curve_builder* builder, void** data)

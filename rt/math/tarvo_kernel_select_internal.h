@@ -26,14 +26,4 @@ void MultiplyMatrix4x4Sse(float* out, const float* a, const float* b);
 void MultiplyMatrix4x4SseAligned(float* out, const float* a, const float* b);
 void MultiplyMatrix4x4SseDispatch(float* out, const float* a, const float* b);
 
-// How the processor is asked. Tests put in one that plays an older processor.
-struct ProcessorProbe
-{
-    bool (*CanToggleIdFlag)(); // false: no CPUID instruction
-    uint32_t (*CpuidLeaf1Edx)();
-};
-// Installs the probe (null: the real processor), forgets the cached answer and puts the
-// first-call selectors back into the slots.
-void ResetKernelSelection(const ProcessorProbe* probe);
-
 #endif

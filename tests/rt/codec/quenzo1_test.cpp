@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 
 #include "compression_test_data.h"
 #include "corrupt_sections.h"
 #include "log_capture.h"
 #include "pinned_bytes.h"
 #include "quenzo1_codec.h"
+#include "rt/base/tarvo_crc32.h"
 #include "rt/codec/tarvo_quenzo1.h"
 
 using namespace compression_test;
@@ -256,4 +260,32 @@ TEST(Quenzo1, PinnedSectionsStillCodeAndDecodeAsWhenPinned)
         ASSERT_TRUE(Quenzo1Decode(pinned, section, &decoded));
         EXPECT_TRUE(decoded == section.Bytes);
     }
+}
+
+// Streams the encoder wrote before its match finder and parse were replaced, kept as they were
+// (tests/rt/codec/old_encoder_streams, one line of streams.txt each: name, the two splits, the
+// unpacked size, whether the header words are reversed, and the CRC-32 of the bytes they were
+// made from). Any change of the decoder must still read them to the same bytes.
+TEST(Quenzo1, DecodesTheStreamsOfTheEarlierEncoder)
+{
+    const std::string folder = std::string(TARVO_SOURCE_DIR) + "/tests/rt/codec/old_encoder_streams/";
+    std::ifstream manifest(folder + "streams.txt");
+    ASSERT_TRUE(manifest.good());
+    std::string name;
+    uint32_t split16 = 0, split8 = 0, size = 0, reverse = 0;
+    std::string crc;
+    uint32_t streams = 0;
+    while (manifest >> name >> split16 >> split8 >> size >> reverse >> crc)
+    {
+        SCOPED_TRACE(name);
+        std::ifstream file(folder + name + ".quenzo1", std::ios::binary);
+        Bytes stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(stored.empty());
+        Section shape{Bytes(size), split16, split8};
+        Bytes decoded;
+        ASSERT_TRUE(Quenzo1Decode(stored, shape, &decoded, reverse != 0));
+        EXPECT_EQ(Crc32Of(size, decoded.data()), std::stoul(crc, nullptr, 16));
+        ++streams;
+    }
+    EXPECT_EQ(streams, 23u);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,30 @@ TEST(WrittenFiles, EveryPlatformStillWritesAndLoadsThePinnedFiles)
             ASSERT_TRUE(LoadBuiltFile(native ? pinned : BackToNative(pinned), &file)) << file.Problem;
             ExpectScene(file);
         }
+    }
+}
+
+// The packed files as the earlier encoder wrote them, before its match finder and parse were
+// replaced (tests/rt/codec/old_encoder_streams): the loader must still read them to the scene.
+TEST(WrittenFiles, PackedFilesOfTheEarlierEncoderStillLoad)
+{
+    for (uint32_t platform = 0; platform < PlatformCount; ++platform)
+    {
+        const PlatformMagic& magic = PlatformMagicTable[platform];
+        FileSignature target = PlatformFileSignature(platform);
+        bool native = FileSignatureMatches(&target, &NativeFileSignature);
+        std::string name = std::string("pinned_") + (native ? "native_" : "reencoded_") +
+                           std::to_string(magic.PointerBits) + (magic.LittleEndian ? "_little" : "_big") +
+                           "_quenzo1.tv2";
+        SCOPED_TRACE(name);
+        std::ifstream stored(std::string(TARVO_SOURCE_DIR) + "/tests/rt/codec/old_encoder_streams/" + name,
+                             std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stored)),
+                                   std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        BuiltFile file;
+        ASSERT_TRUE(LoadBuiltFile(native ? bytes : BackToNative(bytes), &file)) << file.Problem;
+        ExpectScene(file);
     }
 }
 

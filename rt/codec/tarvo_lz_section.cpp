@@ -1,5 +1,7 @@
 #include "rt/codec/tarvo_lz_section_internal.h"
 
+#include <cstring>
+
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
 
@@ -42,4 +44,30 @@ void LzCopyMatch(uint8_t* output, uint32_t cursor, uint32_t offset, uint32_t len
     const uint8_t* from = to - offset;
     for (uint32_t k = 0; k < length; ++k)
         to[k] = from[k];
+}
+
+void LzCopyMatchAhead(uint8_t* output, uint32_t cursor, uint32_t offset, uint32_t length, uint32_t end)
+{
+    constexpr uint32_t kChunk = 16;
+    uint8_t* to = output + cursor;
+    const uint8_t* from = to - offset;
+    if (offset == 1)
+    {
+        std::memset(to, *from, length);
+        return;
+    }
+    if (offset < 8 || end - cursor < length + kChunk)
+    {
+        LzCopyMatch(output, cursor, offset, length);
+        return;
+    }
+    // A chunk never reads a byte it has not written yet: each one starts an offset ahead.
+    if (offset >= kChunk)
+    {
+        for (uint32_t k = 0; k < length; k += kChunk)
+            std::memcpy(to + k, from + k, kChunk);
+        return;
+    }
+    for (uint32_t k = 0; k < length; k += 8)
+        std::memcpy(to + k, from + k, 8);
 }

@@ -30,3 +30,7 @@ uint32_t LzLengthOfSymbol(uint32_t symbol);
 // Copies byte by byte in increasing order, so an offset below the length repeats the last
 // offset bytes. The caller has checked both ends.
 void LzCopyMatch(uint8_t* output, uint32_t cursor, uint32_t offset, uint32_t length);
+// The same bytes, copied in chunks where the output has room after the match (up to end, the
+// output's size): a chunk may write up to 15 bytes past the match, which decoding overwrites
+// later. Offsets below 8 repeat byte by byte.
+void LzCopyMatchAhead(uint8_t* output, uint32_t cursor, uint32_t offset, uint32_t length, uint32_t end);

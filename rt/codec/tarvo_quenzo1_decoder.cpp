@@ -28,8 +28,10 @@ struct Decoder
     RangeModel* Length[kLengthModels];
     RangeModel* Low;
     RangeModel* High;
-    RangeModel* Middle[kMiddleModels];
+    RangeModel* Middle[kMiddleModels]; // null until the stream first uses its High value
     uint8_t* Models;
+    uint8_t* MiddleMemory; // room for every Middle model, laid out in High order
+    uint32_t MiddleCount; // the symbol count of this stream's Middle models
     RangeDecoder Coder;
 };
 
@@ -94,11 +96,23 @@ void SetUpModels(Decoder* decoder, const StreamHeader& header)
     at += LowModelBytes();
     decoder->High = RangeModelInit(at, nullptr, HighLargest(window), header.HighSymbols);
     at += HighModelBytes();
-    for (uint32_t k = 0; k <= HighLargest(window); ++k)
+    // A stream uses few High values; their Middle models are set up when first met.
+    decoder->MiddleMemory = at;
+    decoder->MiddleCount = MiddleCount(window);
+    for (auto& model : decoder->Middle)
+        model = nullptr;
+}
+
+RangeModel* MiddleModel(Decoder* decoder, uint32_t high)
+{
+    RangeModel*& model = decoder->Middle[high];
+    if (model == nullptr)
     {
-        decoder->Middle[k] = RangeModelInit(at, nullptr, MiddleCount(window) - 1, MiddleCount(window));
-        at += MiddleModelBytes();
+        uint32_t count = decoder->MiddleCount;
+        model = RangeModelInit(decoder->MiddleMemory + size_t{high} * MiddleModelBytes(), nullptr, count - 1,
+                               count);
     }
+    return model;
 }
 
 enum class StepResult
@@ -112,22 +126,25 @@ struct StreamState
     uint8_t* Output;
     uint32_t Cursor; // next output byte, in the whole section
     uint32_t End; // the stream's end in the section
+    uint32_t SectionEnd; // the output's size: a match copy may write ahead up to here
     uint32_t Decoded; // bytes of this stream decoded so far
     uint32_t LengthContext;
     uint32_t Window;
     uint32_t Alphabet;
 };
 
-StepResult DecodeStep(Decoder* decoder, StreamState* state)
+// coder is the caller's local copy, so that it stays in registers across the output's stores.
+inline StepResult DecodeStep(Decoder* decoder, RangeDecoder* coder, StreamState* state)
 {
-    RangeDecoder* coder = &decoder->Coder;
-    uint32_t symbol = RangeModelDecodeValue(decoder->Length[state->LengthContext], coder, kLengthSymbols);
+    uint32_t symbol = RangeModelDecodeValueInline(decoder->Length[state->LengthContext], coder,
+                                                  kLengthSymbols);
     if (symbol >= kLengthSymbols)
         return StepResult::Corrupt;
     state->LengthContext = symbol;
     if (symbol == 0)
     {
-        uint32_t literal = RangeModelDecodeValue(decoder->Literal[state->Cursor & 3], coder, state->Alphabet);
+        uint32_t literal = RangeModelDecodeValueInline(decoder->Literal[state->Cursor & 3], coder,
+                                                       state->Alphabet);
         if (literal >= state->Alphabet)
             return StepResult::Corrupt;
         state->Output[state->Cursor++] = static_cast<uint8_t>(literal);
@@ -136,21 +153,42 @@ StepResult DecodeStep(Decoder* decoder, StreamState* state)
     }
     uint32_t reach = state->Decoded < state->Window ? state->Decoded : state->Window;
     uint32_t length = LzLengthOfSymbol(symbol);
-    uint32_t low = RangeModelDecodeValue(decoder->Low, coder, LowCount(state->Window));
-    uint32_t high = RangeModelDecodeValue(decoder->High, coder, NewHighCount(reach));
+    uint32_t low = RangeModelDecodeValueInline(decoder->Low, coder, LowCount(state->Window));
+    uint32_t high = RangeModelDecodeValueInline(decoder->High, coder, NewHighCount(reach));
     if (low >= 4 || high > HighLargest(state->Window))
         return StepResult::Corrupt;
-    uint32_t middle = RangeModelDecodeValue(decoder->Middle[high], coder, NewMiddleCount(reach));
+    uint32_t middle = RangeModelDecodeValueInline(MiddleModel(decoder, high), coder, NewMiddleCount(reach));
     if (middle >= 256)
         return StepResult::Corrupt;
     uint32_t offset = low + 1 + (high << 10) + 4 * middle;
     if (offset > state->Decoded || length > state->End - state->Cursor)
         return StepResult::Corrupt;
-    // Byte by byte in increasing order: an offset below the length repeats the last bytes.
-    LzCopyMatch(state->Output, state->Cursor, offset, length);
+    // As if byte by byte in increasing order: an offset below the length repeats the last bytes.
+    LzCopyMatchAhead(state->Output, state->Cursor, offset, length, state->SectionEnd);
     state->Cursor += length;
     state->Decoded += length;
     return StepResult::Ok;
+}
+
+const char* DecodeStream(Decoder* decoder, StreamState* state, size_t allowedOverrun)
+{
+    RangeDecoder coder = decoder->Coder;
+    const char* failure = nullptr;
+    while (state->Cursor < state->End)
+    {
+        if (DecodeStep(decoder, &coder, state) != StepResult::Ok)
+        {
+            failure = "bad match or symbol";
+            break;
+        }
+        if (coder.Overrun > allowedOverrun)
+        {
+            failure = "data ends before the section";
+            break;
+        }
+    }
+    decoder->Coder = coder;
+    return failure;
 }
 
 const char* DecodeStreams(void* memory, const LzSectionJob& job)
@@ -167,14 +205,10 @@ const char* DecodeStreams(void* memory, const LzSectionJob& job)
         if (!ReadHeader(job.Data, stream, job.Reverse, &header))
             return "bad stream header";
         SetUpModels(decoder, header);
-        StreamState state{job.Output, cursor, job.Ends[stream], 0, 0, header.Window, header.Alphabet};
-        while (state.Cursor < state.End)
-        {
-            if (DecodeStep(decoder, &state) != StepResult::Ok)
-                return "bad match or symbol";
-            if (decoder->Coder.Overrun > allowedOverrun)
-                return "data ends before the section";
-        }
+        StreamState state{job.Output, cursor, job.Ends[stream], job.Ends[2],
+                          0,          0,      header.Window,    header.Alphabet};
+        if (const char* failure = DecodeStream(decoder, &state, allowedOverrun))
+            return failure;
         cursor = state.End;
     }
     return nullptr;

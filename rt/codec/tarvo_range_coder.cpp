@@ -91,7 +91,7 @@ void RangeEncoderNormalize(RangeEncoder* encoder)
 void RangeEncode(RangeEncoder* encoder, uint32_t cumulative, uint32_t frequency, uint32_t total)
 {
     RangeEncoderNormalize(encoder);
-    NarrowInterval(encoder, encoder->Range / total, cumulative, frequency, total);
+    NarrowInterval(encoder, RangeDivide(encoder->Range, total), cumulative, frequency, total);
 }
 
 void RangeEncodeShift(RangeEncoder* encoder, uint32_t cumulative, uint32_t frequency, uint32_t shift,
@@ -170,13 +170,13 @@ uint32_t RangeDecodeShiftUniform(RangeDecoder* decoder, uint32_t shift, uint32_t
 uint32_t RangeDecodeUniform(RangeDecoder* decoder, uint32_t count)
 {
     RangeDecoderNormalize(decoder);
-    return DecodeUniformWithUnit(decoder, decoder->Range / count, count);
+    return DecodeUniformWithUnit(decoder, RangeDivide(decoder->Range, count), count);
 }
 
 uint32_t RangeDecodeFrequency(RangeDecoder* decoder, uint32_t total)
 {
     RangeDecoderNormalize(decoder);
-    decoder->Step = decoder->Range / total;
+    decoder->Step = RangeDivide(decoder->Range, total);
     uint32_t value = decoder->Low / decoder->Step;
     return value < total ? value : total - 1;
 }

@@ -10,8 +10,16 @@ constexpr uint16_t kTableEnd = 49152; // the table spans exactly 2^14
 constexpr uint32_t kTableShift = 14;
 constexpr uint32_t kTableSpan = 16384;
 constexpr uint32_t kFixedCumulative = 8;
-constexpr uint32_t kLookupShift = 6;
-constexpr uint32_t kLookupEntries = kTableSpan >> kLookupShift;
+
+// Models of many symbols have narrow intervals: a finer lookup keeps the search short.
+uint32_t LookupShiftFor(uint32_t symbolCount)
+{
+    if (symbolCount > 128)
+        return 5;
+    return symbolCount > 16 ? 5 : 6;
+}
+
+uint32_t LookupEntries(uint32_t symbolCount) { return kTableSpan >> LookupShiftFor(symbolCount); }
 
 // Room for v entries: v + 5 rounded down to a multiple of 4, so slots 0 to v and the
 // decoder's sentinels always fit.
@@ -26,7 +34,7 @@ size_t AlignRecord(size_t bytes)
 size_t ModelBytes(uint32_t slotEntries, uint32_t symbolCount, bool decoding)
 {
     size_t entries = kFixedCumulative + 2 * size_t{Room(symbolCount)} + slotEntries +
-                     (decoding ? kLookupEntries : 0);
+                     (decoding ? LookupEntries(symbolCount) : 0);
     return AlignRecord(sizeof(RangeModel) + 2 * entries);
 }
 
@@ -158,16 +166,20 @@ void Rescale(RangeModel* model)
     }
 }
 
+// Each entry is the slot whose interval holds the entry's first unit: slot s fills the entries
+// that start inside its interval.
 void RebuildLookup(RangeModel* model)
 {
     const uint16_t* cumulative = model->Cumulative;
-    uint32_t slot = 0;
-    for (uint32_t entry = 0; entry < kLookupEntries; ++entry)
+    uint16_t* lookup = model->Lookup;
+    uint32_t shift = model->LookupShift;
+    uint32_t entry = 0;
+    for (uint32_t slot = 0; slot <= model->Tabled; ++slot)
     {
-        uint32_t start = kTableStart + (entry << kLookupShift);
-        while (slot < model->Tabled && cumulative[slot + 1] <= start)
-            ++slot;
-        model->Lookup[entry] = static_cast<uint16_t>(slot);
+        // Entries whose first unit lies below the end of this slot's interval.
+        uint32_t end = (uint32_t(cumulative[slot + 1] - kTableStart) + (1u << shift) - 1) >> shift;
+        for (; entry < end; ++entry)
+            lookup[entry] = static_cast<uint16_t>(slot);
     }
 }
 
@@ -213,17 +225,6 @@ void CountSlot(RangeModel* model, uint32_t slot, uint16_t amount)
     model->Total += amount;
 }
 
-// The tabled slot whose interval holds target; the largest slot not starting above it, so the
-// answer always has a non-empty interval. The lookup gives a slot at most a few short of it.
-uint32_t FindTabledSlot(const RangeModel* model, uint32_t target)
-{
-    const uint16_t* cumulative = model->Cumulative;
-    uint32_t slot = model->Lookup[(target - kTableStart) >> kLookupShift];
-    while (slot < model->Tabled && cumulative[slot + 1] <= target)
-        ++slot;
-    return slot;
-}
-
 } // namespace
 
 size_t RangeModelSizeWithMap(uint32_t largestValue, uint32_t symbolCount)
@@ -248,6 +249,7 @@ RangeModel* RangeModelInit(void* memory, uint16_t* scratchMap, uint32_t largestV
     model->Slots = model->Frequencies + Room(symbolCount);
     model->SlotSymbols = scratchMap;
     model->Lookup = scratchMap ? nullptr : model->Slots + slotEntries;
+    model->LookupShift = LookupShiftFor(symbolCount);
     model->SymbolCount = static_cast<uint16_t>(symbolCount);
     model->LargestValue = static_cast<uint16_t>(largestValue);
     model->Frequencies[0] = 4;
@@ -300,19 +302,20 @@ uint32_t RangeModelEncode(RangeModel* model, RangeEncoder* encoder, uint32_t val
     return RangeModelNewSymbol;
 }
 
+void RangeModelRebuild(RangeModel* model) { RebuildTable(model); }
+
 uint32_t RangeModelDecode(RangeModel* model, RangeDecoder* decoder, uint16_t** newSlot)
 {
-    RebuildWhenDue(model);
-    uint32_t target = RangeDecodeShiftFrequency(decoder, kTableShift, kTableSpan) + kTableStart;
-    uint32_t slot = FindTabledSlot(model, target);
-    const uint16_t* cumulative = model->Cumulative;
-    RangeDecodeUpdate(decoder, cumulative[slot] - kTableStart, cumulative[slot + 1] - cumulative[slot],
-                      kTableSpan);
-    if (slot != 0)
-    {
-        CountSlot(model, slot, 1);
-        return model->Slots[slot];
-    }
+    return RangeModelDecodeInline(model, decoder, newSlot);
+}
+
+uint32_t RangeModelDecodeValue(RangeModel* model, RangeDecoder* decoder, uint32_t uniformCount)
+{
+    return RangeModelDecodeValueInline(model, decoder, uniformCount);
+}
+
+uint32_t RangeModelDecodeEscape(RangeModel* model, RangeDecoder* decoder, uint16_t** newSlot)
+{
     CountEscape(model);
     if (model->Used != model->Tabled && RangeDecodeShiftUniform(decoder, 1, 2) == 1)
     {
@@ -327,17 +330,6 @@ uint32_t RangeModelDecode(RangeModel* model, RangeDecoder* decoder, uint16_t** n
     DropEscapeWhenFull(model);
     *newSlot = &model->Slots[model->Used];
     return RangeModelNewSymbol;
-}
-
-uint32_t RangeModelDecodeValue(RangeModel* model, RangeDecoder* decoder, uint32_t uniformCount)
-{
-    uint16_t* newSlot = nullptr;
-    uint32_t value = RangeModelDecode(model, decoder, &newSlot);
-    if (value != RangeModelNewSymbol)
-        return value;
-    value = RangeDecodeUniform(decoder, uniformCount);
-    *newSlot = static_cast<uint16_t>(value);
-    return value;
 }
 
 void RangeModelAdjust(RangeModel* model, uint32_t value, int32_t delta)

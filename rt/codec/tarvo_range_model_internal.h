@@ -28,8 +28,19 @@ struct RangeModel
     uint32_t MostUsed; // encoding form: the largest Used the model has had
     uint16_t* SlotSymbols; // encoding form: scratch map slot -> value, rebuilt at each rescale
     uint16_t* Cumulative; // start of each slot's interval plus 32768; ends at 49152
-    uint16_t* Lookup; // decoding form: the tabled slot at each 64th of the table, where the search starts
+    // Decoding form: the tabled slot at every (1 << LookupShift)-th unit of the table, where the
+    // search for a decoded value starts; finer for models with more symbols.
+    uint16_t* Lookup;
+    uint32_t LookupShift;
 };
+
+// The codec's own decoders decode through these inline forms of RangeModelDecode and
+// RangeModelDecodeValue; the out-of-line parts are the table rebuilt when due and the escape (a
+// symbol met since the last rebuild, or a new one).
+inline uint32_t RangeModelDecodeInline(RangeModel* model, RangeDecoder* decoder, uint16_t** newSlot);
+inline uint32_t RangeModelDecodeValueInline(RangeModel* model, RangeDecoder* decoder, uint32_t uniformCount);
+void RangeModelRebuild(RangeModel* model);
+uint32_t RangeModelDecodeEscape(RangeModel* model, RangeDecoder* decoder, uint16_t** newSlot);
 
 void RangeModelAdjust(RangeModel* model, uint32_t value, int32_t delta);
 // Prices are single-precision floats (the logarithm double) and the match search compares
@@ -60,4 +71,49 @@ inline float CostLog2(float value)
 {
     double naturalLog = CostRounded(std::log(static_cast<double>(value)));
     return CostRounded(static_cast<float>(CostRounded(naturalLog * 1.442695036924675)));
+}
+
+// ---- decoding, inline: every symbol of a section goes through it ---------------------------
+
+constexpr uint32_t RangeModelTableStart = 32768;
+constexpr uint32_t RangeModelTableShift = 14;
+
+inline uint32_t RangeModelDecodeInline(RangeModel* model, RangeDecoder* decoder, uint16_t** newSlot)
+{
+    if (model->Total >= model->NextUpdate)
+        RangeModelRebuild(model);
+    RangeDecoderNormalize(decoder);
+    uint32_t step = decoder->Range >> RangeModelTableShift;
+    decoder->Step = step;
+    uint32_t value = decoder->Low / step;
+    value = value < (1u << RangeModelTableShift) ? value : (1u << RangeModelTableShift) - 1;
+    // The tabled slot whose interval holds the value: the lookup gives one at most a few short of
+    // it, and the table's end (49152, above every target) stops the walk at the last tabled slot.
+    const uint16_t* cumulative = model->Cumulative;
+    uint32_t target = value + RangeModelTableStart;
+    uint32_t slot = model->Lookup[value >> model->LookupShift];
+    while (cumulative[slot + 1] <= target)
+        ++slot;
+    uint32_t start = cumulative[slot] - RangeModelTableStart;
+    decoder->Low -= step * start;
+    if (slot == model->Tabled)
+        decoder->Range -= step * start; // the last interval takes all that is left
+    else
+        decoder->Range = step * uint32_t(cumulative[slot + 1] - cumulative[slot]);
+    if (slot == 0)
+        return RangeModelDecodeEscape(model, decoder, newSlot);
+    model->Frequencies[slot] += 1;
+    model->Total += 1;
+    return model->Slots[slot];
+}
+
+inline uint32_t RangeModelDecodeValueInline(RangeModel* model, RangeDecoder* decoder, uint32_t uniformCount)
+{
+    uint16_t* newSlot = nullptr;
+    uint32_t value = RangeModelDecodeInline(model, decoder, &newSlot);
+    if (value != RangeModelNewSymbol)
+        return value;
+    value = RangeDecodeUniform(decoder, uniformCount);
+    *newSlot = static_cast<uint16_t>(value);
+    return value;
 }

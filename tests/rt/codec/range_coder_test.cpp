@@ -143,6 +143,40 @@ TEST(RangeCoder, IntervalsRoundTrip)
     EXPECT_EQ(decoder.Overrun, 0u);
 }
 
+// The uniform codes divide the range by their count through a reciprocal. For every count a
+// model can send a value among, the multiplier's excess over the exact reciprocal must stay
+// below what a range of at most 2^31 can carry into the quotient (the proof), and the quotient
+// must equal the division at the edges of every quotient near the top and across the range.
+TEST(RangeCoder, ReciprocalsGiveTheQuotientOfEveryCount)
+{
+    std::mt19937 random(3);
+    for (uint32_t count = 1; count <= RangeReciprocalCounts + 2; ++count)
+    {
+        SCOPED_TRACE(count);
+        if (count <= RangeReciprocalCounts)
+        {
+            const RangeReciprocal& reciprocal = RangeReciprocals.Entries[count];
+            uint64_t excess = uint64_t{count} * reciprocal.Multiplier - (uint64_t{1} << reciprocal.Shift);
+            ASSERT_LT(excess, uint64_t{count});
+            ASSERT_LT(excess << 31, uint64_t{1} << reciprocal.Shift);
+        }
+        const uint32_t top = 0x80000000u;
+        for (uint32_t back = 0; back < 3 * count + 3 && back <= top; ++back)
+            ASSERT_EQ(RangeDivide(top - back, count), (top - back) / count);
+        for (uint32_t sample = 0; sample < 20000; ++sample)
+        {
+            uint32_t range = random() % top + 1;
+            ASSERT_EQ(RangeDivide(range, count), range / count);
+            uint32_t edge = range / count * count;
+            ASSERT_EQ(RangeDivide(edge, count), edge / count);
+            if (edge != 0)
+            {
+                ASSERT_EQ(RangeDivide(edge - 1, count), (edge - 1) / count);
+            }
+        }
+    }
+}
+
 TEST(RangeModel, InitialisationPinsItsConstants)
 {
     struct Case

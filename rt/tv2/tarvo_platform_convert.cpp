@@ -1,6 +1,7 @@
 #include "rt/tv2/tarvo_platform_convert.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "rt/base/tarvo_aggr_block.h"
@@ -9,7 +10,6 @@
 #include "rt/base/tarvo_memory.h"
 #include "rt/base/tarvo_memory_operations.h"
 #include "rt/tv2/tarvo_type_system.h"
-#include "shared/velkronrtl/contain.h"
 
 namespace {
 
@@ -70,30 +70,31 @@ struct MapEntry
     uint32_t TargetSize;
     uint32_t Marshalling;
     bool HasReferences; // objects hold something CopySubObjects follows
-    uintptr_t Left;
-    uintptr_t Right;
+    uint32_t Next; // the next entry of the same bucket, index + 1; 0 ends the bucket
 };
 
-struct MapTraits
+// An open-addressed index over the claims: each slot holds a claim's index + 1, or 0 when
+// empty, in a table of at least twice as many slots as claims, so a probe ends after a step or
+// two. (Map entries and source fixups are found through their section's buckets instead.)
+struct RecordIndex
 {
-    using Node = MapEntry;
-    using Key = MapKey;
-    static uintptr_t& LeftWord(Node& node) { return node.Left; }
-    static uintptr_t& RightWord(Node& node) { return node.Right; }
-    static Key KeyOf(const Node& node) { return node.Source; }
-    static int32_t Compare(Key key, const Node& node)
-    {
-        const MapKey& other = node.Source;
-        if (key.Section != other.Section)
-            return key.Section < other.Section ? -1 : 1;
-        if (key.Offset != other.Offset)
-            return key.Offset < other.Offset ? -1 : 1;
-        if (key.Kind != other.Kind)
-            return key.Kind < other.Kind ? -1 : 1;
-        return 0;
-    }
-    [[maybe_unused]] static constexpr uint32_t PoolBlockNodes = 0; // the map entries are the nodes
+    uint32_t* Slots;
+    uint32_t Mask; // slot count - 1, a power of two less one
 };
+
+uint64_t IndexSlotsFor(uint64_t records)
+{
+    uint64_t slots = 4;
+    while (slots < 2 * records)
+        slots *= 2;
+    return slots;
+}
+
+uint32_t HashPlace(uint32_t section, uint32_t offset, uint32_t kind)
+{
+    uint64_t key = (uint64_t{section} << 34) ^ (uint64_t{kind} << 32) ^ offset;
+    return uint32_t((key * 0x9E3779B97F4A7C15ull) >> 32);
+}
 
 struct ConvertedPointerFixup
 {
@@ -118,10 +119,14 @@ struct ConvertedSection
     uint32_t FlatSize;
     uint32_t PointerFixupCount;
     uint32_t SwapFixupCount;
-    // Where recent searches of the section's source pointer fixups ended. The walk moves
-    // forward through a few places at once (a pointer table, the objects it leads to, their
-    // strings), so each search starts from the nearest of these and replaces it.
-    uint32_t FixupHints[4];
+    // The section's source locations in buckets of (1 << BucketShift) bytes, in address order,
+    // so that a walk that moves forward through the file touches the buckets in order:
+    // FixupBuckets[b] is the first source pointer fixup at or after the bucket's start (with
+    // one more entry at the end), MapBuckets[b] the first map entry of the bucket (index + 1).
+    uint32_t BucketShift;
+    uint32_t BucketCount;
+    uint32_t* FixupBuckets;
+    uint32_t* MapBuckets;
 };
 
 struct PlatformLayout
@@ -143,12 +148,14 @@ struct ConversionState
     MapEntry* Map;
     uint32_t MapCapacity;
     uint32_t MapCount;
-    BalancedTree<MapTraits> Tree;
+    uint32_t* BucketSlots; // every section's buckets, one block
+    uint64_t BucketSlotCount;
     // Claims are kept from pass to pass, so that the next pass places the whole array the
-    // first time; at most one per map entry. Few files have any: allocated at the first.
+    // first time; at most one per map entry. Few files have any: allocated at the first, with
+    // their index after them.
     MapEntry* Claims;
     uint32_t ClaimCount;
-    BalancedTree<MapTraits> ClaimTree;
+    RecordIndex ClaimIndex;
     bool ClaimsGrew; // the pass placed something too short: its places do not hold
     ConvertedPointerFixup* PointerFixups;
     uint32_t PointerFixupCount;
@@ -220,70 +227,33 @@ uint32_t TargetWord(const ConversionState* state, uint32_t value)
     return state->Target.LittleEndian ? value : ReverseBytes32(value);
 }
 
-// The first record at or after offset in records sorted by FromOffset, searched outwards from
-// hint in growing steps.
-uint32_t LowerBoundNear(const PointerFixup* fixups, uint32_t count, uint32_t offset, uint32_t hint)
-{
-    uint32_t lo = hint < count ? hint : count - 1;
-    uint32_t hi = lo;
-    uint32_t step = 1;
-    if (fixups[lo].FromOffset < offset)
-    {
-        // Everything below lo lies before offset.
-        lo = hi = lo + 1;
-        while (hi < count && fixups[hi].FromOffset < offset)
-        {
-            lo = hi + 1;
-            hi = count - hi > step ? hi + step : count;
-            step *= 2;
-        }
-    }
-    else
-    {
-        // fixups[hi] is at or after offset.
-        while (lo > 0 && fixups[lo - 1].FromOffset >= offset)
-        {
-            hi = lo - 1;
-            lo = hi > step ? hi - step : 0;
-            step *= 2;
-        }
-    }
-    const PointerFixup* found = std::lower_bound(
-        fixups + lo, fixups + hi, offset,
-        [](const PointerFixup& f, uint32_t at) { return f.FromOffset < at; });
-    return uint32_t(found - fixups);
-}
-
-uint32_t NearestHint(const PointerFixup* fixups, uint32_t count, uint32_t offset, const uint32_t* hints)
-{
-    uint32_t nearest = 0;
-    uint32_t nearestDistance = 0xFFFFFFFFu;
-    for (uint32_t i = 0; i < 4; ++i)
-    {
-        uint32_t at = fixups[hints[i] < count ? hints[i] : count - 1].FromOffset;
-        uint32_t distance = at > offset ? at - offset : offset - at;
-        if (distance < nearestDistance)
-        {
-            nearest = i;
-            nearestDistance = distance;
-        }
-    }
-    return nearest;
-}
-
+// The section's first pointer fixup (in sorted order) from slotOffset: searched among the
+// fixups of the slot's bucket, a few in a file of small records.
 const PointerFixup* FindSourceFixup(const ConversionState* state, uint32_t section, uint64_t slotOffset)
 {
     if (section >= uint32_t(state->SectionCount) || slotOffset >= SourceSection(state, section).UnpackedSize)
         return nullptr;
     const PointerFixup* fixups = state->SourcePointerFixups[section];
-    uint32_t count = SourceSection(state, section).PointerFixupsCount;
-    if (!fixups || count == 0)
+    const ConvertedSection& converted = state->Sections[section];
+    if (!fixups || !converted.FixupBuckets)
         return nullptr;
-    uint32_t* hints = state->Sections[section].FixupHints;
-    uint32_t& hint = hints[NearestHint(fixups, count, uint32_t(slotOffset), hints)];
-    uint32_t found = LowerBoundNear(fixups, count, uint32_t(slotOffset), hint);
-    hint = found < count ? found : count - 1;
-    return found < count && fixups[found].FromOffset == slotOffset ? &fixups[found] : nullptr;
+    uint32_t bucket = uint32_t(slotOffset >> converted.BucketShift);
+    const PointerFixup* first = fixups + converted.FixupBuckets[bucket];
+    const PointerFixup* end = fixups + converted.FixupBuckets[bucket + 1];
+    while (end - first > 8)
+    {
+        const PointerFixup* middle = first + (end - first) / 2;
+        if (middle->FromOffset < slotOffset)
+            first = middle + 1;
+        else
+            end = middle + 1;
+    }
+    for (; first < end; ++first)
+    {
+        if (first->FromOffset >= slotOffset)
+            return first->FromOffset == slotOffset ? first : nullptr;
+    }
+    return nullptr;
 }
 
 SectionReference FixupTarget(const PointerFixup* fixup)
@@ -293,9 +263,35 @@ SectionReference FixupTarget(const PointerFixup* fixup)
 
 // ---- Map and fixups ------------------------------------------------------------------
 
+bool SameKey(const MapKey& key, SectionReference source, EntryKind kind)
+{
+    return key.Section == source.Section && key.Offset == source.Offset && key.Kind == kind;
+}
+
+// The slot of the index that holds the entry of the key, or the empty slot where it would go.
+uint32_t& IndexSlot(const RecordIndex& index, const MapEntry* entries, SectionReference source,
+                    EntryKind kind)
+{
+    uint32_t at = HashPlace(source.Section, source.Offset, uint32_t(kind)) & index.Mask;
+    while (index.Slots[at] != 0 && !SameKey(entries[index.Slots[at] - 1].Source, source, kind))
+        at = (at + 1) & index.Mask;
+    return index.Slots[at];
+}
+
 MapEntry* FindEntry(ConversionState* state, SectionReference source, EntryKind kind)
 {
-    return BalancedTreeFind(&state->Tree, MapKey{source.Section, source.Offset, kind});
+    if (source.Section >= uint32_t(state->SectionCount))
+        return nullptr;
+    const ConvertedSection& converted = state->Sections[source.Section];
+    uint64_t bucket = source.Offset >> converted.BucketShift;
+    if (bucket >= converted.BucketCount)
+        return nullptr;
+    for (uint32_t index = converted.MapBuckets[bucket]; index != 0; index = state->Map[index - 1].Next)
+    {
+        if (SameKey(state->Map[index - 1].Source, source, kind))
+            return &state->Map[index - 1];
+    }
+    return nullptr;
 }
 
 MapEntry*& RecentSlot(MapEntry** recent, SectionReference source)
@@ -323,25 +319,47 @@ MapEntry* AddEntry(ConversionState* state, SectionReference source, EntryKind ki
                         "PlatformConversion: the file holds more records than its fixups account for");
         return nullptr;
     }
+    // Every place is mapped once per pass, and lies inside its section.
+    TARVO_ASSERT(!FindEntry(state, source, kind));
+    ConvertedSection& converted = state->Sections[source.Section];
+    uint64_t bucket = source.Offset >> converted.BucketShift;
+    TARVO_ASSERT(bucket < converted.BucketCount);
     MapEntry* entry = &state->Map[state->MapCount++];
     *entry = MapEntry{};
+    entry->Next = converted.MapBuckets[bucket];
+    converted.MapBuckets[bucket] = state->MapCount;
     entry->Source = MapKey{source.Section, source.Offset, kind};
     entry->Target = target;
     if (kind == EntryKind::Data)
         entry->ElementCount = 1;
-    BalancedTreeInsert(&state->Tree, entry);
     return entry;
 }
 
 MapEntry* FindClaim(ConversionState* state, SectionReference source)
 {
-    return BalancedTreeFind(&state->ClaimTree, MapKey{source.Section, source.Offset, EntryKind::Data});
+    if (!state->Claims)
+        return nullptr;
+    uint32_t slot = IndexSlot(state->ClaimIndex, state->Claims, source, EntryKind::Data);
+    return slot != 0 ? &state->Claims[slot - 1] : nullptr;
 }
 
 uint32_t ClaimedElements(ConversionState* state, SectionReference source)
 {
     MapEntry* claim = FindClaim(state, source);
     return claim ? claim->ElementCount : 0;
+}
+
+bool AllocateClaims(ConversionState* state)
+{
+    uint64_t slots = IndexSlotsFor(state->MapCapacity);
+    uint64_t entryBytes = uint64_t(state->MapCapacity) * sizeof(MapEntry);
+    auto* memory = static_cast<uint8_t*>(TARVO_ALLOCATE(8, entryBytes + 4 * slots, MemoryUsageFile));
+    if (!memory)
+        return false;
+    state->Claims = reinterpret_cast<MapEntry*>(memory);
+    state->ClaimIndex = RecordIndex{reinterpret_cast<uint32_t*>(memory + entryBytes), uint32_t(slots - 1)};
+    std::memset(state->ClaimIndex.Slots, 0, size_t(4 * slots));
+    return true;
 }
 
 // Records that count elements belong at source, which this pass placed shorter. The copying
@@ -354,20 +372,17 @@ bool ClaimElements(ConversionState* state, SectionReference source, uint32_t cou
                         int32_t(source.Section), int32_t(source.Offset));
         return false;
     }
-    if (!state->Claims)
-        state->Claims = static_cast<MapEntry*>(
-            TARVO_ALLOCATE(8, uint64_t(state->MapCapacity) * sizeof(MapEntry), MemoryUsageFile));
-    if (!state->Claims)
+    if (!state->Claims && !AllocateClaims(state))
         return false;
     state->ClaimsGrew = true;
-    MapEntry* claim = FindClaim(state, source);
-    if (!claim)
+    uint32_t& slot = IndexSlot(state->ClaimIndex, state->Claims, source, EntryKind::Data);
+    if (slot == 0)
     {
-        claim = &state->Claims[state->ClaimCount++];
-        *claim = MapEntry{};
-        claim->Source = MapKey{source.Section, source.Offset, EntryKind::Data};
-        BalancedTreeInsert(&state->ClaimTree, claim);
+        state->Claims[state->ClaimCount++] = MapEntry{};
+        slot = state->ClaimCount;
+        state->Claims[slot - 1].Source = MapKey{source.Section, source.Offset, EntryKind::Data};
     }
+    MapEntry* claim = &state->Claims[slot - 1];
     claim->ElementCount = count;
     return true;
 }
@@ -1081,19 +1096,123 @@ uint64_t TotalPointerFixups(const LoadedFile* file)
     return total;
 }
 
+// A stable sort by FromOffset in passes of 11 bits, linear in records; a pass whose digit is
+// the same in every record is skipped. Records of equal offsets keep their order.
+bool RadixSortFixups(PointerFixup* fixups, uint32_t count)
+{
+    constexpr uint32_t kDigitBits = 11;
+    constexpr uint32_t kBuckets = 1u << kDigitBits;
+    auto* spare = static_cast<PointerFixup*>(
+        TARVO_ALLOCATE(8, uint64_t(count) * sizeof(PointerFixup) + 4 * kBuckets, MemoryUsageWorking));
+    if (!spare)
+        return false;
+    auto* starts = reinterpret_cast<uint32_t*>(spare + count);
+    PointerFixup* from = fixups;
+    PointerFixup* to = spare;
+    for (uint32_t shift = 0; shift < 32; shift += kDigitBits)
+    {
+        std::memset(starts, 0, 4 * kBuckets);
+        for (uint32_t i = 0; i < count; ++i)
+            starts[(from[i].FromOffset >> shift) & (kBuckets - 1)]++;
+        if (starts[(from[0].FromOffset >> shift) & (kBuckets - 1)] == count)
+            continue;
+        uint32_t sum = 0;
+        for (uint32_t b = 0; b < kBuckets; ++b)
+        {
+            uint32_t here = starts[b];
+            starts[b] = sum;
+            sum += here;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            to[starts[(from[i].FromOffset >> shift) & (kBuckets - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != fixups)
+        std::memcpy(fixups, from, size_t(count) * sizeof(PointerFixup));
+    TARVO_DEALLOCATE(spare);
+    return true;
+}
+
 void SortSourceFixups(ConversionState* state)
 {
     for (int32_t i = 0; i < state->SectionCount; ++i)
     {
         PointerFixup* fixups = state->SourcePointerFixups[i];
-        PointerFixup* end = fixups ? fixups + LoadedSectionHeader(state->File, i)->PointerFixupsCount
-                                   : nullptr;
+        uint32_t count = LoadedSectionHeader(state->File, i)->PointerFixupsCount;
         auto earlier = [](const PointerFixup& a, const PointerFixup& b) {
             return a.FromOffset < b.FromOffset;
         };
-        if (fixups && !std::is_sorted(fixups, end, earlier))
-            std::sort(fixups, end, earlier);
+        if (!fixups || std::is_sorted(fixups, fixups + count, earlier))
+            continue;
+        // Without room for the spare copy, an in-place sort does.
+        if (!RadixSortFixups(fixups, count))
+            std::stable_sort(fixups, fixups + count, earlier);
     }
+}
+
+// Buckets of a section: about one per pointer fixup, at least 8 bytes wide.
+uint32_t BucketShiftOf(const SectionHeader* section)
+{
+    uint64_t perFixup = section->UnpackedSize / (uint64_t{section->PointerFixupsCount} + 1);
+    uint32_t shift = 3;
+    while ((uint64_t{1} << shift) < perFixup)
+        ++shift;
+    return shift;
+}
+
+uint64_t BucketCountOf(const SectionHeader* section)
+{
+    return (uint64_t{section->UnpackedSize} >> BucketShiftOf(section)) + 1;
+}
+
+uint64_t TotalBucketSlots(const LoadedFile* file)
+{
+    uint64_t slots = 0;
+    for (int32_t i = 0; i < file->SectionCount; ++i)
+        slots += 2 * BucketCountOf(LoadedSectionHeader(file, i)) + 1;
+    return slots;
+}
+
+// One pass over each section's sorted fixups gives every bucket its first fixup.
+void BucketSourceFixups(ConversionState* state)
+{
+    uint32_t* slots = state->BucketSlots;
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        const SectionHeader* header = LoadedSectionHeader(state->File, i);
+        ConvertedSection& section = state->Sections[i];
+        section.BucketShift = BucketShiftOf(header);
+        section.BucketCount = uint32_t(BucketCountOf(header));
+        section.MapBuckets = slots;
+        std::memset(section.MapBuckets, 0, 4 * size_t{section.BucketCount});
+        slots += section.BucketCount;
+        const PointerFixup* fixups = state->SourcePointerFixups[i];
+        uint32_t count = header->PointerFixupsCount;
+        section.FixupBuckets = slots;
+        slots += section.BucketCount + 1;
+        uint32_t at = 0;
+        for (uint32_t bucket = 0; bucket <= section.BucketCount; ++bucket)
+        {
+            uint64_t start = uint64_t{bucket} << section.BucketShift;
+            while (fixups && at < count && fixups[at].FromOffset < start)
+                ++at;
+            section.FixupBuckets[bucket] = fixups ? at : 0;
+        }
+    }
+}
+
+// The state record and its sections start cleared; the block's pointers stay as placed.
+void ClearRecordAndSections(ConversionState* state, int32_t sectionCount)
+{
+    ConversionState placed = *state;
+    *state = ConversionState{};
+    state->Map = placed.Map;
+    state->PointerFixups = placed.PointerFixups;
+    state->SwapFixups = placed.SwapFixups;
+    state->Sections = placed.Sections;
+    state->BucketSlots = placed.BucketSlots;
+    for (int32_t i = 0; i < sectionCount; ++i)
+        state->Sections[i] = ConvertedSection{};
 }
 
 ConversionState* NewConversionState(LoadedFile* file, PointerFixup** pointerFixups, PlatformLayout source,
@@ -1103,11 +1222,11 @@ ConversionState* NewConversionState(LoadedFile* file, PointerFixup** pointerFixu
     uint64_t capacity = TotalPointerFixups(file) + 2;
     if (capacity > 0x7FFFFFFFu / sizeof(MapEntry))
         return nullptr;
+    uint64_t bucketSlots = TotalBucketSlots(file);
     ConversionState* state = nullptr;
     AggrBlockBuilder block;
     AggrBlockInit(&block, __FILE__, __LINE__);
     AggrBlockSetAlignment(&block, 8);
-    AggrBlockZeroFill(&block);
     AggrBlockAddArray(&block, &state, sizeof(ConversionState));
     AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, Map), capacity * sizeof(MapEntry));
     AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, PointerFixups),
@@ -1116,30 +1235,24 @@ ConversionState* NewConversionState(LoadedFile* file, PointerFixup** pointerFixu
                             capacity * sizeof(ConvertedSwapFixup));
     AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, Sections),
                             uint64_t(file->SectionCount) * sizeof(ConvertedSection));
+    AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, BucketSlots), 4 * bucketSlots);
+    // Not cleared as a whole: the record arrays are filled as they grow, and most of the fixup
+    // capacity is never touched.
     state = static_cast<ConversionState*>(AggrBlockAllocate(&block, __FILE__, __LINE__, MemoryUsageFile));
     if (!state)
         return nullptr;
+    ClearRecordAndSections(state, file->SectionCount);
     state->File = file;
     state->SourcePointerFixups = pointerFixups;
     state->MapCapacity = state->PointerFixupCapacity = state->SwapFixupCapacity = uint32_t(capacity);
+    state->BucketSlotCount = bucketSlots;
     state->SectionCount = file->SectionCount;
     state->Source = source;
     state->Target = target;
     state->OmitTypeTree = omitTypeTree;
     SortSourceFixups(state);
+    BucketSourceFixups(state);
     return state;
-}
-
-void FreeStreamBuffers(ConversionState* state)
-{
-    for (int32_t i = 0; i < state->SectionCount; ++i)
-    {
-        for (uint32_t j = 0; j < StreamCount; ++j)
-        {
-            TARVO_DEALLOCATE(state->Sections[i].StreamBuffer[j]);
-            state->Sections[i].StreamBuffer[j] = nullptr;
-        }
-    }
 }
 
 void FreeFlatSections(ConversionState* state)
@@ -1155,7 +1268,6 @@ void FreeConversionState(ConversionState* state)
 {
     if (!state)
         return;
-    FreeStreamBuffers(state);
     FreeFlatSections(state);
     TARVO_DEALLOCATE(state->Claims);
     TARVO_DEALLOCATE(state);
@@ -1164,7 +1276,8 @@ void FreeConversionState(ConversionState* state)
 // Between passes: every place and record forgotten; the claims stay.
 void ForgetPlaces(ConversionState* state)
 {
-    state->Tree = BalancedTree<MapTraits>{};
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+        std::memset(state->Sections[i].MapBuckets, 0, 4 * size_t{state->Sections[i].BucketCount});
     state->MapCount = state->PointerFixupCount = state->SwapFixupCount = 0;
     std::memset(state->RecentTypes, 0, sizeof state->RecentTypes);
     std::memset(state->RecentStrings, 0, sizeof state->RecentStrings);
@@ -1175,54 +1288,9 @@ void ForgetPlaces(ConversionState* state)
     }
 }
 
-// Before the copying pass: buffers at the measured sizes.
-bool PrepareCopyingPass(ConversionState* state)
-{
-    for (int32_t i = 0; i < state->SectionCount; ++i)
-    {
-        for (uint32_t j = 0; j < StreamCount; ++j)
-            state->Sections[i].BufferSize[j] = state->Sections[i].StreamSize[j];
-    }
-    ForgetPlaces(state);
-    for (int32_t i = 0; i < state->SectionCount; ++i)
-    {
-        ConvertedSection& section = state->Sections[i];
-        for (uint32_t j = 0; j < StreamCount; ++j)
-        {
-            if (section.BufferSize[j] == 0)
-                continue;
-            section.StreamBuffer[j] = static_cast<uint8_t*>(
-                TARVO_ALLOCATE(8, section.BufferSize[j], MemoryUsageFile));
-            if (!section.StreamBuffer[j])
-                return false;
-            std::memset(section.StreamBuffer[j], 0, section.BufferSize[j]);
-        }
-    }
-    state->Copying = true;
-    return true;
-}
-
-bool SecondPassRepeatedFirst(const ConversionState* state)
-{
-    for (int32_t i = 0; i < state->SectionCount; ++i)
-    {
-        for (uint32_t j = 0; j < StreamCount; ++j)
-        {
-            if (state->Sections[i].StreamSize[j] != state->Sections[i].BufferSize[j])
-                return false;
-        }
-    }
-    return true;
-}
-
-// ---- Flattening ----------------------------------------------------------------------
-
-uint32_t FlatOffset(const ConversionState* state, Place place)
-{
-    return state->Sections[place.Section].StreamStart[place.Stream] + place.Offset;
-}
-
-bool FlattenSection(ConversionState* state, int32_t index)
+// The streams of a section follow each other, each raised to the section's alignment; the
+// flattened section has a zero tail after them.
+bool AllocateFlatSection(ConversionState* state, int32_t index)
 {
     ConvertedSection& section = state->Sections[index];
     uint32_t alignment = LoadedSectionHeader(state->File, index)->LoadAlignment;
@@ -1246,13 +1314,47 @@ bool FlattenSection(ConversionState* state, int32_t index)
     }
     section.FlatSize = uint32_t(size);
     std::memset(section.Flat, 0, size_t(bytes));
-    for (uint32_t j = 0; j < StreamCount; ++j)
+    return true;
+}
+
+// Before the copying pass: the flattened sections at the measured sizes, each stream copied
+// straight to its place in them.
+bool PrepareCopyingPass(ConversionState* state)
+{
+    for (int32_t i = 0; i < state->SectionCount; ++i)
     {
-        if (section.StreamSize[j] != 0)
-            std::memcpy(section.Flat + section.StreamStart[j], section.StreamBuffer[j],
-                        section.StreamSize[j]);
+        if (!AllocateFlatSection(state, i))
+            return false;
+        ConvertedSection& section = state->Sections[i];
+        for (uint32_t j = 0; j < StreamCount; ++j)
+        {
+            section.BufferSize[j] = section.StreamSize[j];
+            section.StreamBuffer[j] = section.Flat ? section.Flat + section.StreamStart[j] : nullptr;
+        }
+    }
+    ForgetPlaces(state);
+    state->Copying = true;
+    return true;
+}
+
+bool SecondPassRepeatedFirst(const ConversionState* state)
+{
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        for (uint32_t j = 0; j < StreamCount; ++j)
+        {
+            if (state->Sections[i].StreamSize[j] != state->Sections[i].BufferSize[j])
+                return false;
+        }
     }
     return true;
+}
+
+// ---- Flattening ----------------------------------------------------------------------
+
+uint32_t FlatOffset(const ConversionState* state, Place place)
+{
+    return state->Sections[place.Section].StreamStart[place.Stream] + place.Offset;
 }
 
 // Gives the fixup arrays room for the converted records: an array smaller than its new count
@@ -1315,14 +1417,6 @@ bool WriteFixupsAndFlattenSections(ConversionState* state, PointerFixup** pointe
                                    SwapFixup** swapFixups)
 {
     CountFixupsPerSection(state);
-    for (int32_t i = 0; i < state->SectionCount; ++i)
-    {
-        if (!FlattenSection(state, i))
-        {
-            FreeFlatSections(state);
-            return false;
-        }
-    }
     if (!ReserveFixupArrays(state, pointerFixups, &SectionHeader::PointerFixupsCount,
                             &ConvertedSection::PointerFixupCount) ||
         !ReserveFixupArrays(state, swapFixups, &SectionHeader::SwapFixupsCount,

@@ -1,7 +1,8 @@
-// The Quenzo1 match finder and encoder. Matches come from three hash chains (2-, 3- and 4-byte
-// keys); runs of one byte value are described by a run length per entry instead of being
-// inserted position by position; the choice between literal and match is made on estimated
-// bits per byte from the live model statistics.
+// The Quenzo1 match finder and encoder. Matches come from a hash chain of 4-byte keys walked to a
+// bounded depth, the newest place of each 3-byte and 2-byte key, and the distances the stream
+// used last; the choice between literal and match, and among matches, is made on estimated bits
+// per byte from the live model statistics, in fixed point, so that every build chooses alike.
+// Each position costs a bounded amount of work however long the window or the data's runs.
 #include <cstring>
 #include <limits>
 
@@ -17,26 +18,32 @@ using namespace quenzo1;
 
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr uint32_t kChains = 3; // 0: 2-byte key, 1: 3-byte key, 2: 4-byte key
-// A recurring 4-byte value with short matches would make every search walk the whole window;
-// past this many entries a chain walk gives up. Ordinary data never gets near it.
-constexpr uint32_t kChainWalkLimit = 256;
-
-struct Entry
-{
-    uint32_t Position; // kNone when the entry is empty
-    uint32_t Run; // bytes after Position equal to the byte at Position
-    uint32_t Older[kChains];
-    uint32_t Newer[kChains];
-};
+// Distances reach back 2^18 - 1 bytes: the chain holds one link per position modulo 2^18, and a
+// link is kept until the position 2^18 later takes its place. (The format allows one more.)
+constexpr uint32_t kChainBits = 18;
+constexpr uint32_t kHash8Bits = 16;
+constexpr uint32_t kHash4Bits = 16;
+constexpr uint32_t kHash3Bits = 14;
+constexpr uint32_t kHash2Entries = 1u << 16;
+// How far the chains are walked: deep enough that the choice by price sees the candidates that
+// matter, short enough that data where one value recurs everywhere costs no more. Long matches
+// come from the 8-byte chain, whose keys are rarer; the 4-byte chain finds the shorter ones.
+constexpr uint32_t kLongChainDepth = 256;
+constexpr uint32_t kChainDepth = 24;
+// A match this long is taken without walking further: longer ones gain little.
+constexpr uint32_t kNiceLength = 40;
+constexpr uint32_t kRecentDistances = 4;
+constexpr uint32_t kMaxMatch = 512;
+// Prices are in 1/256 bit.
+constexpr uint32_t kPriceShift = 8;
+constexpr uint32_t kNoPrice = 0x3FFFFFFF;
 
 struct Match
 {
     uint32_t Length; // class length: 2 to 61, 128, 192, 256 or 512; below 2 no match
     uint32_t Source;
     uint32_t Symbol;
-    float BitsPerByte;
+    uint32_t Bits; // the whole match's price; a literal's when Length is below 2
 };
 
 } // namespace
@@ -53,13 +60,14 @@ struct Quenzo1Engine
     uint32_t LengthContext;
     uint32_t HighCount;
     uint32_t MiddleCount;
-    uint32_t RunLength;
-    uint32_t SkipCount;
-    uint32_t* Heads[kChains];
-    uint32_t HeadCount[kChains];
-    Entry* Ring;
-    uint32_t RingIndex;
-    uint32_t RingFilled; // entries below this index have been initialised this stream
+    uint32_t* Head8; // newest position + 1 of each 8-byte hash, 0 for none
+    uint32_t* Head4;
+    uint32_t* Head3;
+    uint32_t* Head2; // by the 2-byte key itself
+    uint32_t* Chain; // the previous position + 1 of the same 4-byte hash, per position modulo ChainMask + 1
+    uint32_t* LongChain; // the same for the 8-byte hash
+    uint32_t ChainMask;
+    uint32_t Recent[kRecentDistances]; // distances of the last matches, newest first
     uint32_t CachedPosition;
     Match Cached;
     const uint8_t* Data;
@@ -89,23 +97,10 @@ constexpr uint32_t kLiteralLargest = 255;
 constexpr uint32_t kLengthLargest = 64;
 constexpr uint32_t kMapEntries = 256;
 
-uint32_t HeadCountFor(uint32_t window, uint32_t chain)
-{
-    switch (chain)
-    {
-    case 0:
-        return (window >> 4) < 15 ? 7 : (window >> 4) - 7;
-    case 1:
-        return (window >> 3) <= 36 ? 7 : (window >> 3) - 29;
-    default:
-        return (window >> 2) < 49 ? 7 : (window >> 2) - 41;
-    }
-}
-
 struct Layout
 {
-    uint64_t ScratchMap, Engine, Models, Heads[kChains], Ring, Output, Total;
-    uint32_t RingEntries;
+    uint64_t ScratchMap, Engine, Models, Head8, Head4, Head3, Head2, Chain, LongChain, Output, Total;
+    uint32_t ChainEntries;
 };
 
 uint64_t Align8(uint64_t bytes) { return (bytes + 7) & ~uint64_t{7}; }
@@ -131,15 +126,22 @@ Layout ComputeLayout(uint64_t totalBytes, uint32_t streamCount)
     at = Align8(at + sizeof(Quenzo1Engine));
     layout.Models = at;
     at = Align8(at + ModelBytes());
-    for (uint32_t chain = 0; chain < kChains; ++chain)
-    {
-        layout.Heads[chain] = at;
-        at = Align8(at + 4 * uint64_t{HeadCountFor(Quenzo1Window, chain)});
-    }
-    // Every position takes at most one ring entry, so a short section needs no full window.
-    layout.RingEntries = static_cast<uint32_t>(totalBytes < Quenzo1Window ? totalBytes + 1 : Quenzo1Window);
-    layout.Ring = at;
-    at = Align8(at + sizeof(Entry) * uint64_t{layout.RingEntries});
+    layout.Head8 = at;
+    at += 4 * (uint64_t{1} << kHash8Bits);
+    layout.Head4 = at;
+    at += 4 * (uint64_t{1} << kHash4Bits);
+    layout.Head3 = at;
+    at += 4 * (uint64_t{1} << kHash3Bits);
+    layout.Head2 = at;
+    at += 4 * uint64_t{kHash2Entries};
+    // A short section needs no chain longer than itself.
+    layout.ChainEntries = 1;
+    while (layout.ChainEntries < (uint64_t{1} << kChainBits) && layout.ChainEntries <= totalBytes)
+        layout.ChainEntries *= 2;
+    layout.Chain = at;
+    at = Align8(at + 4 * uint64_t{layout.ChainEntries});
+    layout.LongChain = at;
+    at = Align8(at + 4 * uint64_t{layout.ChainEntries});
     layout.Output = at;
     at = Align8(at + Quenzo1OutputBound(totalBytes, streamCount));
     layout.Total = at;
@@ -148,203 +150,119 @@ Layout ComputeLayout(uint64_t totalBytes, uint32_t streamCount)
 
 // ---- bytes and keys -----------------------------------------------------------------------
 
-// Bytes past the stream's end read as zero.
-inline uint32_t ByteAt(const Quenzo1Engine* engine, uint64_t at)
+inline uint32_t Load32(const uint8_t* p)
 {
-    return at < engine->Size ? engine->Data[at] : 0;
+    uint32_t value;
+    std::memcpy(&value, p, 4);
+    return value;
 }
 
-inline uint32_t Load32(const Quenzo1Engine* engine, uint32_t at)
+// The first four bytes at a position, little-endian; bytes past the stream's end read as zero.
+inline uint32_t Word(const Quenzo1Engine* engine, uint32_t at)
 {
     if (uint64_t{at} + 4 <= engine->Size)
+        return Load32(engine->Data + at) & 0xFFFFFFFFu;
+    uint32_t word = 0;
+    for (uint32_t k = 0; k < 4 && at + k < engine->Size; ++k)
+        word |= uint32_t{engine->Data[at + k]} << (8 * k);
+    return word;
+}
+
+inline uint64_t Load64(const uint8_t* p)
+{
+    uint64_t value;
+    std::memcpy(&value, p, 8);
+    return value;
+}
+
+inline uint32_t Hash8(uint64_t word) { return uint32_t((word * 0x9E3779B97F4A7C15ull) >> (64 - kHash8Bits)); }
+inline uint32_t Hash4(uint32_t word) { return (word * 2654435761u) >> (32 - kHash4Bits); }
+inline uint32_t Hash3(uint32_t word) { return ((word & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits); }
+
+// Bytes equal from both places, up to limit; the caller knows limit bytes are readable at b.
+inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
+{
+    uint32_t length = 0;
+    while (length + 8 <= limit)
     {
-        const uint8_t* p = engine->Data + at;
-        return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+        uint64_t x, y;
+        std::memcpy(&x, a + length, 8);
+        std::memcpy(&y, b + length, 8);
+        if (x != y)
+            return length + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
+        length += 8;
     }
-    return ByteAt(engine, at) | ByteAt(engine, at + 1) << 8 | ByteAt(engine, at + 2) << 16 |
-           ByteAt(engine, uint64_t{at} + 3) << 24;
+    while (length < limit && a[length] == b[length])
+        ++length;
+    return length;
 }
 
-inline uint32_t ChainKey(const Quenzo1Engine* engine, uint32_t chain, uint32_t at)
+void InsertPosition(Quenzo1Engine* engine, uint32_t position)
 {
-    uint32_t word = Load32(engine, at);
-    switch (chain)
+    uint32_t word = Word(engine, position);
+    uint32_t& head = engine->Head4[Hash4(word)];
+    engine->Chain[position & engine->ChainMask] = head;
+    head = position + 1;
+    engine->Head3[Hash3(word)] = position + 1;
+    engine->Head2[word & 0xFFFF] = position + 1;
+    if (uint64_t{position} + 8 <= engine->Size)
     {
-    case 0:
-        return word & 0xFFFF;
-    case 1:
-        return word & 0xFFFFFF;
-    default:
-        return word;
+        uint32_t& longHead = engine->Head8[Hash8(Load64(engine->Data + position))];
+        engine->LongChain[position & engine->ChainMask] = longHead;
+        longHead = position + 1;
     }
-}
-
-// The 2-byte and 3-byte chains keep one entry per key; the 3-byte key compares 28 bits.
-inline uint32_t UniqueKey(const Quenzo1Engine* engine, uint32_t chain, uint32_t at)
-{
-    uint32_t word = Load32(engine, at);
-    return chain == 0 ? word & 0xFFFF : word & 0xFFFFFFF;
-}
-
-inline uint32_t Fold(uint32_t key, uint32_t size)
-{
-    while (key >= size)
-        key = key / size + key % size;
-    return key;
-}
-
-inline uint32_t& Head(Quenzo1Engine* engine, uint32_t chain, uint32_t at)
-{
-    return engine->Heads[chain][Fold(ChainKey(engine, chain, at), engine->HeadCount[chain])];
-}
-
-uint32_t CountRun(const Quenzo1Engine* engine, uint32_t at, uint32_t limit)
-{
-    uint32_t first = engine->Data[at];
-    uint32_t run = 0;
-    while (run < limit && engine->Data[at + 1 + run] == first)
-        ++run;
-    return run;
-}
-
-// ---- ring and chains ----------------------------------------------------------------------
-
-Entry& RingEntry(Quenzo1Engine* engine, uint32_t index)
-{
-    if (index >= engine->RingFilled)
-    {
-        // Entries come into use in ring order; initialise lazily rather than clear the whole ring.
-        for (uint32_t k = engine->RingFilled; k <= index; ++k)
-            engine->Ring[k].Position = kNone;
-        engine->RingFilled = index + 1;
-    }
-    return engine->Ring[index];
-}
-
-// The chains are doubly linked: each neighbour of an entry points back at it.
-[[maybe_unused]] bool LinksAreMutual(const Quenzo1Engine* engine, uint32_t index, uint32_t chain)
-{
-    const Entry& entry = engine->Ring[index];
-    return (entry.Newer[chain] == kNone || engine->Ring[entry.Newer[chain]].Older[chain] == index) &&
-           (entry.Older[chain] == kNone || engine->Ring[entry.Older[chain]].Newer[chain] == index);
-}
-
-void UnlinkFromChain(Quenzo1Engine* engine, uint32_t index, uint32_t chain)
-{
-    TARVO_ASSERT(index < engine->RingFilled && LinksAreMutual(engine, index, chain));
-    Entry& entry = engine->Ring[index];
-    if (entry.Newer[chain] != kNone)
-        engine->Ring[entry.Newer[chain]].Older[chain] = entry.Older[chain];
-    if (entry.Older[chain] != kNone)
-        engine->Ring[entry.Older[chain]].Newer[chain] = entry.Newer[chain];
-    entry.Older[chain] = kNone;
-    entry.Newer[chain] = kNone;
-}
-
-// The oldest entry leaves the window. A run entry slides on to the next ring entry as the run's
-// next position, so a long run stays reachable however far back it began.
-void RetireEntry(Quenzo1Engine* engine, uint32_t index)
-{
-    TARVO_ASSERT(index < engine->RingFilled);
-    Entry& entry = engine->Ring[index];
-    if (entry.Run >= 4)
-    {
-        uint32_t next = index + 1 == engine->Window ? 0 : index + 1;
-        Entry& moved = RingEntry(engine, next);
-        if (moved.Position != kNone)
-            RetireEntry(engine, next);
-        moved.Position = entry.Position + 1;
-        moved.Run = entry.Run - 1;
-        for (uint32_t chain = 0; chain < kChains; ++chain)
-        {
-            if (entry.Older[chain] != kNone)
-                engine->Ring[entry.Older[chain]].Newer[chain] = kNone;
-            moved.Older[chain] = kNone;
-            moved.Newer[chain] = entry.Newer[chain];
-            if (entry.Newer[chain] != kNone)
-                engine->Ring[entry.Newer[chain]].Older[chain] = next;
-            uint32_t& head = Head(engine, chain, entry.Position);
-            if (head == index)
-                head = chain == 0 ? next : kNone;
-        }
-    }
-    else
-    {
-        for (uint32_t chain = 0; chain < kChains; ++chain)
-        {
-            if (entry.Older[chain] != kNone)
-                engine->Ring[entry.Older[chain]].Newer[chain] = kNone;
-            if (entry.Newer[chain] != kNone)
-                engine->Ring[entry.Newer[chain]].Older[chain] = kNone;
-            uint32_t& head = Head(engine, chain, entry.Position);
-            if (head == index)
-                head = kNone;
-        }
-    }
-    entry.Position = kNone;
-}
-
-void LinkAtHead(Quenzo1Engine* engine, uint32_t index, uint32_t position)
-{
-    Entry& entry = engine->Ring[index];
-    entry.Position = position;
-    entry.Run = engine->RunLength;
-    for (uint32_t chain = 0; chain < kChains; ++chain)
-    {
-        uint32_t& head = Head(engine, chain, position);
-        TARVO_ASSERT(head == kNone ||
-                     (head < engine->RingFilled && engine->Ring[head].Newer[chain] == kNone));
-        entry.Older[chain] = head;
-        entry.Newer[chain] = kNone;
-        if (head != kNone)
-            engine->Ring[head].Newer[chain] = index;
-        head = index;
-    }
-    // The short chains keep only the newest entry of each key.
-    for (uint32_t chain = 0; chain < 2; ++chain)
-    {
-        uint32_t key = UniqueKey(engine, chain, position);
-        for (uint32_t older = entry.Older[chain]; older != kNone; older = engine->Ring[older].Older[chain])
-        {
-            if (UniqueKey(engine, chain, engine->Ring[older].Position) == key)
-            {
-                UnlinkFromChain(engine, older, chain);
-                break;
-            }
-        }
-    }
-}
-
-void AdvanceRun(Quenzo1Engine* engine, uint32_t position, uint32_t remaining)
-{
-    uint32_t& run = engine->RunLength;
-    if (run > 0 &&
-        (run >= remaining || ByteAt(engine, uint64_t{position} + run + 1) != engine->Data[position]))
-    {
-        run -= 1;
-    }
-    if (engine->SkipCount > 0)
-        engine->SkipCount -= 1;
-    if (run == 0 && remaining > 2)
-        run = CountRun(engine, position + 1, remaining - 2);
-}
-
-void InsertPosition(Quenzo1Engine* engine, uint32_t position, uint32_t remaining)
-{
-    uint32_t index = engine->RingIndex;
-    engine->RingIndex = index + 1 == engine->Window ? 0 : index + 1;
-    Entry& entry = RingEntry(engine, index);
-    if (entry.Position != kNone)
-        RetireEntry(engine, index);
-    if (engine->SkipCount < 3)
-    {
-        LinkAtHead(engine, index, position);
-        engine->SkipCount = engine->RunLength;
-    }
-    AdvanceRun(engine, position, remaining);
 }
 
 // ---- prices -------------------------------------------------------------------------------
+
+// log2(1 + i / 256) in 1/256 bit, by repeated squaring in integers: the same in every build.
+struct Log2Table
+{
+    uint16_t Fraction[256];
+    constexpr Log2Table() : Fraction()
+    {
+        for (uint32_t i = 0; i < 256; ++i)
+        {
+            uint64_t y = (256 + uint64_t{i}) << 22; // 1.i in Q30
+            uint32_t bits = 0;
+            for (uint32_t k = 0; k < kPriceShift + 1; ++k)
+            {
+                y = (y * y) >> 30;
+                bits <<= 1;
+                if (y >= (uint64_t{2} << 30))
+                {
+                    bits |= 1;
+                    y >>= 1;
+                }
+            }
+            Fraction[i] = static_cast<uint16_t>((bits + 1) >> 1);
+        }
+    }
+};
+
+constexpr Log2Table kLog2s{};
+
+// log2(value) in 1/256 bit, for value of at least 1.
+[[gnu::always_inline]] inline uint32_t Log2Price(uint32_t value)
+{
+    uint32_t exponent = 31 - static_cast<uint32_t>(__builtin_clz(value));
+    uint32_t mantissa = exponent >= 8 ? value >> (exponent - 8) : value << (8 - exponent);
+    return (exponent << kPriceShift) + kLog2s.Fraction[mantissa & 255];
+}
+
+// The bits of coding value with the model as it stands: log2 of Total over the value's
+// frequency, or for a value without a slot the escape's and a uniform code among count.
+[[gnu::always_inline]] inline uint32_t SymbolPrice(const RangeModel* model, uint32_t value,
+                                                   uint32_t uniformCount)
+{
+    uint32_t slot = model->Slots[value];
+    uint32_t total = Log2Price(model->Total);
+    if (slot != 0 && model->Frequencies[slot] != 0)
+        return total - Log2Price(model->Frequencies[slot]);
+    if (model->Frequencies[0] == 0)
+        return kNoPrice;
+    return total - Log2Price(model->Frequencies[0]) + Log2Price(uniformCount);
+}
 
 struct LengthClass
 {
@@ -366,19 +284,16 @@ LengthClass ClassOf(uint32_t length)
     return {512, 64};
 }
 
-float OffsetRatio(const Quenzo1Engine* engine, uint32_t distance)
+uint32_t OffsetPrice(const Quenzo1Engine* engine, uint32_t distance)
 {
     uint32_t high = distance >> 10;
-    float lowAndHigh = CostRounded(RangeModelCostRatio(engine->Low, distance & 3, 4) *
-                                   RangeModelCostRatio(engine->High, high, engine->HighCount));
-    return CostRounded(lowAndHigh *
-                       RangeModelCostRatio(engine->Middle[high], (distance >> 2) & 255, engine->MiddleCount));
+    return SymbolPrice(engine->Low, distance & 3, 4) + SymbolPrice(engine->High, high, engine->HighCount) +
+           SymbolPrice(engine->Middle[high], (distance >> 2) & 255, engine->MiddleCount);
 }
 
-float MatchRatio(const Quenzo1Engine* engine, uint32_t symbol, uint32_t distance)
+uint32_t MatchPrice(const Quenzo1Engine* engine, uint32_t context, uint32_t symbol, uint32_t distance)
 {
-    return CostRounded(RangeModelCostRatio(engine->Length[engine->LengthContext], symbol, kLengthSymbols) *
-                       OffsetRatio(engine, distance));
+    return SymbolPrice(engine->Length[context], symbol, kLengthSymbols) + OffsetPrice(engine, distance);
 }
 
 RangeModel* LiteralModel(const Quenzo1Engine* engine, uint32_t position)
@@ -386,84 +301,129 @@ RangeModel* LiteralModel(const Quenzo1Engine* engine, uint32_t position)
     return engine->Literal[(engine->ContextBase + position) & 3];
 }
 
-float LiteralRatio(const Quenzo1Engine* engine, uint32_t position)
+uint32_t LiteralPrice(const Quenzo1Engine* engine, uint32_t position)
 {
-    return RangeModelCostRatio(LiteralModel(engine, position), engine->Data[position], 256);
+    return SymbolPrice(LiteralModel(engine, position), engine->Data[position], 256);
+}
+
+// Cheaper per byte: a's bits over its length below b's, in integers.
+inline bool CheaperPerByte(uint32_t bitsA, uint32_t lengthA, uint32_t bitsB, uint32_t lengthB)
+{
+    return uint64_t{bitsA} * lengthB < uint64_t{bitsB} * lengthA;
 }
 
 // ---- match search -------------------------------------------------------------------------
 
-uint32_t CandidateLength(const Quenzo1Engine* engine, const Entry& entry, uint32_t position,
-                         uint32_t maxLength, uint32_t* source)
+struct Search
 {
-    uint32_t run = engine->RunLength;
-    if (entry.Run < run)
-    {
-        *source = entry.Position;
-        return entry.Run + 1;
-    }
-    // Start where as many equal bytes follow as after the current byte, so the two runs end
-    // together and only the bytes after them need comparing.
-    uint32_t from = entry.Position + (entry.Run - run);
-    if (from >= position)
-    {
-        *source = position - 1;
-        return run + 1;
-    }
-    *source = from;
-    uint32_t length = run + 1;
+    uint32_t Position;
+    uint32_t MaxLength; // also the bytes readable from Position
+    uint32_t Context; // the length model the match would be coded with
+    uint32_t Oldest; // the lowest source the window allows
+    Match Best;
+    uint32_t BestPerByteLength; // Best's class length, 1 for the literal
+};
+
+// Offers the match from source: taken when it is at least as long as the best and cheaper per
+// byte, or as cheap and nearer. True when the search can stop (the longest class was reached).
+bool Offer(const Quenzo1Engine* engine, Search* search, uint32_t source)
+{
     const uint8_t* data = engine->Data;
-    while (length < maxLength && data[from + length] == data[position + length])
-        ++length;
-    return length;
+    uint32_t position = search->Position;
+    uint32_t best = search->Best.Length;
+    if (best >= 2 && data[source + best - 1] != data[position + best - 1])
+        return false;
+    uint32_t length = CommonLength(data + source, data + position, search->MaxLength);
+    if (length < 2 || length < best)
+        return false;
+    LengthClass lengthClass = ClassOf(length);
+    uint32_t bits = MatchPrice(engine, search->Context, lengthClass.Symbol, position - source - 1);
+    if (CheaperPerByte(bits, lengthClass.Length, search->Best.Bits, search->BestPerByteLength) ||
+        (uint64_t{bits} * search->BestPerByteLength == uint64_t{search->Best.Bits} * lengthClass.Length &&
+         source > search->Best.Source && search->Best.Length >= 2))
+    {
+        search->Best = {lengthClass.Length, source, lengthClass.Symbol, bits};
+        search->BestPerByteLength = lengthClass.Length;
+        return lengthClass.Length >= search->MaxLength;
+    }
+    return false;
 }
 
-void SearchChain(const Quenzo1Engine* engine, uint32_t chain, uint32_t position, uint32_t remaining,
-                 uint32_t maxLength, Match* best)
+bool OfferRecentDistances(const Quenzo1Engine* engine, Search* search)
 {
-    uint32_t first = engine->Data[position];
-    uint32_t head = engine->Heads[chain][Fold(ChainKey(engine, chain, position), engine->HeadCount[chain])];
-    uint32_t walked = 0;
-    for (uint32_t index = head; index != kNone && walked < kChainWalkLimit;
-         index = engine->Ring[index].Older[chain], ++walked)
+    for (uint32_t distance : engine->Recent)
     {
-        TARVO_ASSERT(index < engine->RingFilled && LinksAreMutual(engine, index, chain));
-        const Entry& entry = engine->Ring[index];
-        TARVO_ASSERT(entry.Position < position);
-        if (best->Length == maxLength && entry.Position + entry.Run <= best->Source)
-            break;
-        if (engine->Data[entry.Position] != first)
-            continue;
-        uint32_t source = 0;
-        uint32_t length = CandidateLength(engine, entry, position, maxLength, &source);
-        if (length < best->Length)
-            continue;
-        LengthClass lengthClass = ClassOf(length < remaining ? length : remaining);
-        float bits = CostRounded(CostLog2(MatchRatio(engine, lengthClass.Symbol, position - source - 1)) /
-                                 static_cast<float>(lengthClass.Length));
-        if (bits < best->BitsPerByte || (bits == best->BitsPerByte && source > best->Source))
-        {
-            *best = {lengthClass.Length, source, lengthClass.Symbol, bits};
-            if (lengthClass.Length >= maxLength)
-                break;
-        }
+        if (distance != 0 && distance <= search->Position && search->Position - distance >= search->Oldest &&
+            Offer(engine, search, search->Position - distance))
+            return true;
+    }
+    return false;
+}
+
+// Walks one chain from its head, newest first, offering the candidates whose first bytes match.
+template <typename Key>
+void WalkChain(const Quenzo1Engine* engine, Search* search, uint32_t head, const uint32_t* chain,
+               uint32_t depth, Key key)
+{
+    uint32_t position = search->Position;
+    for (uint32_t next = head; depth != 0 && next != 0; --depth)
+    {
+        uint32_t source = next - 1;
+        if (source >= position || source < search->Oldest)
+            return;
+        next = chain[source & engine->ChainMask];
+        if (key(source) && (Offer(engine, search, source) || search->Best.Length >= kNiceLength))
+            return;
     }
 }
 
-Match FindMatch(const Quenzo1Engine* engine, uint32_t position, uint32_t remaining, float literalBits)
+void OfferNewest(const Quenzo1Engine* engine, Search* search, const uint32_t* heads, uint32_t key,
+                 uint32_t maxLength)
 {
-    Match best{0, 0, 0, literalBits};
-    if (remaining >= 3)
+    uint32_t newest = heads[key];
+    if (newest == 0 || newest - 1 >= search->Position || newest - 1 < search->Oldest)
+        return;
+    uint32_t saved = search->MaxLength;
+    search->MaxLength = maxLength;
+    Offer(engine, search, newest - 1);
+    search->MaxLength = saved;
+}
+
+// The best match at position, or a length below 2 when a literal is cheaper per byte than
+// every candidate (literalBits is the literal's price).
+Match FindMatch(const Quenzo1Engine* engine, uint32_t position, uint32_t remaining, uint32_t context,
+                uint32_t literalBits)
+{
+    Search search{};
+    search.Position = position;
+    search.MaxLength = remaining < kMaxMatch ? remaining : kMaxMatch;
+    search.Context = context;
+    uint32_t reach = (1u << kChainBits) - 1;
+    search.Oldest = position > reach ? position - reach : 0;
+    search.Best = {0, 0, 0, literalBits};
+    search.BestPerByteLength = 1;
+    if (remaining < 2)
+        return search.Best;
+    if (OfferRecentDistances(engine, &search))
+        return search.Best;
+    const uint8_t* data = engine->Data;
+    if (remaining >= 8)
     {
-        SearchChain(engine, 2, position, remaining, remaining < 512 ? remaining : 512, &best);
-        if (best.Length <= 3)
-            SearchChain(engine, 1, position, remaining, 3, &best);
-        if (best.Length > 2)
-            return best;
+        uint64_t word8 = Load64(data + position);
+        WalkChain(engine, &search, engine->Head8[Hash8(word8)], engine->LongChain, kLongChainDepth,
+                  [&](uint32_t source) { return Load64(data + source) == word8; });
+        if (search.Best.Length >= kNiceLength)
+            return search.Best;
     }
-    if (remaining >= 2)
-        SearchChain(engine, 0, position, remaining, 2, &best);
-    return best;
+    uint32_t word = Word(engine, position);
+    if (remaining >= 4)
+        WalkChain(engine, &search, engine->Head4[Hash4(word)], engine->Chain, kChainDepth,
+                  [&](uint32_t source) { return Load32(data + source) == word; });
+    if (search.Best.Length < 3 && remaining >= 3)
+        OfferNewest(engine, &search, engine->Head3, Hash3(word), remaining < 3 ? remaining : 3);
+    if (search.Best.Length < 2)
+        OfferNewest(engine, &search, engine->Head2, word & 0xFFFF, 2);
+    return search.Best;
 }
 
 // ---- coding -------------------------------------------------------------------------------
@@ -493,8 +453,17 @@ uint32_t EncodeLiteral(Quenzo1Engine* engine, RangeEncoder* encoder, uint32_t po
     return 1;
 }
 
-uint32_t EncodeMatch(Quenzo1Engine* engine, RangeEncoder* encoder, uint32_t position, uint32_t remaining,
-                     const Match& match)
+void RememberDistance(Quenzo1Engine* engine, uint32_t distance)
+{
+    uint32_t k = 0;
+    while (k + 1 < kRecentDistances && engine->Recent[k] != distance)
+        ++k;
+    for (; k > 0; --k)
+        engine->Recent[k] = engine->Recent[k - 1];
+    engine->Recent[0] = distance;
+}
+
+uint32_t EncodeMatch(Quenzo1Engine* engine, RangeEncoder* encoder, uint32_t position, const Match& match)
 {
     uint32_t distance = position - match.Source - 1;
     uint32_t high = distance >> 10;
@@ -504,78 +473,62 @@ uint32_t EncodeMatch(Quenzo1Engine* engine, RangeEncoder* encoder, uint32_t posi
     EncodeValue(engine->Middle[high], encoder, (distance >> 2) & 255, engine->MiddleCount);
     AdvancePosition(engine, match.Length);
     engine->LengthContext = match.Symbol;
+    RememberDistance(engine, distance + 1);
     for (uint32_t k = 1; k < match.Length; ++k)
-    {
-        if (remaining - k > 2)
-            InsertPosition(engine, position + k, remaining - k);
-    }
+        InsertPosition(engine, position + k);
     return match.Length;
 }
 
 // Would a run of literals up to the match's length be cheaper than the match?
-bool LiteralRunIsCheaper(Quenzo1Engine* engine, uint32_t position, const Match& match, float literalRatio,
-                         float flagRatio, float matchRatio)
+bool LiteralRunIsCheaper(Quenzo1Engine* engine, uint32_t position, const Match& match, uint32_t literalBits,
+                         uint32_t flagBits)
 {
-    float run = literalRatio;
+    uint32_t run = literalBits;
     uint32_t added = 1;
-    for (; added < match.Length && run <= matchRatio; ++added)
+    for (; added < match.Length && run <= match.Bits; ++added)
     {
         RangeModelAdjust(LiteralModel(engine, position + added - 1), engine->Data[position + added - 1], +1);
-        run = CostRounded(run * CostRounded(LiteralRatio(engine, position + added) * flagRatio));
+        run += LiteralPrice(engine, position + added) + flagBits;
     }
     for (uint32_t k = 1; k < added; ++k)
     {
         RangeModelAdjust(LiteralModel(engine, position + k - 1), engine->Data[position + k - 1], -1);
     }
-    return run < matchRatio;
+    return run < match.Bits;
 }
 
 // Would a literal now and the match found at the next byte do better per bit?
 bool DeferralIsBetter(Quenzo1Engine* engine, uint32_t position, uint32_t remaining, const Match& match,
-                      float literalRatio, float flagRatio, float matchRatio)
+                      uint32_t literalBits, uint32_t flagBits)
 {
-    float nextLiteral = CostRounded(flagRatio * LiteralRatio(engine, position + 1));
-    Match next = FindMatch(engine, position + 1, remaining - 1, CostLog2(nextLiteral));
+    uint32_t nextLiteral = flagBits + LiteralPrice(engine, position + 1);
+    // The next step codes with the length model that follows a literal.
+    Match next = FindMatch(engine, position + 1, remaining - 1, 0, nextLiteral);
     engine->CachedPosition = position + 1;
     engine->Cached = next;
     if (next.Length < 2)
         return false;
-    float deferred = CostRounded(RangeModelCostRatio(engine->Length[0], next.Symbol, kLengthSymbols) *
-                                 literalRatio);
-    deferred = CostRounded(deferred * OffsetRatio(engine, position - match.Source - 1));
-    return CostRounded(static_cast<float>(next.Length + 1) / CostLog2(deferred)) >
-           CostRounded(static_cast<float>(match.Length) / CostLog2(matchRatio));
+    uint32_t deferred = literalBits + next.Bits;
+    return uint64_t{next.Length + 1} * match.Bits > uint64_t{match.Length} * deferred;
 }
 
 uint32_t EncodeStep(Quenzo1Engine* engine, RangeEncoder* encoder, uint32_t position)
 {
     uint32_t remaining = engine->Size - position;
-    float flagRatio = RangeModelCostRatio(engine->Length[engine->LengthContext], 0, kLengthSymbols);
-    float literalRatio = CostRounded(flagRatio * LiteralRatio(engine, position));
+    uint32_t flagBits = SymbolPrice(engine->Length[engine->LengthContext], 0, kLengthSymbols);
+    uint32_t literalBits = flagBits + LiteralPrice(engine, position);
     Match match;
     if (position == engine->CachedPosition)
-    {
         match = engine->Cached;
-    }
     else
-    {
-        if (engine->Position == 0)
-            engine->RunLength = CountRun(engine, position, remaining - 1);
-        match = FindMatch(engine, position, remaining, CostLog2(literalRatio));
-    }
-    InsertPosition(engine, position, remaining);
+        match = FindMatch(engine, position, remaining, engine->LengthContext, literalBits);
+    InsertPosition(engine, position);
     if (match.Length < 2)
         return EncodeLiteral(engine, encoder, position);
-    float matchRatio = MatchRatio(engine, match.Symbol, position - match.Source - 1);
-    if (match.Length < 6)
-    {
-        if (LiteralRunIsCheaper(engine, position, match, literalRatio, flagRatio, matchRatio) ||
-            DeferralIsBetter(engine, position, remaining, match, literalRatio, flagRatio, matchRatio))
-        {
-            return EncodeLiteral(engine, encoder, position);
-        }
-    }
-    return EncodeMatch(engine, encoder, position, remaining, match);
+    if (match.Length < 6 && (LiteralRunIsCheaper(engine, position, match, literalBits, flagBits) ||
+                             DeferralIsBetter(engine, position, remaining, match, literalBits, flagBits)))
+        return EncodeLiteral(engine, encoder, position);
+    return EncodeMatch(engine, encoder, position, match);
 }
 
 // ---- engine and header ----------------------------------------------------------------------
@@ -617,18 +570,18 @@ void StartEngine(Quenzo1Compressor* compressor, const uint8_t* data, uint32_t si
     engine->LengthContext = 0;
     engine->HighCount = NewHighCount(0);
     engine->MiddleCount = NewMiddleCount(0);
-    engine->RunLength = 0;
-    engine->SkipCount = 0;
-    for (uint32_t chain = 0; chain < kChains; ++chain)
-    {
-        engine->Heads[chain] = reinterpret_cast<uint32_t*>(base + layout.Heads[chain]);
-        engine->HeadCount[chain] = HeadCountFor(engine->Window, chain);
-        std::memset(engine->Heads[chain], 0xFF, 4 * size_t{engine->HeadCount[chain]});
-    }
-    engine->Ring = reinterpret_cast<Entry*>(base + layout.Ring);
-    engine->RingIndex = 0;
-    engine->RingFilled = 0;
-    engine->CachedPosition = kNone;
+    engine->Head8 = reinterpret_cast<uint32_t*>(base + layout.Head8);
+    engine->Head4 = reinterpret_cast<uint32_t*>(base + layout.Head4);
+    engine->Head3 = reinterpret_cast<uint32_t*>(base + layout.Head3);
+    engine->Head2 = reinterpret_cast<uint32_t*>(base + layout.Head2);
+    // The heads are cleared; chain links are only followed from positions of this stream.
+    std::memset(engine->Head8, 0, size_t{layout.Head2 + 4 * kHash2Entries - layout.Head8});
+    engine->Chain = reinterpret_cast<uint32_t*>(base + layout.Chain);
+    engine->LongChain = reinterpret_cast<uint32_t*>(base + layout.LongChain);
+    engine->ChainMask = layout.ChainEntries - 1;
+    for (auto& distance : engine->Recent)
+        distance = 0;
+    engine->CachedPosition = 0xFFFFFFFFu;
     engine->Data = data;
     engine->Size = size;
     engine->ContextBase = static_cast<uint32_t>(compressor->BytesDone & 3);

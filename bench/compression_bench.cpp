@@ -17,6 +17,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -279,23 +280,39 @@ void CompareCodecs(uint32_t size)
         std::printf("\n%s, %zu bytes\n", set.Name.c_str(), set.Data.size());
         std::printf("  %-14s %8s %12s %12s %12s %12s %s\n", "codec", "ratio", "comp MB/s", "decomp MB/s",
                     "comp peak", "decomp peak", "");
+        std::vector<Result> results;
         for (auto& codec : codecs)
         {
             Result r = Measure(codec, set.Data);
+            results.push_back(r);
             std::printf("  %-14s %8.3f %12.2f %12.1f %10.1f M %10.1f M %s\n", codec.Name.c_str(), r.Ratio,
                         r.CompressMBs, r.DecompressMBs, r.CompressPeak / 1048576.0,
                         r.DecompressPeak / 1048576.0, r.RoundTrip ? "" : "ROUND TRIP FAILED");
             std::fflush(stdout);
         }
+        // The goals: decoding at least twice xz -6's speed, encoding at least its speed.
+        const Result& ours = results[0];
+        for (size_t k = 1; k < codecs.size(); ++k)
+        {
+            if (codecs[k].Name != "xz -6" && codecs[k].Name != "zstd -19")
+                continue;
+            const Result& peer = results[k];
+            std::printf("  Quenzo1 / %-9s ratio %5.2f   comp speed %5.2f   decomp speed %5.2f\n",
+                        codecs[k].Name.c_str(), ours.Ratio / peer.Ratio, ours.CompressMBs / peer.CompressMBs,
+                        ours.DecompressMBs / peer.DecompressMBs);
+        }
     }
 }
 
+// Time per byte from 1 KiB up; the goal holds it within 1.3 times between 64 KiB and 64 MiB,
+// printed as the largest over the smallest figure in that span.
 void Scaling(uint32_t largest)
 {
     std::printf("\nQuenzo1 time per byte\n  %-18s %10s %14s %14s %8s\n", "data", "bytes", "comp ns/B",
                 "decomp ns/B", "ratio");
     for (int kind = 0; kind < 2; ++kind)
     {
+        double slowest[2] = {0, 0}, fastest[2] = {1e30, 1e30};
         for (uint32_t size = 1024; size <= largest; size *= 4)
         {
             Bytes data = kind == 0 ? compression_test::FloatVertices(size / 32)
@@ -306,12 +323,20 @@ void Scaling(uint32_t largest)
             int runs = size <= (1 << 20) ? 3 : 1;
             double compress = BestSeconds(runs, [&] { codedSize = Quenzo1Compress(data, coded); });
             double decompress = BestSeconds(runs, [&] { Quenzo1Decode(coded, codedSize, decoded); });
+            double perByte[2] = {compress * 1e9 / size, decompress * 1e9 / size};
             std::printf("  %-18s %10u %14.1f %14.1f %8.3f%s\n",
-                        kind == 0 ? "float vertices" : "short repeats", size, compress * 1e9 / size,
-                        decompress * 1e9 / size, static_cast<double>(size) / codedSize,
-                        decoded == data ? "" : " ROUND TRIP FAILED");
+                        kind == 0 ? "float vertices" : "short repeats", size, perByte[0], perByte[1],
+                        static_cast<double>(size) / codedSize, decoded == data ? "" : " ROUND TRIP FAILED");
+            for (int k = 0; size >= (64u << 10) && k < 2; ++k)
+            {
+                slowest[k] = std::max(slowest[k], perByte[k]);
+                fastest[k] = std::min(fastest[k], perByte[k]);
+            }
             std::fflush(stdout);
         }
+        if (slowest[0] > 0)
+            std::printf("  %-18s from 64 KiB: slowest / fastest time per byte, comp %.2f, decomp %.2f\n", "",
+                        slowest[0] / fastest[0], slowest[1] / fastest[1]);
     }
 }
 

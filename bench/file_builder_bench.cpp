@@ -3,6 +3,14 @@
 // flat as the graph grows. Each size runs in a child process of its own, so that its peak
 // resident size is its own. The compression share is the extra time a Quenzo1 build takes
 // over a plain one, in the builder's finishing step.
+//
+//   file_builder_bench [largest object count]
+//   file_builder_bench split [object count, default about a 64 MiB file]
+//
+// The second form splits one export of a graph that size into its parts: the walk of the data
+// tree writer into the builder (walk and build), the compression (a Quenzo1 finish over a
+// plain one), the conversion to the default platform (a 32-bit little-endian finish over a
+// native one) and the layout and write (the plain native finish).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +25,7 @@
 #include "rt/tv2/tarvo_file_builder.h"
 #include "rt/codec/tarvo_file_compressor.h"
 #include "rt/io/tarvo_file_operations.h"
+#include "rt/tv2/tarvo_file_format.h"
 
 namespace {
 #pragma pack(push, 4)
@@ -48,7 +57,8 @@ struct Timing
     double Finish; // packing, layout and writing
 };
 
-Timing WriteGraph(uint32_t count, uint32_t kind, const std::string& path)
+Timing WriteGraph(uint32_t count, uint32_t kind, const std::string& path,
+                  const FileSignature* target = &NativeFileSignature)
 {
     std::vector<item> items(count);
     std::vector<item*> pointers(count);
@@ -59,8 +69,7 @@ Timing WriteGraph(uint32_t count, uint32_t kind, const std::string& path)
         pointers[i] = &items[i];
     }
     graph root = {count, pointers.data()};
-    FileBuilder* builder = NewFileBuilder(8, 0x80000037u, &NativeFileSignature, GetTempDirectoryPath(),
-                                          "builder_bench");
+    FileBuilder* builder = NewFileBuilder(8, 0x80000037u, target, GetTempDirectoryPath(), "builder_bench");
     for (int32_t section = 0; section < 8; ++section)
         FileBuilderSetSectionFormat(builder, section, kind, 4);
     auto start = std::chrono::steady_clock::now();
@@ -98,12 +107,35 @@ double RunInChild(uint32_t count, const std::string& path)
     wait4(child, &status, 0, &usage);
     return usage.ru_maxrss / 1024.0;
 }
+// One export of count objects, split into its parts.
+void SplitExport(uint32_t count, const std::string& path)
+{
+    FileSignature default32 = PlatformFileSignature(FindPlatform(32, true));
+    Timing plain = WriteGraph(count, SectionCompressionNone, path);
+    uint32_t bytes = GetFileSizeByName(path.c_str());
+    Timing packed = WriteGraph(count, SectionCompressionQuenzo1, path);
+    Timing converted = WriteGraph(count, SectionCompressionNone, path, &default32);
+    Timing whole = WriteGraph(count, SectionCompressionQuenzo1, path, &default32);
+    DeleteFileByName(path.c_str());
+    double walk = (plain.Walk + packed.Walk + converted.Walk + whole.Walk) / 4;
+    double compression = packed.Finish - plain.Finish;
+    double conversion = converted.Finish - plain.Finish;
+    std::printf("export of %u objects, %.1f MiB stored plain\n", count, bytes / 1048576.0);
+    std::printf("  walk and build %8.3f s\n  compression    %8.3f s\n  conversion     %8.3f s\n"
+                "  layout, write  %8.3f s\n  whole export   %8.3f s (Quenzo1, 32-bit little endian)\n",
+                walk, compression, conversion, plain.Finish, whole.Walk + whole.Finish);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    uint32_t largest = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 10000000u;
     std::string path = std::string(GetTempDirectoryPath()) + "builder_bench_output.tv2";
+    if (argc > 1 && std::string(argv[1]) == "split")
+    {
+        SplitExport(argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : 1700000u, path);
+        return 0;
+    }
+    uint32_t largest = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 10000000u;
     std::printf("%10s %10s %10s %12s %12s %10s %10s %10s %12s\n", "objects", "plain s", "quenzo1 s",
                 "plain ns/obj", "q1 ns/obj", "compress", "file bytes", "peak MiB", "bytes/obj");
     for (uint32_t count = 10000; count <= largest; count *= 10)

@@ -1,6 +1,8 @@
 // Loading and re-encoding files of 1 MiB to 256 MiB made of many small records with several
 // pointer fixups each, against a plain memcpy of the same bytes. Time should grow linearly:
-// the MB/s columns stay level as the size grows.
+// the MB/s columns stay level as the size grows. The goal for the conversion is at least
+// 300 MB/s at every size, printed last with the spread of its time per byte.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -131,6 +133,7 @@ int main(int argc, char** argv)
     uint32_t largest = argc > 1 ? uint32_t(std::stoul(argv[1])) : 256;
     std::printf("%8s %10s %12s %12s %12s %14s\n", "MiB", "fixups", "memcpy MB/s", "load MB/s", "convert MB/s",
                 "convert s/MiB");
+    double slowest = 0, fastest = 1e30, least = 1e30;
     for (uint32_t megabytes : {1u, 4u, 16u, 64u, 256u})
     {
         if (megabytes > largest)
@@ -158,6 +161,13 @@ int main(int argc, char** argv)
                     MegabytesPerSecond(bytes.size(), copySeconds),
                     MegabytesPerSecond(bytes.size(), loadSeconds),
                     MegabytesPerSecond(bytes.size(), convertSeconds), convertSeconds / megabytes);
+        double rate = MegabytesPerSecond(bytes.size(), convertSeconds);
+        least = std::min(least, rate);
+        slowest = std::max(slowest, convertSeconds / double(bytes.size()));
+        fastest = std::min(fastest, convertSeconds / double(bytes.size()));
     }
+    std::printf(
+        "convert: slowest %.1f MB/s (%.2f of the 300 MB/s goal); slowest / fastest time per byte %.2f\n",
+        least, least / 300.0, slowest / fastest);
     return 0;
 }

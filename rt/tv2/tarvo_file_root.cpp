@@ -31,19 +31,17 @@ constinit const TypeDefinition ExporterInfoType[] = {
     EndOfMembers(),
 };
 
-// The null element types are filled in as the material, skeleton, mesh and model components
-// gain their definitions.
 constinit const TypeDefinition FileRootType[] = {
     Member(ReferenceMember, "ArtToolInfo", ArtToolInfoType),
     Member(ReferenceMember, "ExporterInfo", ExporterInfoType),
     Member(StringMember, "FromFileName"),
     Member(ArrayOfReferencesMember, "Textures", TextureType),
-    Member(ArrayOfReferencesMember, "Materials", nullptr),
-    Member(ArrayOfReferencesMember, "Skeletons", nullptr),
+    Member(ArrayOfReferencesMember, "Materials", MaterialType),
+    Member(ArrayOfReferencesMember, "Skeletons", SkeletonType),
     Member(ArrayOfReferencesMember, "VertexDatas", VertexDataType),
     Member(ArrayOfReferencesMember, "TriTopologies", TriTopologyType),
     Member(ArrayOfReferencesMember, "Meshes", MeshType),
-    Member(ArrayOfReferencesMember, "Models", nullptr),
+    Member(ArrayOfReferencesMember, "Models", ModelType),
     Member(ArrayOfReferencesMember, "TrackGroups", TrackGroupType),
     Member(ArrayOfReferencesMember, "Animations", AnimationType),
     Member(VariantReferenceMember, "ExtendedData"),

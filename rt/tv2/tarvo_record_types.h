@@ -43,8 +43,16 @@ struct texture_mip_level;
 struct texture_image;
 struct texture;
 
-// The definitions of the mesh records, which the file root and the exported-type table name.
-// They are defined in rt/mesh, a layer above this one, so they are declared here.
+// The definitions of those records that the file root and the exported-type table name, and
+// that records of one upper folder name of another's. Each is defined by its component, in a
+// layer above this one, so it is declared here.
+extern const TypeDefinition Curve2Type[];
+extern const TypeDefinition MaterialMapType[];
+extern const TypeDefinition MaterialType[];
+extern const TypeDefinition BoneType[];
+extern const TypeDefinition SkeletonType[];
+extern const TypeDefinition ModelMeshBindingType[];
+extern const TypeDefinition ModelType[];
 extern const TypeDefinition VertexAnnotationSetType[];
 extern const TypeDefinition VertexDataType[];
 extern const TypeDefinition TriMaterialGroupType[];
@@ -54,3 +62,7 @@ extern const TypeDefinition MorphTargetType[];
 extern const TypeDefinition BoneBindingType[];
 extern const TypeDefinition MaterialBindingType[];
 extern const TypeDefinition MeshType[];
+extern const TypeDefinition PixelLayoutType[];
+extern const TypeDefinition TextureMIPLevelType[];
+extern const TypeDefinition TextureImageType[];
+extern const TypeDefinition TextureType[];

@@ -7,7 +7,10 @@
 
 #include "rt/image/tarvo_pixel_layout.h"
 #include "rt/image/tarvo_texture.h"
+#include "rt/mesh/tarvo_material.h"
 #include "rt/mesh/tarvo_mesh.h"
+#include "rt/mesh/tarvo_model.h"
+#include "rt/mesh/tarvo_skeleton.h"
 #include "rt/tv2/tarvo_basic_types.h"
 #include "rt/tv2/tarvo_exported_types.h"
 #include "rt/tv2/tarvo_file_root.h"
@@ -24,17 +27,11 @@ static_assert(std::is_const_v<std::remove_extent_t<decltype(FileRootType)>>);
 static_assert(std::is_const_v<std::remove_extent_t<decltype(StringsType)>>);
 static_assert(std::is_const_v<std::remove_extent_t<decltype(ExportedTypeTable)>>);
 
-// The rows whose record types belong to components that are not built yet. As each gains
-// its definition, its row leaves this list.
-const std::set<std::string> OpenRows = {
-    "material_map", "material", "model_mesh_binding", "model", "bone", "skeleton",
-};
-
-// The root's members whose element types wait for the same components.
-const std::set<std::string> FileRootOpenMembers = {
-    "Materials",
-    "Skeletons",
-    "Models",
+// References of the rows whose target types wait for their components, as
+// "record.Member".
+const std::set<std::string> OpenReferences = {
+    "material.Texture",
+    "material_binding.Material",
 };
 
 TEST(ExportedTypes, ThirtyRowsInTagOrderThenTheEndRow)
@@ -59,19 +56,35 @@ TEST(ExportedTypes, ThirtyRowsInTagOrderThenTheEndRow)
     EXPECT_EQ(end.Definition, nullptr);
 }
 
-TEST(ExportedTypes, OnlyTheListedRowsAreStillOpen)
+TEST(ExportedTypes, EveryRowHasItsDefinitionAndOnlyTheListedReferencesAreOpen)
 {
-    std::set<std::string> open;
     for (uint32_t i = 0; i < CountExportedTypes(); ++i)
-        if (!ExportedTypeTable[i].Definition)
-            open.insert(ExportedTypeTable[i].Name);
-    EXPECT_EQ(open, OpenRows);
-
-    std::set<std::string> openMembers;
+        EXPECT_NE(ExportedTypeTable[i].Definition, nullptr) << ExportedTypeTable[i].Name;
     for (const MemberDefinition* member = FileRootType; member->MemberKind != EndMember; ++member)
-        if (member->MemberKind == ArrayOfReferencesMember && !member->ElementType)
-            openMembers.insert(member->Name);
-    EXPECT_EQ(openMembers, FileRootOpenMembers);
+    {
+        if (member->MemberKind == ArrayOfReferencesMember)
+        {
+            const TypeDefinition* element = member->ElementType;
+            EXPECT_NE(element, nullptr) << member->Name;
+        }
+    }
+
+    std::set<std::string> openReferences;
+    for (uint32_t i = 0; i < CountExportedTypes(); ++i)
+    {
+        const ExportedType& row = ExportedTypeTable[i];
+        if (!row.Definition)
+            continue;
+        for (const MemberDefinition* member = row.Definition; member->MemberKind != EndMember; ++member)
+        {
+            const bool typed = member->MemberKind == ReferenceMember ||
+                               member->MemberKind == ReferenceToArrayMember ||
+                               member->MemberKind == ArrayOfReferencesMember;
+            if (typed && !member->ElementType)
+                openReferences.insert(std::string(row.Name) + "." + member->Name);
+        }
+    }
+    EXPECT_EQ(openReferences, OpenReferences);
 }
 
 TEST(ExportedTypes, ClosedRowsHoldTheirDefinitions)
@@ -98,6 +111,12 @@ TEST(ExportedTypes, ClosedRowsHoldTheirDefinitions)
         {0x10019, "text_track_entry", TextTrackEntryType},
         {0x1001A, "text_track", TextTrackType},
         {0x1001B, "track_group", TrackGroupType},
+        {0x10005, "material_map", MaterialMapType},
+        {0x10006, "material", MaterialType},
+        {0x1000B, "model_mesh_binding", ModelMeshBindingType},
+        {0x1000C, "model", ModelType},
+        {0x10011, "bone", BoneType},
+        {0x10012, "skeleton", SkeletonType},
     };
     for (const Row& expected : rows)
     {
@@ -158,6 +177,12 @@ TEST(ExportedTypes, FileRecordsMatchTheirDefinitionsInSizeAndLayout)
         {TextTrackType, 20, 12, 2, sizeof(text_track)},
         {TextTrackEntryType, 12, 8, 2, sizeof(text_track_entry)},
         {PeriodicLoopType, 48, 48, 6, sizeof(periodic_loop)},
+        {BoneType, 164, 152, 6, sizeof(bone)},
+        {SkeletonType, 40, 24, 4, sizeof(skeleton)},
+        {MaterialType, 44, 24, 4, sizeof(material)},
+        {MaterialMapType, 16, 8, 2, sizeof(material_map)},
+        {ModelType, 112, 92, 5, sizeof(model)},
+        {ModelMeshBindingType, 8, 4, 1, sizeof(model_mesh_binding)},
     };
     for (const Case& c : cases)
     {
@@ -243,6 +268,42 @@ TEST(ExportedTypes, FileRecordsMatchTheirDefinitionsInSizeAndLayout)
     const TypeDefinition* animations = FileRootType[11].ElementType;
     EXPECT_EQ(trackGroups, TrackGroupType);
     EXPECT_EQ(animations, AnimationType);
+    const size_t boneLayout[] = {
+        offsetof(bone, Name),      offsetof(bone, ParentIndex),
+        offsetof(bone, Transform), offsetof(bone, InverseWorldTransform),
+        offsetof(bone, LODError),  offsetof(bone, ExtendedData),
+    };
+    ExpectLayout(BoneType, boneLayout);
+    const size_t skeletonLayout[] = {
+        offsetof(skeleton, Name),
+        offsetof(skeleton, BoneCount),
+        offsetof(skeleton, LODType),
+        offsetof(skeleton, ExtendedData),
+    };
+    ExpectLayout(SkeletonType, skeletonLayout);
+    const size_t materialLayout[] = {
+        offsetof(material, Name),
+        offsetof(material, MapCount),
+        offsetof(material, Texture),
+        offsetof(material, ExtendedData),
+    };
+    ExpectLayout(MaterialType, materialLayout);
+    const size_t materialMapLayout[] = {offsetof(material_map, Usage), offsetof(material_map, Map)};
+    ExpectLayout(MaterialMapType, materialMapLayout);
+    const size_t modelLayout[] = {
+        offsetof(model, Name),
+        offsetof(model, Skeleton),
+        offsetof(model, InitialPlacement),
+        offsetof(model, MeshBindingCount),
+        offsetof(model, ExtendedData),
+    };
+    ExpectLayout(ModelType, modelLayout);
+    const size_t bindingLayout[] = {offsetof(model_mesh_binding, Mesh)};
+    ExpectLayout(ModelMeshBindingType, bindingLayout);
+    // An array member's pointer follows its u32 count.
+    EXPECT_EQ(offsetof(skeleton, Bones), offsetof(skeleton, BoneCount) + 4);
+    EXPECT_EQ(offsetof(material, Maps), offsetof(material, MapCount) + 4);
+    EXPECT_EQ(offsetof(model, MeshBindings), offsetof(model, MeshBindingCount) + 4);
 }
 
 TEST(ExportedTypes, MeshRecordsHoldTheirRowsSizesAndLayouts)

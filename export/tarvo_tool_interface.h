@@ -61,7 +61,44 @@ void ToolGetUnitsAndAxes(max_tool_interface* tool, float* unitsPerMeter, float* 
 void ToolGetArtToolRevision(max_tool_interface* tool, uint32_t* major, uint32_t* minor,
                             uint32_t* pointerSize);
 const char* ToolGetSceneFileName(max_tool_interface* tool, StringTable* strings);
+
+// Time. Every host query evaluates the scene at the tool object's current time: a caller
+// places it on a sample first, then reads transforms, meshes, weights or parameters.
 void ToolSetTimeToSceneStart(max_tool_interface* tool);
+double TicksToSeconds(int32_t ticks);
+int32_t ToolCountSceneFrames(max_tool_interface* tool);
+float ToolGetSceneDuration(max_tool_interface* tool);
+// Sample `sample` of `sampleCount` spread over the scene's whole frames; a sample count of 0
+// or less gives the start.
+void ToolSetSceneSampleTime(max_tool_interface* tool, uint32_t sample, int32_t sampleCount);
+int32_t ToolCountAnimationFrames(animation_record* record);
+float ToolGetAnimationFrameDuration(animation_record* record);
+// The same over the record's frames.
+void ToolSetAnimationSampleTime(max_tool_interface* tool, animation_record* record, uint32_t sample,
+                                int32_t sampleCount);
+
+// Transforms at the current time. The local transform is relative to the bone parent; a
+// record without one, which a skeleton takes as a root, gets its world transform.
+void ToolGetNodeTransforms(max_tool_interface* tool, node_record* record, float* localPosition,
+                           float* localOrientation, float* localScaleShear, float* worldPosition,
+                           float* worldOrientation, float* worldScaleShear);
+// Row-major 4 by 4: the three axis rows, each followed by 0, then the translation and 1.
+void ToolGetNodeMatrix(max_tool_interface* tool, node_record* record, float* matrix);
+// The record a bone hangs from in its skeleton, or null for a skeleton root.
+node_record* ToolGetParentNode(max_tool_interface* tool, node_record* record);
+
+// Note tracks of the host's default class, read as timed texts.
+int32_t ToolCountNoteTracks(max_tool_interface* tool, node_record* record);
+// 0 for a missing track or one of another class.
+int32_t ToolCountNoteKeys(max_tool_interface* tool, node_record* record, int32_t track);
+// The key's text, with its time in seconds from the animation's start; null, with the seconds
+// untouched, for a missing key or track, a track of another class, or a key outside the
+// animation's ticks (both ends included).
+const char* ToolGetNoteKey(max_tool_interface* tool, node_record* record, animation_record* animation,
+                           StringTable* strings, int32_t track, int32_t key, float* seconds);
+// Track 0 is named for the bone, track i for the bone and "Notes_i".
+const char* ToolGetNoteTrackName(max_tool_interface* tool, StringTable* strings, node_record* record,
+                                 int32_t index);
 
 // Extended data: what the host knows of a record beyond its geometry, as a variant finished
 // into the arena over the string table. A record that asks always gets a variant (or two

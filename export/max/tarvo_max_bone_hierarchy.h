@@ -21,7 +21,6 @@ constexpr const char* DefaultSceneRootBonePattern = "TarvoRootBone";
 constexpr const char* LocalSceneRootBonePattern = "TarvoRootBoneLocal";
 
 void FindSceneRootBone(max_tool_interface* tool, tool_node_graph* graph);
-node_record* ToolGetParentNode(max_tool_interface* tool, node_record* record);
 bool InSameHierarchy(max_tool_interface* tool, node_record* a, node_record* b);
 void MergeGroupsAlongParents(max_tool_interface* tool, tool_node_graph* graph);
 void MergeGroupsAlongSkins(max_tool_interface* tool, tool_node_graph* graph);

@@ -24,8 +24,6 @@ constexpr uint32_t NodePathCapacity = 4096;
 // scene root node's name is empty.
 const char* HostNodeName(max_tool_interface* tool, INode* node);
 
-const char* ToolGetNoteTrackName(max_tool_interface* tool, StringTable* strings, node_record* record,
-                                 int32_t index);
 uint32_t ToolGetParameterTrackKey(max_tool_interface* tool, parameter_record* parameter);
 
 // From the topmost node below the scene root down to the node, joined with "|".

@@ -3,6 +3,7 @@
 #include "export/shared/tarvo_progress.h"
 #include "export/tarvo_scene_parser.h"
 #include "export/tarvo_settings_item.h"
+#include "export/tarvo_skeleton_export.h"
 #include "export/tarvo_tool_interface.h"
 #include "export/tarvo_tool_node_graph.h"
 #include "rt/base/tarvo_log.h"
@@ -92,6 +93,11 @@ void NumberBonesInListOrder(node_group* group)
         it.Current->BoneIndex = index++;
 }
 
+bool IsGroupIncluded(const node_group* group)
+{
+    return group->ModelSettingsItem != nullptr && IsItemReferenceIncluded(group->ModelSettingsItem);
+}
+
 bool SkeletonsStage(parse_context* context, progress_window* progress)
 {
     stage_tally tally = {"Skeletons", 0, false};
@@ -102,12 +108,11 @@ bool SkeletonsStage(parse_context* context, progress_window* progress)
     {
         if (!StepRecord(&tally, progress, ToolGetModelName(context->Tool, group, context->Strings)))
             break;
-        if (group->ModelSettingsItem != nullptr && IsItemReferenceIncluded(group->ModelSettingsItem))
-            ++tally.Included;
+        if (IsGroupIncluded(group))
+            ExportSkeleton(context->Tool, group, context);
         else
             NumberBonesInListOrder(group);
     }
-    ReportUnexported(tally);
     return !tally.Cancelled;
 }
 
@@ -137,9 +142,9 @@ bool ModelsStage(parse_context* context, progress_window* progress)
     {
         if (!StepRecord(&tally, progress, ToolGetModelName(context->Tool, group, context->Strings)))
             break;
-        CountIfIncluded(&tally, group->ModelSettingsItem);
+        if (IsGroupIncluded(group))
+            ExportModel(context->Tool, group, context);
     }
-    ReportUnexported(tally);
     return !tally.Cancelled;
 }
 

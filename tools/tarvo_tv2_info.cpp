@@ -12,6 +12,8 @@
 #include "rt/anim/tarvo_curve.h"
 #include "rt/anim/tarvo_periodic_loop.h"
 #include "rt/anim/tarvo_track_group.h"
+#include "rt/mesh/tarvo_model.h"
+#include "rt/mesh/tarvo_skeleton.h"
 #include "rt/tv2/tarvo_file_format.h"
 #include "rt/tv2/tarvo_file_root.h"
 #include "tools/tarvo_variant_tree.h"
@@ -62,6 +64,41 @@ void PrintExtendedData(const VariantReference& data)
     std::printf("    ExtendedData:\n%s", DescribeVariant(data, 3, ShownElements).c_str());
 }
 
+void PrintSkeleton(const skeleton* built)
+{
+    std::printf("  skeleton \"%s\": %u bones, LOD type %d\n", Text(built->Name), built->BoneCount,
+                built->LODType);
+    for (uint32_t i = 0; i < built->BoneCount; ++i)
+    {
+        const bone& b = built->Bones[i];
+        const int32_t parent = b.ParentIndex;
+        const Transform local = b.Transform;
+        // A file is outside input: a parent index is looked up only inside the bones.
+        const bool known = parent >= 0 && uint32_t(parent) < built->BoneCount;
+        std::printf("    %u \"%s\": parent %d (%s), LOD error %g,", i, Text(b.Name), parent,
+                    known ? Text(built->Bones[parent].Name) : "none", b.LODError);
+        PrintVector("position", local.Position);
+        std::printf("\n");
+        const VariantReference data = b.ExtendedData;
+        if (data.Type != nullptr && data.Object != nullptr)
+            std::printf("      ExtendedData:\n%s", DescribeVariant(data, 4, ShownElements).c_str());
+    }
+}
+
+void PrintModel(const file_root* root, const model* exported)
+{
+    int32_t skeletonIndex = -1;
+    for (uint32_t i = 0; i < root->SkeletonCount; ++i)
+        if (root->Skeletons[i] == exported->Skeleton)
+            skeletonIndex = int32_t(i);
+    const Transform placement = exported->InitialPlacement;
+    std::printf("  model \"%s\": skeleton %d, InitialPlacement", Text(exported->Name), skeletonIndex);
+    PrintVector("position", placement.Position);
+    std::printf(" orientation (%g %g %g %g), %u mesh bindings\n", placement.Orientation[0],
+                placement.Orientation[1], placement.Orientation[2], placement.Orientation[3],
+                exported->MeshBindingCount);
+}
+
 void PrintRoot(const file_root* root)
 {
     std::printf("file root:\n");
@@ -102,6 +139,10 @@ void PrintRoot(const file_root* root)
         std::printf("  ExtendedData:\n%s", DescribeVariant(root->ExtendedData, 2, ShownElements).c_str());
     else
         std::printf("  ExtendedData: none\n");
+    for (uint32_t i = 0; i < root->SkeletonCount; ++i)
+        PrintSkeleton(root->Skeletons[i]);
+    for (uint32_t i = 0; i < root->ModelCount; ++i)
+        PrintModel(root, root->Models[i]);
 }
 
 template <typename T>

@@ -69,8 +69,10 @@ skeleton* FinishSkeleton(skeleton_builder* builder, MemoryArena* arena, int32_t*
     return SkeletonBuilderFinishInPlace(builder, memory, remap);
 }
 
-// The bones' extended data stays empty until the host's node properties are read into it.
-void PointRecordsAtBones(node_group* group, skeleton* built, const int32_t* remap)
+// Each record learns its bone, and the bone gets the node's host properties when its item
+// asks for art-tool data.
+void FinishBoneRecords(max_tool_interface* tool, node_group* group, skeleton* built, const int32_t* remap,
+                       parse_context* context)
 {
     int32_t added = 0;
     for (node_iterator it = FirstGroupNodeRecord(group); it.Current != nullptr; NextNodeRecord(&it))
@@ -79,7 +81,12 @@ void PointRecordsAtBones(node_group* group, skeleton* built, const int32_t* rema
         if (!IsBoneIncluded(record))
             continue;
         record->BoneIndex = remap[added++];
-        record->Bone = &built->Bones[record->BoneIndex];
+        bone* exported = &built->Bones[record->BoneIndex];
+        record->Bone = exported;
+        const settings_item* item = record->BoneSettingsItem;
+        if (IsArtToolDataIncluded(item))
+            ToolBuildNodeExtendedData(tool, record, &exported->ExtendedData, IsUserAttributesOnly(item),
+                                      context->Arena, context->Strings);
     }
 }
 
@@ -153,7 +160,7 @@ void ExportSkeleton(max_tool_interface* tool, node_group* group, parse_context* 
     file_root* root = &context->Root;
     TARVO_ASSERT(root->SkeletonCount < context->Graph->GroupCount);
     root->Skeletons[root->SkeletonCount++] = built;
-    PointRecordsAtBones(group, built, remap);
+    FinishBoneRecords(tool, group, built, remap, context);
     TARVO_DEALLOCATE(remap);
 }
 

@@ -1,6 +1,6 @@
 // Shows what a TV2 file holds, read back with the run-time's own file loading: its
-// platform, each section's compression and sizes, the records of its root, its track groups
-// and animations, and every curve reached from the root.
+// platform, each section's compression and sizes, the records of its root with its skeletons
+// and models, its track groups and animations, and every curve reached from the root.
 //
 //   tarvo_tv2_info <file.tv2>
 #include <cstdio>

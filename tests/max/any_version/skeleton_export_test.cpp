@@ -130,6 +130,27 @@ TEST_F(SampleExport, TheSkeletonAndItsModelComeBackOnEveryPlatform)
         for (float p : pelvis.Position)
             EXPECT_NEAR(p, 0.0f, 1e-6f);
         EXPECT_EQ(exported->MeshBindingCount, 0u); // no mesh is exported yet
+        // Art-tool data is included by default: every bone carries its node's host properties.
+        for (uint32_t k = 0; k < built->BoneCount; ++k)
+        {
+            const VariantReference data = built->Bones[k].ExtendedData;
+            EXPECT_NE(data.Type, nullptr) << k;
+            EXPECT_NE(data.Object, nullptr) << k;
+        }
+    }
+}
+
+TEST_F(SampleExport, ABoneWithoutArtToolDataCarriesNoHostProperties)
+{
+    StoreObjectSettings([](tool_node_graph* graph) {
+        SetItemSettingInt(NodeNamed(graph, "Head")->BoneSettingsItem, IncludeArtToolDataSettingId, 0);
+    });
+    Export(215);
+    const skeleton* built = Root()->Skeletons[0];
+    for (uint32_t k = 0; k < built->BoneCount; ++k)
+    {
+        const VariantReference data = built->Bones[k].ExtendedData;
+        EXPECT_EQ(data.Type == nullptr, std::string(built->Bones[k].Name) == "Head") << k;
     }
 }
 

@@ -31,7 +31,7 @@ namespace {
 
 constexpr int kKnots = 200;
 constexpr int kTimes = 1 << 16;
-constexpr int kRounds = 15;
+constexpr int kRounds = 25;
 
 struct spline_data
 {
@@ -179,18 +179,35 @@ void ParentMatrix(float* parent)
     TransformToMatrix4x4(&t, parent);
 }
 
+// One pass of a sampler over every time, in seconds.
 template <typename Sample>
-double MatricesPerSecond(const spline_data& data, Sample&& sample)
+double OnePass(const spline_data& data, Sample&& sample)
 {
     alignas(16) float out[16];
-    double seconds = BestSeconds(kRounds, [&] {
+    return BestSeconds(1, [&] {
         for (float t : data.Times)
         {
             sample(t, out);
             KeepResult(out);
         }
     });
-    return kTimes / seconds;
+}
+
+// The three are timed in turn, round after round, and each keeps its best: on a shared
+// machine a change of load then meets all three alike.
+template <typename Direct, typename General, typename Peer>
+void MatricesPerSecond(const spline_data& data, Direct&& direct, General&& general, Peer&& peer,
+                       double* rates)
+{
+    double best[3] = {1e30, 1e30, 1e30};
+    for (int round = 0; round < kRounds; ++round)
+    {
+        best[0] = std::min(best[0], OnePass(data, direct));
+        best[1] = std::min(best[1], OnePass(data, general));
+        best[2] = std::min(best[2], OnePass(data, peer));
+    }
+    for (int i = 0; i < 3; ++i)
+        rates[i] = kTimes / best[i];
 }
 
 void CompareSamplers(const spline_data& data)
@@ -228,15 +245,19 @@ void CompareSamplers(const spline_data& data)
             for (int e = 0; e < 16; ++e)
                 worst = std::max({worst, std::fabs(ours[e] - general[e]), std::fabs(ours[e] - theirs[e])});
         }
-        double direct = MatricesPerSecond(data, [&](float t, float* out) {
-            context.LocalClock = t;
-            sampler(&context, &track, &binding, nullptr, parent, out);
-        });
-        double general = MatricesPerSecond(data, [&](float t, float* out) {
-            context.LocalClock = t;
-            SampleTrackGeneral(&context, &track, &binding, nullptr, parent, out);
-        });
-        double eigen = MatricesPerSecond(data, [&](float t, float* out) { PeerWorld(p, t, out); });
+        double rates[3];
+        MatricesPerSecond(
+            data,
+            [&](float t, float* out) {
+                context.LocalClock = t;
+                sampler(&context, &track, &binding, nullptr, parent, out);
+            },
+            [&](float t, float* out) {
+                context.LocalClock = t;
+                SampleTrackGeneral(&context, &track, &binding, nullptr, parent, out);
+            },
+            [&](float t, float* out) { PeerWorld(p, t, out); }, rates);
+        double direct = rates[0], general = rates[1], eigen = rates[2];
         std::printf(
             "  %-45s %7.1f M/s, general %7.1f M/s, Eigen %7.1f M/s; ours / general %.2f (goal >= 1.3), "
             "ours / Eigen %.2f (goal >= 1.5); largest difference %.1e\n",

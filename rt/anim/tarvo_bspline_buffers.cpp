@@ -220,13 +220,14 @@ void PrepareEvaluationWindow(int32_t dimension, bool normalise, bool loopBefore,
         AlignQuaternionSigns(uint32_t(GetCurveDegree(curve) + 1), window->ControlBuffer);
 }
 
-// AssembleWindow's test for a window inside a DaK32fC32f curve, on its counts alone.
+// AssembleWindow's test for a window inside a DaK32fC32f curve, on its counts alone. The curve
+// is known to be readable.
 bool SplineWindowInside(const curve2* curve, int32_t degree, int32_t dimension, bool loopAfter,
                         int32_t knotIndex, const float** knots, const float** controls)
 {
-    const curve_data_DaK32fC32f* spline = GetDaK32fC32fCurveData(curve);
-    if (spline == nullptr)
+    if (CurveDataAs<curve_data_header>(curve)->Format != CurveFormatDaK32fC32f)
         return false;
+    const auto* spline = CurveDataAs<curve_data_DaK32fC32f>(curve);
     int64_t count = spline->KnotCount;
     int64_t usable = loopAfter && count > 1 ? count - 1 : count;
     int64_t entries = degree > 0 ? 2 * degree : 1;
@@ -295,7 +296,7 @@ void CurveValueAtTimeUnchecked(int32_t dimension, bool normalise, bool loopBefor
                                bool loopAfter, float duration, int32_t knotIndex, float t, float* out,
                                const float* identityValue)
 {
-    int32_t degree = GetCurveDegree(curve);
+    int32_t degree = CurveDataAs<curve_data_header>(curve)->Degree;
     const float* knots;
     const float* controls;
     evaluation_window window;

@@ -136,8 +136,8 @@ TEST(PeriodicLoop, HalfTurnsPureAdvancesAndLoopsWithoutATurn)
 TEST(PeriodicLoop, RandomPlacementPairsReachTheirEnd)
 {
     RandomFloats random(2024);
-    // Turn angles: any, near a half turn either side, tiny, and none.
-    const float nearHalf = 1e-6f;
+    // Turn angles: any, near a half turn either side (within and just past where the centre is
+    // taken as the chord's middle), tiny, and none.
     for (int i = 0; i < 400; ++i)
     {
         float startOrientation[4], turn[4], endOrientation[4];
@@ -151,7 +151,7 @@ TEST(PeriodicLoop, RandomPlacementPairsReachTheirEnd)
             angle = random.Uniform(0.05f, 6.2f);
             break;
         case 1:
-            angle = kPi + random.Uniform(-3.0f * nearHalf, 3.0f * nearHalf);
+            angle = kPi + (i % 2 ? 1.0f : -1.0f) * random.Uniform(0.0f, 2e-4f);
             break;
         case 2:
             angle = random.Uniform(1e-3f, 1e-2f);

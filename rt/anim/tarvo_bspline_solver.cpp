@@ -22,7 +22,9 @@ struct spline_fitter
     int32_t MaxDegree;
     int32_t MaxSampleCount;
     int32_t MaxDimension;
-    int32_t* FirstSample; // of the span that ends at each knot, and one past the last span
+    int32_t* FirstSample; // the first basis row of the span ending at each knot, and the row count
+    int32_t* RowSample; // the sample of each basis row
+    float* RowWeight; // how many samples each basis row stands for
     float* Knots; // the knot vector being fitted, in fitting time
     float* SpareKnots; // knot insertion and reduction write here, and the two swap
     float* TimeKnots; // the knots of the curve being built, in seconds
@@ -49,6 +51,11 @@ enum : uint8_t
 constexpr float kNarrowestSplit = 3.0f;
 constexpr float kNarrowestSplitAtAnEdge = 6.0f;
 constexpr float kExtraStartKnotStep = 0.125f;
+// While the knots are being searched, a span of at least twice this many samples is solved
+// from this many of them, each standing for its neighbours: the first passes, whose spans
+// cover the whole clip, then cost their knot count rather than the sample count, and a fit
+// takes time in proportion to its samples. Every curve a fit returns is solved from all.
+constexpr int32_t kSamplesPerCoarseSpan = 32;
 constexpr float kFullTurnDegrees = 360.0f;
 constexpr float kLargestAngle = 1.9140881e38f;
 
@@ -226,22 +233,45 @@ void ExtendKnots(float* knots, int32_t knotCount, int32_t degree)
     }
 }
 
-// Sample i joins the span of the first knot greater than i (the last span takes the rest),
-// as the curve's knot search finds it when the curve is evaluated: at a repeated knot the
-// sample belongs to the piece that starts there.
-void AssignSamplesToSpans(spline_fitter* fitter, int32_t degree, int32_t knotCount, const float* knots,
-                          int32_t sampleCount)
+// The first sample after those of the span ending at `knot`, from `first`: sample i joins
+// the span of the first knot greater than i (the last span takes the rest), as the curve's
+// knot search finds it when the curve is evaluated; at a repeated knot the sample belongs to
+// the piece that starts there.
+int32_t SpanEnd(float knot, bool last, int32_t first, int32_t sampleCount)
+{
+    if (last)
+        return sampleCount;
+    double end = std::ceil(double(knot));
+    return end <= double(first) ? first : (end >= double(sampleCount) ? sampleCount : int32_t(end));
+}
+
+// One basis row per sample, or with `coarse` one per stride of a wide span (its middle sample,
+// weighted by the samples it stands for). True when any span was thinned so.
+bool AssignSamplesToSpans(spline_fitter* fitter, int32_t degree, int32_t knotCount, const float* knots,
+                          int32_t sampleCount, bool coarse)
 {
     const int32_t width = degree + 1;
-    int32_t i = 0;
+    bool thinned = false;
+    int32_t row = 0, i = 0;
     for (int32_t j = 0; j < knotCount; ++j)
     {
-        fitter->FirstSample[j] = i;
-        bool last = j == knotCount - 1;
-        for (; i < sampleCount && (last || float(i) < knots[j]); ++i)
-            BasisValuesAt(degree, knots + j, float(i), RowAt(fitter->BasisRows, width, i) + degree);
+        fitter->FirstSample[j] = row;
+        int32_t end = SpanEnd(knots[j], j == knotCount - 1, i, sampleCount);
+        int32_t stride = coarse ? (end - i) / kSamplesPerCoarseSpan : 1;
+        stride = stride > 1 ? stride : 1;
+        thinned |= stride > 1;
+        for (; i < end; i += stride, ++row)
+        {
+            int32_t block = end - i < stride ? end - i : stride;
+            int32_t sample = i + block / 2;
+            fitter->RowSample[row] = sample;
+            fitter->RowWeight[row] = float(block);
+            BasisValuesAt(degree, knots + j, float(sample), RowAt(fitter->BasisRows, width, row) + degree);
+        }
+        i = end;
     }
-    fitter->FirstSample[knotCount] = i;
+    fitter->FirstSample[knotCount] = row;
+    return thinned;
 }
 
 // Controls before control 0 do not exist: their basis values are added into control 0's, so
@@ -250,9 +280,9 @@ void FoldNegativeControls(spline_fitter* fitter, int32_t degree, int32_t knotCou
 {
     const int32_t width = degree + 1;
     for (int32_t j = 0; j < degree && j < knotCount; ++j)
-        for (int32_t i = fitter->FirstSample[j]; i < fitter->FirstSample[j + 1]; ++i)
+        for (int32_t r = fitter->FirstSample[j]; r < fitter->FirstSample[j + 1]; ++r)
         {
-            float* row = RowAt(fitter->BasisRows, width, i);
+            float* row = RowAt(fitter->BasisRows, width, r);
             for (int32_t k = 1; k <= degree - j; ++k)
                 row[k] += row[k - 1];
         }
@@ -263,32 +293,51 @@ void AccumulateNormalEquations(spline_fitter* fitter, int32_t dimension, int32_t
 {
     const int32_t width = degree + 1;
     for (int32_t j = 0; j < knotCount; ++j)
-        for (int32_t i = fitter->FirstSample[j]; i < fitter->FirstSample[j + 1]; ++i)
+        for (int32_t row = fitter->FirstSample[j]; row < fitter->FirstSample[j + 1]; ++row)
         {
-            const float* basis = RowAt(fitter->BasisRows, width, i);
-            const float* sample = SampleAt(samples, dimension, i);
+            const float* basis = RowAt(fitter->BasisRows, width, row);
+            const float* sample = SampleAt(samples, dimension, fitter->RowSample[row]);
+            const float count = fitter->RowWeight[row];
             // basis[a] belongs to control j - degree + a.
             for (int32_t a = degree - j > 0 ? degree - j : 0; a <= degree; ++a)
             {
                 int32_t r = j - degree + a;
-                float weight = basis[a];
+                float weight = count * basis[a];
                 float* rhs = RowAt(rightHandSides, dimension, r);
                 for (int32_t c = 0; c < dimension; ++c)
                     rhs[c] += weight * sample[c];
-                float* row = RowAt(fitter->Band, width, r);
+                float* band = RowAt(fitter->Band, width, r);
                 for (int32_t b = a; b <= degree; ++b)
-                    row[b - a] += weight * basis[b];
+                    band[b - a] += weight * basis[b];
             }
         }
 }
 
-void BuildSplineNormalEquations(spline_fitter* fitter, int32_t dimension, int32_t degree, int32_t knotCount,
+bool BuildSplineNormalEquations(spline_fitter* fitter, int32_t dimension, int32_t degree, int32_t knotCount,
                                 const float* knots, int32_t sampleCount, const float* samples,
-                                float* rightHandSides)
+                                float* rightHandSides, bool coarse)
 {
-    AssignSamplesToSpans(fitter, degree, knotCount, knots, sampleCount);
+    bool thinned = AssignSamplesToSpans(fitter, degree, knotCount, knots, sampleCount, coarse);
     FoldNegativeControls(fitter, degree, knotCount);
     AccumulateNormalEquations(fitter, dimension, degree, knotCount, samples, rightHandSides);
+    return thinned;
+}
+
+// SolveSplineControls, with wide spans thinned when coarse is set; true when any was.
+bool SolveControls(spline_fitter* fitter, int32_t dimension, int32_t degree, int32_t knotCount, float* knots,
+                   int32_t sampleCount, const float* samples, float* controls, bool coarse)
+{
+    const int32_t width = degree + 1;
+    ExtendKnots(knots, knotCount, degree);
+    std::memset(fitter->FirstSample, 0, sizeof(int32_t) * size_t(knotCount + degree + 2));
+    std::memset(RowAt(fitter->Band, width, -width), 0,
+                sizeof(float) * size_t(width) * size_t(knotCount + 2 * width));
+    std::memset(controls, 0, sizeof(float) * size_t(dimension) * size_t(knotCount));
+    bool thinned = BuildSplineNormalEquations(fitter, dimension, degree, knotCount, knots, sampleCount,
+                                              samples, controls, coarse);
+    FactorBandedCholesky(knotCount, width, fitter->Band);
+    SolveBandedCholesky(knotCount, width, fitter->Band, dimension, controls);
+    return thinned;
 }
 
 void PinEnds(const fit_job& job, int32_t knotCount, float* controls)
@@ -301,12 +350,13 @@ void PinEnds(const fit_job& job, int32_t knotCount, float* controls)
                 SampleAt(job.Working, job.Dimension, job.SampleCount - 1), bytes);
 }
 
-void SolveAndPin(const fit_job& job, int32_t knotCount, float* knots)
+bool SolveAndPin(const fit_job& job, int32_t knotCount, float* knots, bool coarse = false)
 {
     spline_fitter* fitter = job.Fitter;
-    SolveSplineControls(fitter, job.Dimension, job.Degree, knotCount, knots, job.SampleCount, job.Working,
-                        fitter->Controls);
+    bool thinned = SolveControls(fitter, job.Dimension, job.Degree, knotCount, knots, job.SampleCount,
+                                 job.Working, fitter->Controls, coarse);
     PinEnds(job, knotCount, fitter->Controls);
+    return thinned;
 }
 
 int32_t SpreadKnotsEvenly(int32_t degree, int32_t sampleCount, float* knots)
@@ -342,25 +392,35 @@ int32_t PlaceInitialKnots(const fit_job& job, float* knots)
             knots[count++] = float(i);
     }
     knots[count++] = float(n - 1);
+    TARVO_ASSERT(count <= job.Fitter->KnotCapacity);
     return count == 2 ? SpreadKnotsEvenly(d, n, knots) : count;
 }
 
 float SampleTime(int32_t i, float timeStep) { return float(i) * timeStep; }
 
-// The error of sample i against the curve at its time, with the span the knot search gives.
-// A value the evaluator refused stays NaN and counts as out of every tolerance.
-double CurveSampleError(uint32_t flags, int32_t dimension, float timeStep, const curve2* curve,
-                        int32_t sampleCount, const float* samples, const float* identityValue, int32_t i)
+// The error of sample i against the curve at its time, in the span ending at knotIndex. A
+// value the evaluator refused stays NaN and counts as out of every tolerance.
+double CurveSampleErrorInSpan(uint32_t flags, int32_t dimension, float timeStep, const curve2* curve,
+                              int32_t sampleCount, const float* samples, const float* identityValue,
+                              int32_t knotIndex, int32_t i)
 {
     float value[CurveValueMaxDimension];
     for (float& v : value)
         v = NAN;
     float t = SampleTime(i, timeStep);
     float duration = SampleTime(sampleCount - 1, timeStep);
-    CurveValueAtTime(dimension, (flags & FitOrientation) != 0, false, curve, false, duration,
-                     FindCurveKnot(curve, t), t, value, identityValue);
+    CurveValueAtTime(dimension, (flags & FitOrientation) != 0, false, curve, false, duration, knotIndex, t,
+                     value, identityValue);
     double e = SampleError(flags, dimension, SampleAt(samples, dimension, i), value);
     return std::isnan(e) ? INFINITY : e;
+}
+
+// The same with the span the knot search gives, as playback finds it.
+double CurveSampleError(uint32_t flags, int32_t dimension, float timeStep, const curve2* curve,
+                        int32_t sampleCount, const float* samples, const float* identityValue, int32_t i)
+{
+    return CurveSampleErrorInSpan(flags, dimension, timeStep, curve, sampleCount, samples, identityValue,
+                                  FindCurveKnot(curve, SampleTime(i, timeStep)), i);
 }
 
 bool WithinTolerance(double error, double tolerance2) { return error <= tolerance2; }
@@ -466,7 +526,7 @@ knot_insertion InsertSplineKnots(const fit_job& job, const curve2* curve, int32_
     const uint8_t* flags = fitter->KnotFlags;
     AdoptStoredKnots(job, curve, knotCount, knots);
     knot_insertion result = {0, false, false};
-    int32_t next = 0, pending = -1, splits = 0;
+    int32_t next = 0, splits = 0;
     auto emit = [&](float knot, uint8_t knotFlags) {
         fitter->SpareKnots[result.KnotCount] = knot;
         fitter->SpareKnotFlags[result.KnotCount++] = knotFlags;
@@ -475,16 +535,23 @@ knot_insertion InsertSplineKnots(const fit_job& job, const curve2* curve, int32_
         for (; next < end; ++next)
             emit(knots[next], flags[next] & SpanLocked);
     };
+    // Once a span is to be split (or cannot be), the rest of its samples change nothing: the
+    // walk skips to the span's last sample, so spans far out of tolerance cost a sample or two.
+    int32_t decided = -1;
     for (int32_t i = 0; i < job.SampleCount; ++i)
     {
-        double e = CurveSampleError(job.Flags, job.Dimension, job.TimeStep, curve, job.SampleCount,
-                                    job.Samples, nullptr, i);
-        if (WithinTolerance(e, job.Tolerance2))
-            continue;
         int32_t j = FindCurveKnot(curve, SampleTime(i, job.TimeStep));
         j = j < 1 ? 1 : (j > knotCount - 1 ? knotCount - 1 : j);
-        if (j == pending)
+        if (j == decided)
             continue;
+        double e = CurveSampleErrorInSpan(job.Flags, job.Dimension, job.TimeStep, curve, job.SampleCount,
+                                          job.Samples, nullptr, j, i);
+        if (WithinTolerance(e, job.Tolerance2))
+            continue;
+        decided = j;
+        int32_t last = j == knotCount - 1 ? job.SampleCount - 1 : int32_t(std::ceil(knots[j])) - 1;
+        if (last - 1 > i)
+            i = last - 1;
         if (!SpanIsSplittable(flags, knots, j) || splits + knotCount >= fitter->KnotCapacity)
         {
             result.Blocked = true;
@@ -492,10 +559,10 @@ knot_insertion InsertSplineKnots(const fit_job& job, const curve2* curve, int32_
         }
         emitThrough(j);
         emit(0.5f * (knots[j - 1] + knots[j]), KnotInserted);
-        pending = j;
         ++splits;
     }
     emitThrough(knotCount);
+    TARVO_ASSERT(result.KnotCount <= fitter->KnotCapacity);
     result.Inserted = splits > 0;
     return result;
 }
@@ -544,19 +611,31 @@ struct fit_outcome
     int32_t Size;
 };
 
+// The curve of the current knots solved from every sample, in place of one whose solve
+// thinned wide spans.
+void SolveInFull(const fit_job& job, int32_t knotCount, fit_outcome* outcome)
+{
+    FreeCurve(outcome->Curve);
+    SolveAndPin(job, knotCount, job.Fitter->Knots);
+    int32_t size = 0;
+    outcome->Curve = BuildFitCurve(job, knotCount, job.Fitter->Knots, &size);
+}
+
 // The passes of a fit. Each pass's curve is built as it will be returned (knots in seconds,
 // in the requested encoding) and measured over every sample, so what achieved says holds for
-// the curve the caller receives.
+// the curve the caller receives. The search solves wide spans from fewer samples; before the
+// fit ends, the last knots are solved again from all and the curve measured again.
 fit_outcome RunFitPasses(const fit_job& job, int32_t sizeBudget)
 {
     spline_fitter* fitter = job.Fitter;
     int32_t knotCount = PlaceInitialKnots(job, fitter->Knots);
     std::memset(fitter->KnotFlags, 0, size_t(knotCount));
     fit_outcome outcome = {nullptr, false, -1};
+    bool coarse = true;
     for (;;)
     {
         FreeCurve(outcome.Curve);
-        SolveAndPin(job, knotCount, fitter->Knots);
+        bool thinned = SolveAndPin(job, knotCount, fitter->Knots, coarse);
         int32_t size = 0;
         outcome.Curve = BuildFitCurve(job, knotCount, fitter->Knots, &size);
         if (outcome.Curve != nullptr &&
@@ -564,21 +643,28 @@ fit_outcome RunFitPasses(const fit_job& job, int32_t sizeBudget)
         {
             FreeCurve(outcome.Curve);
             knotCount = RemoveDroppedKnots(fitter, knotCount);
-            SolveAndPin(job, knotCount, fitter->Knots);
+            thinned = SolveAndPin(job, knotCount, fitter->Knots, coarse);
             outcome.Curve = BuildFitCurve(job, knotCount, fitter->Knots, &size);
         }
         if (outcome.Curve == nullptr)
             return outcome;
-        if (sizeBudget > 0 && size > sizeBudget)
+        if ((sizeBudget > 0 && size > sizeBudget) || knotCount >= fitter->KnotCapacity)
+        {
+            if (thinned)
+                SolveInFull(job, knotCount, &outcome);
             return outcome;
-        if (knotCount >= fitter->KnotCapacity)
-            return outcome;
+        }
         knot_insertion insertion = InsertSplineKnots(job, outcome.Curve, knotCount);
         if (insertion.Inserted)
         {
             std::swap(fitter->Knots, fitter->SpareKnots);
             std::swap(fitter->KnotFlags, fitter->SpareKnotFlags);
             knotCount = insertion.KnotCount;
+            continue;
+        }
+        if (thinned)
+        {
+            coarse = false;
             continue;
         }
         if (insertion.Blocked)
@@ -607,7 +693,10 @@ void PlanArray(AggrBlockBuilder* block, uint64_t recordOffset, uint64_t memberOf
 
 spline_fitter* NewSplineFitter(int32_t maxDegree, int32_t maxSampleCount, int32_t maxDimension)
 {
-    if (maxDegree < 0 || maxDegree > BSplineMaxDegree || maxSampleCount < 2 || maxDimension < 1)
+    // Fits are measured through the evaluator, which serves degrees up to 3 and curves of
+    // up to CurveValueMaxDimension components.
+    if (maxDegree < 0 || maxDegree > BSplineMaxDegree || maxSampleCount < 2 || maxDimension < 1 ||
+        maxDimension > CurveValueMaxDimension)
     {
         TARVO_LOG_PARAMETER_CHECK(LogCategoryCurves);
         return nullptr;
@@ -628,6 +717,8 @@ spline_fitter* NewSplineFitter(int32_t maxDegree, int32_t maxSampleCount, int32_
     spline_fitter* fitter = nullptr;
     uint64_t at = AggrBlockAddArray(&block, &fitter, sizeof(spline_fitter));
     PlanArray(&block, at, offsetof(spline_fitter, FirstSample), slots, sizeof(*fitter->FirstSample));
+    PlanArray(&block, at, offsetof(spline_fitter, RowSample), maxSampleCount, sizeof(*fitter->RowSample));
+    PlanArray(&block, at, offsetof(spline_fitter, RowWeight), maxSampleCount, sizeof(*fitter->RowWeight));
     PlanArray(&block, at, offsetof(spline_fitter, Knots), slots, sizeof(*fitter->Knots));
     PlanArray(&block, at, offsetof(spline_fitter, SpareKnots), slots, sizeof(*fitter->SpareKnots));
     PlanArray(&block, at, offsetof(spline_fitter, TimeKnots), slots, sizeof(*fitter->TimeKnots));
@@ -713,6 +804,12 @@ float QuaternionToleranceForDegrees(float degrees)
 double MeasureCurveError(uint32_t flags, int32_t dimension, float timeStep, const curve2* curve,
                          int32_t sampleCount, const float* samples, const float* identityValue)
 {
+    if (curve == nullptr || (samples == nullptr && sampleCount > 0) || dimension < 1 ||
+        dimension > CurveValueMaxDimension)
+    {
+        TARVO_LOG_PARAMETER_CHECK(LogCategoryCurves);
+        return INFINITY;
+    }
     double worst = 0.0;
     for (int32_t i = 0; i < sampleCount; ++i)
     {
@@ -727,15 +824,7 @@ double MeasureCurveError(uint32_t flags, int32_t dimension, float timeStep, cons
 void SolveSplineControls(spline_fitter* fitter, int32_t dimension, int32_t degree, int32_t knotCount,
                          float* knots, int32_t sampleCount, const float* samples, float* controls)
 {
-    const int32_t width = degree + 1;
-    ExtendKnots(knots, knotCount, degree);
-    std::memset(fitter->FirstSample, 0, sizeof(int32_t) * size_t(knotCount + degree + 2));
-    std::memset(RowAt(fitter->Band, width, -width), 0,
-                sizeof(float) * size_t(width) * size_t(knotCount + 2 * width));
-    std::memset(controls, 0, sizeof(float) * size_t(dimension) * size_t(knotCount));
-    BuildSplineNormalEquations(fitter, dimension, degree, knotCount, knots, sampleCount, samples, controls);
-    FactorBandedCholesky(knotCount, width, fitter->Band);
-    SolveBandedCholesky(knotCount, width, fitter->Band, dimension, controls);
+    SolveControls(fitter, dimension, degree, knotCount, knots, sampleCount, samples, controls, false);
 }
 
 void FactorBandedCholesky(int32_t rowCount, int32_t width, float* band)

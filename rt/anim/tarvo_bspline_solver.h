@@ -38,7 +38,8 @@ constexpr int32_t FittingWorkerMaxDimension = 16;
 struct spline_fitter;
 
 // Null when the block cannot be allocated, or when a maximum is out of range (degree 0 to 3,
-// at least 2 samples, at least one component).
+// at least 2 samples, 1 to CurveValueMaxDimension components: fits are measured through the
+// evaluator, which serves no more).
 spline_fitter* NewSplineFitter(int32_t maxDegree, int32_t maxSampleCount, int32_t maxDimension);
 void FreeSplineFitter(spline_fitter* fitter); // null is ignored
 
@@ -63,7 +64,8 @@ float QuaternionToleranceForDegrees(float degrees);
 
 // The largest sample error of a finished curve over all `sampleCount` samples, sample i at
 // time i * timeStep: a squared distance, or with FitOrientation (1 - cos(half the angle))^2.
-// Computed in double from the curve's float values.
+// Computed in double from the curve's float values; a missing curve or samples, or a
+// dimension the evaluator does not serve, is refused with the parameter check (infinity).
 double MeasureCurveError(uint32_t flags, int32_t dimension, float timeStep, const curve2* curve,
                          int32_t sampleCount, const float* samples, const float* identityValue);
 

@@ -13,28 +13,13 @@
 #include "rt/anim/tarvo_bspline_solver.h"
 #include "rt/anim/tarvo_compress_curve.h"
 #include "rt/anim/tarvo_curve.h"
-#include "rt/anim/tarvo_curve_diagonal.h"
 #include "rt/anim/tarvo_curve_float.h"
-#include "rt/anim/tarvo_curve_line.h"
-#include "rt/anim/tarvo_curve_quantised.h"
-#include "rt/anim/tarvo_curve_quaternion.h"
 #include "rt/base/tarvo_memory.h"
 #include "bvh_clip.h"
+#include "fit_candidates.h"
 #include "sample_motion.h"
 
 namespace {
-
-const TypeDefinition* const kPositionCandidates[] = {DaK32fC32fType, D3I1K8uC8uType, D3I1K16uC16uType,
-                                                     D3K8uC8uType,   D3K16uC16uType, D3I1K32fC32fType};
-const TypeDefinition* const kOrientationCandidates[] = {DaK32fC32fType, D4nK8uC7uType, D4nK16uC15uType};
-const TypeDefinition* const kScaleShearCandidates[] = {DaK32fC32fType,  D9I1K8uC8uType, D9I3K8uC8uType,
-                                                       DaK8uC8uType,    DaK16uC16uType, D9I1K16uC16uType,
-                                                       D9I3K16uC16uType};
-const TypeDefinition* const kVectorCandidates[] = {DaK32fC32fType, DaK8uC8uType, DaK16uC16uType};
-
-const float kZero[16] = {};
-const float kIdentityQuaternion[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-const float kIdentityMatrix[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
 
 struct kind_settings
 {
@@ -52,21 +37,21 @@ kind_settings SettingsFor(motion_kind kind, int32_t dimension, float scale)
     switch (kind)
     {
     case motion_kind::Position:
-        return {kPositionCandidates, 6, D3Constant32fType, kZero, 0.01f * scale, 0x30};
+        return {PositionCandidates, 6, D3Constant32fType, ZeroValue, 0.01f * scale, 0x30};
     case motion_kind::Orientation:
-        return {kOrientationCandidates,
+        return {OrientationCandidates,
                 3,
                 D4Constant32fType,
-                kIdentityQuaternion,
+                IdentityQuaternion,
                 QuaternionToleranceForDegrees(0.1f * scale),
                 0x31};
     case motion_kind::ScaleShear:
-        return {kScaleShearCandidates, 7, DaConstant32fType, kIdentityMatrix, 0.001f * scale, 0x30};
+        return {ScaleShearCandidates, 7, DaConstant32fType, IdentityMatrix3x3, 0.001f * scale, 0x30};
     default:
         if (dimension == 3)
-            return {kPositionCandidates, 6, D3Constant32fType, nullptr, 0.001f * scale, 0x30};
-        return {kVectorCandidates, 3,   dimension == 4 ? D4Constant32fType : DaConstant32fType, nullptr,
-                0.001f * scale,    0x30};
+            return {PositionCandidates, 6, D3Constant32fType, nullptr, 0.001f * scale, 0x30};
+        return {VectorCandidates, 3,   dimension == 4 ? D4Constant32fType : DaConstant32fType, nullptr,
+                0.001f * scale,   0x30};
     }
 }
 
@@ -200,8 +185,8 @@ void CheckAchievedFit(const curve2* curve, const motion_samples& m, const kind_s
 {
     int32_t at = -1;
     double excess = WorstSampleExcess(curve, m.Samples.data(), m.Dimension, m.Count(), m.TimeStep,
-                                      s.Flags & 1, s.Tolerance, s.Identity != nullptr ? s.Identity : kZero,
-                                      &at);
+                                      s.Flags & 1, s.Tolerance,
+                                      s.Identity != nullptr ? s.Identity : ZeroValue, &at);
     EXPECT_LE(excess, 1.0) << what << ": sample " << at << " of " << m.Count();
     ++t->Checked;
 }

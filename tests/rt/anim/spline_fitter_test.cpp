@@ -121,13 +121,17 @@ TEST(SplineFitter, RefusesWhatItsArraysCannotHoldWithTheParameterCheck)
     EXPECT_TRUE(LoggedParameterCheck(log));
     FreeSplineFitter(fitter);
 
-    const int32_t badMaxima[][3] = {{4, 100, 3}, {-1, 100, 3}, {3, 1, 3}, {3, 100, 0}, {3, INT32_MAX, 3}};
+    const int32_t badMaxima[][3] = {{4, 100, 3}, {-1, 100, 3}, {3, 1, 3},
+                                    {3, 100, 0}, {3, 100, 17}, {3, INT32_MAX, 3}};
     for (const auto& m : badMaxima)
     {
         LogCapture capture;
         EXPECT_EQ(NewSplineFitter(m[0], m[1], m[2]), nullptr) << m[0] << " " << m[1] << " " << m[2];
         EXPECT_TRUE(LoggedParameterCheck(capture));
     }
+    LogCapture capture;
+    EXPECT_EQ(MeasureCurveError(0x30, 3, 1.0f, nullptr, 50, samples.data(), nullptr), INFINITY);
+    EXPECT_TRUE(LoggedParameterCheck(capture));
 }
 
 TEST(SplineFitter, FailedAllocationsReturnNothingAndLeakNothing)

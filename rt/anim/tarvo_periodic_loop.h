@@ -19,8 +19,6 @@ struct periodic_loop
 };
 #pragma pack(pop)
 
-extern const TypeDefinition PeriodicLoopType[];
-
 void ClearPeriodicLoop(periodic_loop* loop);
 // The loop that carries the start placement to the end placement in duration seconds (0: per
 // loop). Orientations are unit quaternions x, y, z, w. Without a turn the loop is a straight

@@ -89,12 +89,7 @@ struct animation
 };
 #pragma pack(pop)
 
-extern const TypeDefinition VectorTrackType[];
-extern const TypeDefinition TransformTrackType[];
-extern const TypeDefinition TextTrackEntryType[];
-extern const TypeDefinition TextTrackType[];
-extern const TypeDefinition TrackGroupType[];
-extern const TypeDefinition AnimationType[];
+// The records' definitions are declared with every record type a file holds.
 
 // The state of a binary search over Count items from Start.
 struct SearchRange

@@ -3,20 +3,6 @@
 #include "rt/tv2/tarvo_basic_types.h"
 #include "rt/tv2/tarvo_file_root.h"
 
-// Defined by the layers above, whose headers this layer does not include.
-extern const TypeDefinition AnimationType[];
-extern const TypeDefinition Curve2Type[];
-extern const TypeDefinition PeriodicLoopType[];
-extern const TypeDefinition VectorTrackType[];
-extern const TypeDefinition TransformTrackType[];
-extern const TypeDefinition TextTrackEntryType[];
-extern const TypeDefinition TextTrackType[];
-extern const TypeDefinition TrackGroupType[];
-extern const TypeDefinition PixelLayoutType[];
-extern const TypeDefinition TextureMIPLevelType[];
-extern const TypeDefinition TextureImageType[];
-extern const TypeDefinition TextureType[];
-
 // A row with a null definition waits for its component: that component's header declares
 // the definition, and this table names it in place of the null.
 constinit const ExportedType ExportedTypeTable[] = {

@@ -2,11 +2,6 @@
 
 #include "rt/tv2/tarvo_basic_types.h"
 
-// Defined by the layers above, whose headers this layer does not include.
-extern const TypeDefinition TextureType[];
-extern const TypeDefinition TrackGroupType[];
-extern const TypeDefinition AnimationType[];
-
 constinit const TypeDefinition ArtToolInfoType[] = {
     Member(StringMember, "FromArtToolName"),
     Member(Int32Member, "ArtToolMajorRevision"),

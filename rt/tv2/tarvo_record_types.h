@@ -47,6 +47,13 @@ struct texture;
 // that records of one upper folder name of another's. Each is defined by its component, in a
 // layer above this one, so it is declared here.
 extern const TypeDefinition Curve2Type[];
+extern const TypeDefinition PeriodicLoopType[];
+extern const TypeDefinition VectorTrackType[];
+extern const TypeDefinition TransformTrackType[];
+extern const TypeDefinition TextTrackEntryType[];
+extern const TypeDefinition TextTrackType[];
+extern const TypeDefinition TrackGroupType[];
+extern const TypeDefinition AnimationType[];
 extern const TypeDefinition MaterialMapType[];
 extern const TypeDefinition MaterialType[];
 extern const TypeDefinition BoneType[];

@@ -12,6 +12,7 @@
 #include "rt/anim/tarvo_pose.h"
 #include "rt/anim/tarvo_pose_kernels_internal.h"
 #include "rt/math/tarvo_math.h"
+#include "rt/mesh/tarvo_skeleton.h"
 
 namespace {
 
@@ -184,6 +185,45 @@ TEST(WorldPose, CompositeMatricesWithinTheSkeletonAndThePose)
     world_pose without = {bones, world, nullptr};
     WorldPoseCompositeMatrices(bones, inverse, sizeof(rest_bone), 0, 1, &without);
     EXPECT_EQ(log.Messages().size(), 1u);
+}
+
+// The skeleton's records live above the poses: what they read of them comes from its bones.
+TEST(WorldPose, ASkeletonsBonesGiveTheirRestMatricesAndOrientations)
+{
+    RandomFloats random(23);
+    std::vector<bone> bones(3);
+    alignas(16) float world[3 * 16], composite[3 * 16] = {};
+    for (size_t i = 0; i < bones.size(); ++i)
+    {
+        bones[i] = {};
+        ResetTransform(&bones[i].Transform);
+        random.UnitQuaternion(bones[i].Transform.Orientation);
+        random.Affine4x4(bones[i].InverseWorldTransform);
+        random.Affine4x4(world + 16 * i);
+    }
+    skeleton rest = {"rest", uint32_t(bones.size()), bones.data(), 0, {nullptr, nullptr}};
+    world_pose pose = {3, world, composite};
+    WorldPoseCompositeMatrices(int32_t(rest.BoneCount), rest.Bones[0].InverseWorldTransform, sizeof(bone), 0,
+                               3, &pose);
+    for (int i = 0; i < 3; ++i)
+        ExpectNear(composite + 16 * i,
+                   ToMatrix4d(bones[size_t(i)].InverseWorldTransform) * ToMatrix4d(world + 16 * i), 1e-4,
+                   "composite from bones");
+
+    pose_of local(3);
+    float away[4];
+    Vec4Copy(away, rest.Bones[2].Transform.Orientation);
+    Vec4NormalizeSafe(away);
+    for (float& v : away)
+        v = -v;
+    Transform turned;
+    ResetTransform(&turned);
+    Vec4Copy(turned.Orientation, away);
+    turned.Flags = OrientationFlag;
+    LocalPoseAddWeighted(&local.Pose, 2, rest.Bones[2].Transform.Orientation, 0.5f,
+                         OrientationSignTowardsRest, &turned);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(local.Entries[2].Transform.Orientation[k], -0.5f * away[k], 1e-6f);
 }
 
 TEST(PoseKernels, EachKernelAgreesWithTheDoubleProduct)

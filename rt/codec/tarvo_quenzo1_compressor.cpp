@@ -575,7 +575,7 @@ void StartEngine(Quenzo1Compressor* compressor, const uint8_t* data, uint32_t si
     engine->Head3 = reinterpret_cast<uint32_t*>(base + layout.Head3);
     engine->Head2 = reinterpret_cast<uint32_t*>(base + layout.Head2);
     // The heads are cleared; chain links are only followed from positions of this stream.
-    std::memset(engine->Head8, 0, size_t{layout.Head2 + 4 * kHash2Entries - layout.Head8});
+    std::memset(engine->Head8, 0, static_cast<size_t>(layout.Head2 + 4 * kHash2Entries - layout.Head8));
     engine->Chain = reinterpret_cast<uint32_t*>(base + layout.Chain);
     engine->LongChain = reinterpret_cast<uint32_t*>(base + layout.LongChain);
     engine->ChainMask = layout.ChainEntries - 1;

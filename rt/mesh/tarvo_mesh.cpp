@@ -60,9 +60,8 @@ constinit const TypeDefinition BoneBindingType[] = {
     EndOfMembers(),
 };
 
-// Material names its element type once materials have their definition.
 constinit const TypeDefinition MaterialBindingType[] = {
-    Member(ReferenceMember, "Material", nullptr),
+    Member(ReferenceMember, "Material", MaterialType),
     EndOfMembers(),
 };
 

@@ -31,7 +31,6 @@ static_assert(std::is_const_v<std::remove_extent_t<decltype(ExportedTypeTable)>>
 // "record.Member".
 const std::set<std::string> OpenReferences = {
     "material.Texture",
-    "material_binding.Material",
 };
 
 TEST(ExportedTypes, ThirtyRowsInTagOrderThenTheEndRow)
@@ -390,6 +389,8 @@ TEST(ExportedTypes, MeshRecordsHoldTheirRowsSizesAndLayouts)
     EXPECT_EQ(vertexDatas, VertexDataType);
     EXPECT_EQ(topologies, TriTopologyType);
     EXPECT_EQ(meshes, MeshType);
+    const TypeDefinition* material = MaterialBindingType[0].ElementType;
+    EXPECT_EQ(material, MaterialType);
     // Indices in 16 bits are the file's Int16 kind; component names are strings.
     const TypeDefinition* indices16 = TriTopologyType[2].ElementType;
     const TypeDefinition* names = VertexDataType[1].ElementType;

@@ -4,8 +4,8 @@
 // holds per bone its world matrix and, when it keeps them, the composite matrix that moves a
 // vertex bound at rest to where the bone is now (inverse rest world matrix x world matrix).
 //
-// The skeleton's records belong to a layer above this one: the operations that read bones
-// take what they read of them as arguments.
+// The operations that read bones take what they read of them as arguments (a rest
+// orientation, strided inverse rest matrices), so that any bone array serves.
 
 #include <cstdint>
 

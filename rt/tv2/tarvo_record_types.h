@@ -20,7 +20,8 @@ struct text_track;
 struct track_group;
 struct animation;
 
-// Skeletons, materials, meshes and models (rt/mesh/).
+// Skeletons, materials, meshes and models (rt/mesh/; bones, skeletons and models are defined
+// in rt/anim/tarvo_model_records.h, which playback reads).
 struct bone;
 struct skeleton;
 struct material_map;

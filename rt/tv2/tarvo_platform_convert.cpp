@@ -3,23 +3,39 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #include "rt/base/tarvo_aggr_block.h"
 #include "rt/base/tarvo_assert.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
 #include "rt/base/tarvo_memory_operations.h"
+#include "rt/base/tarvo_stack_allocator.h"
 #include "rt/tv2/tarvo_type_system.h"
 
+// The conversion walks the graph from the root once (again only when an array turns out to
+// start at a place an earlier record took, see the claims below), placing every record and
+// making every converted fixup in the order a depth-first walk meets them; then the bytes of
+// every placed record are copied into the flattened sections in one pass over the map.
+//
+// References are followed through a work list, not by recursion, so a chain of references may
+// be as long as the file. What still recurses follows the type tree (element types, inline
+// members inside inline members), and that is refused beyond MaxNestingDepth.
 namespace {
 
 constexpr LogCategory Category = LogCategoryDataTypes;
 // Zero bytes after every flattened section: twice the Quenzo1 compressor's read-ahead.
 constexpr uint32_t FlatSectionTailBytes = 16;
-// Deeper nesting than this (references, element types, inline members) is refused rather
+// Deeper nesting of the type tree than this (element types, inline members) is refused rather
 // than allowed to exhaust the stack.
 constexpr uint32_t MaxNestingDepth = 1024;
 constexpr uint32_t StreamCount = 3;
+constexpr uint32_t NoIndex = 0xFFFFFFFFu;
+// A place in a converted stream is stored in one word: the stream above the offset, which
+// stays below MaxSectionUnpackedBytes.
+constexpr uint32_t StreamShift = 30;
+constexpr uint32_t OffsetMask = (1u << StreamShift) - 1;
+static_assert(MaxSectionUnpackedBytes <= (1u << StreamShift));
 
 struct Place
 {
@@ -27,6 +43,19 @@ struct Place
     uint32_t Stream;
     uint32_t Offset;
 };
+
+uint32_t StreamAndOffset(Place place) { return place.Stream << StreamShift | place.Offset; }
+
+Place PlaceIn(uint32_t section, uint32_t streamAndOffset)
+{
+    return Place{section, streamAndOffset >> StreamShift, streamAndOffset & OffsetMask};
+}
+
+Place Advanced(Place place, uint32_t bytes)
+{
+    place.Offset += bytes;
+    return place;
+}
 
 // Types, strings and data (objects, arrays, pointer tables) are mapped apart, so that no
 // location is ever taken for a kind of thing it was not converted as.
@@ -37,12 +66,23 @@ enum class EntryKind : uint32_t
     Data = 2,
 };
 
-struct MapKey
+// A source location and its converted place, which is always in the same section.
+struct MapEntry
 {
     uint32_t Section;
     uint32_t Offset;
+    uint32_t Target; // stream and offset
+    // Data: the objects placed there (claims: the longest array any reference asked for at a
+    // place that a pass converted with fewer elements, such as an object met through a single
+    // reference before the array that starts with it). Strings: their bytes with the NUL.
+    // Types: the index of their layout.
+    uint32_t Count;
+    uint32_t Layout; // data: the layout of the objects placed; NoIndex for a pointer table
+    uint32_t Next; // the next entry of the same bucket, index + 1; 0 ends the bucket
     EntryKind Kind;
 };
+
+Place TargetOf(const MapEntry* entry) { return PlaceIn(entry->Section, entry->Target); }
 
 enum class LayoutState : uint32_t
 {
@@ -51,26 +91,47 @@ enum class LayoutState : uint32_t
     Known,
 };
 
-struct MapEntry
+// What a type's objects hold on both platforms, worked out once per type: their sizes and
+// class, the steps that copy their values and the steps that follow their references.
+struct TypeLayout
 {
-    MapKey Source;
-    Place Target;
-    union
-    {
-        // Type entries: the record count without the end record.
-        uint32_t MemberCount;
-        // Data entries: the objects placed there. Claims: the longest array any reference
-        // asked for at a place that a pass converted with fewer elements, such as an object
-        // met through a single reference before the array that starts with it.
-        uint32_t ElementCount;
-    };
-    // Type entries, once known: the layout of objects of the type on both platforms.
-    LayoutState Layout;
+    uint32_t Entry; // the type's map entry
+    uint32_t MemberCount; // without the end record
+    LayoutState State;
     uint32_t SourceSize;
     uint32_t TargetSize;
     uint32_t Marshalling;
-    bool HasReferences; // objects hold something CopySubObjects follows
-    uint32_t Next; // the next entry of the same bucket, index + 1; 0 ends the bucket
+    uint32_t CopyBegin, CopyEnd; // steps in the copy steps
+    uint32_t WalkBegin, WalkEnd; // steps in the walk steps; none: nothing to follow
+};
+
+enum class CopyKind : uint32_t
+{
+    Units, // Count units of UnitBytes, reversed unit by unit when the orders differ
+    ArrayCount, // the u32 count of an array member
+    Inline, // Count elements of Element
+};
+
+struct CopyStep
+{
+    CopyKind Kind;
+    uint32_t Source; // offset in the object
+    uint32_t Target;
+    uint32_t UnitBytes;
+    uint32_t Count;
+    uint32_t Element; // layout, for Inline
+};
+
+// The walk steps of a type are its members that hold something to follow, in member order.
+struct WalkStep
+{
+    MemberKind Kind;
+    uint32_t Source; // offset in the object
+    uint32_t Target;
+    // References, arrays and pointer tables: the layout of the objects they lead to; inline
+    // members: of their elements. NoIndex when the member's element type is missing.
+    uint32_t Element;
+    uint32_t Count; // inline members: elements walked
 };
 
 // An open-addressed index over the claims: each slot holds a claim's index + 1, or 0 when
@@ -98,23 +159,30 @@ uint32_t HashPlace(uint32_t section, uint32_t offset, uint32_t kind)
 
 struct ConvertedPointerFixup
 {
-    Place From;
-    Place To;
+    uint32_t FromSection;
+    uint32_t From; // stream and offset
+    uint32_t ToSection;
+    uint32_t To;
 };
 
 struct ConvertedSwapFixup
 {
-    Place Object;
-    Place Type;
+    uint32_t ObjectSection;
+    uint32_t Object;
+    uint32_t TypeSection;
+    uint32_t Type;
     uint32_t Count;
 };
 
 struct ConvertedSection
 {
+    // The loaded section, as the walk reads it.
+    const uint8_t* Source;
+    uint32_t UnpackedSize;
+    uint32_t Split8;
+    uint32_t LoadAlignment;
     uint32_t StreamSize[StreamCount];
     uint32_t StreamStart[StreamCount];
-    uint32_t BufferSize[StreamCount];
-    uint8_t* StreamBuffer[StreamCount];
     uint8_t* Flat;
     uint32_t FlatSize;
     uint32_t PointerFixupCount;
@@ -140,9 +208,71 @@ struct PlatformLayout
     uint32_t ArrayLengthPosition;
 };
 
+// The messages a frame of the work list leaves when something inside it fails, as the
+// recursive walk it stands for would: the object's or the array's sub-objects failed.
+enum class FrameFailure : uint8_t
+{
+    Silent = 0,
+    TraverseTree,
+    ReferenceToArray,
+    ReferenceToVariantArray,
+};
+
+const char* const FrameFailureMessages[] = {
+    nullptr,
+    "PlatformConversion::TraverseTree: Failed to CopySubObjects",
+    "PlatformConversion::CopySubObjects: Failed to copy ReferenceToArrayMember SubObjects",
+    "PlatformConversion::CopySubObjects: Failed to copy ReferenceToVariantArrayMember SubObjects",
+};
+
+enum class FrameKind : uint8_t
+{
+    Objects, // the walk steps of Count consecutive objects
+    Table, // the entries of a pointer table
+};
+
+// One record of the work list whose sub-objects are being walked. When it is done, a pointer
+// fixup from PostFrom (when HasPost) to the record's place is made, as the recursive walk made
+// it on the way back.
+struct WalkFrame
+{
+    FrameKind Kind;
+    FrameFailure Failure;
+    bool HasPost;
+    uint32_t Layout; // of the objects walked or pointed at; NoIndex: a table without element type
+    uint32_t Section;
+    uint32_t Source; // offset of the first object or of the table
+    uint32_t Target; // stream and offset of the same
+    uint32_t Count; // objects or table entries
+    uint32_t Element; // the object or table entry the walk is at
+    uint32_t Step; // objects: the walk step of the object's type the walk is at
+    // Objects: NoIndex when Step is the step to take next; else the source offset of the leaf
+    // just done inside the inline member at Step, after which the walk goes on.
+    uint32_t Resume;
+    uint32_t PostFromSection;
+    uint32_t PostFrom;
+};
+
+// Where the walk of the top frame stands inside inline members: level 0 is the frame's own
+// objects, each further level an inline member's elements.
+struct CursorLevel
+{
+    uint32_t Layout;
+    uint32_t Step;
+    uint32_t Element;
+    uint32_t Count;
+    uint32_t Source; // offset of the first element
+    uint32_t Target; // stream offset of the first element
+};
+
+constexpr int32_t LayoutsPerBlock = 256;
+constexpr int32_t StepsPerBlock = 1024;
+constexpr int32_t LayoutBlockShift = 8;
+constexpr int32_t StepBlockShift = 10;
+static_assert(LayoutsPerBlock == 1 << LayoutBlockShift && StepsPerBlock == 1 << StepBlockShift);
+
 struct ConversionState
 {
-    bool Copying; // the second pass; the first only measures
     LoadedFile* File;
     PointerFixup** SourcePointerFixups;
     MapEntry* Map;
@@ -169,6 +299,15 @@ struct ConversionState
     PlatformLayout Target;
     bool OmitTypeTree; // kept for the caller; the converted file keeps its whole type tree
     uint32_t Depth;
+    StackAllocator Layouts; // TypeLayout, indexed
+    StackAllocator CopySteps; // CopyStep, indexed
+    StackAllocator WalkSteps; // WalkStep, indexed
+    // The work list: a stack that only grows, so that a walk going up and down around some
+    // depth never gives memory back and takes it again.
+    WalkFrame* Frames;
+    uint32_t FrameCount;
+    uint32_t FrameCapacity;
+    CursorLevel* Cursor; // MaxNestingDepth + 2 levels
     // Types and strings met lately, by their source place: most objects share a few types
     // and many share their strings.
     MapEntry* RecentTypes[64];
@@ -182,30 +321,55 @@ PlatformLayout LayoutOf(uint32_t pointerBits, bool littleEndian)
     return PlatformLayout{32, 4, littleEndian, 32, 4, 8, 12};
 }
 
-// ---- Source access -------------------------------------------------------------------
-
-const SectionHeader& SourceSection(const ConversionState* state, uint32_t section)
+TypeLayout* LayoutAt(const ConversionState* state, uint32_t index)
 {
-    return *LoadedSectionHeader(state->File, int32_t(section));
+    return static_cast<TypeLayout*>(
+        StackAllocatorIndexedAt(&state->Layouts, int32_t(index), LayoutBlockShift));
 }
+
+const CopyStep* CopyStepAt(const ConversionState* state, uint32_t index)
+{
+    return static_cast<const CopyStep*>(
+        StackAllocatorIndexedAt(&state->CopySteps, int32_t(index), StepBlockShift));
+}
+
+const WalkStep* WalkStepAt(const ConversionState* state, uint32_t index)
+{
+    return static_cast<const WalkStep*>(
+        StackAllocatorIndexedAt(&state->WalkSteps, int32_t(index), StepBlockShift));
+}
+
+WalkFrame* FrameAt(const ConversionState* state, uint32_t index) { return &state->Frames[index]; }
+
+uint32_t FrameCount(const ConversionState* state) { return state->FrameCount; }
+
+// Load alignments are powers of two once a file is loaded; anything else is aligned the slow way.
+uint64_t AlignedTo(uint64_t value, uint32_t alignment)
+{
+    if (alignment != 0 && (alignment & (alignment - 1)) == 0)
+        return (value + alignment - 1) & ~uint64_t{alignment - 1};
+    return AlignUp(value, alignment);
+}
+
+// ---- Source access -------------------------------------------------------------------
 
 bool SourceInside(const ConversionState* state, uint32_t section, uint64_t offset, uint64_t bytes)
 {
-    if (section >= uint32_t(state->SectionCount) || !state->File->Sections[section])
+    if (section >= uint32_t(state->SectionCount) || !state->Sections[section].Source)
         return false;
-    return offset + bytes <= SourceSection(state, section).UnpackedSize;
+    return offset + bytes <= state->Sections[section].UnpackedSize;
 }
 
 const uint8_t* SourceBytes(const ConversionState* state, uint32_t section, uint32_t offset)
 {
-    return static_cast<const uint8_t*>(state->File->Sections[section]) + offset;
+    return state->Sections[section].Source + offset;
 }
 
 // Once loaded, the 32-bit and 16-bit parts are in host order; the byte part is still in the
 // source's order. The host is little-endian.
 bool SourceReversed(const ConversionState* state, uint32_t section, uint32_t offset)
 {
-    return !state->Source.LittleEndian && offset >= SourceSection(state, section).Split8;
+    return !state->Source.LittleEndian && offset >= state->Sections[section].Split8;
 }
 
 // Whether units read at this place must be reversed on their way to the target.
@@ -231,11 +395,11 @@ uint32_t TargetWord(const ConversionState* state, uint32_t value)
 // fixups of the slot's bucket, a few in a file of small records.
 const PointerFixup* FindSourceFixup(const ConversionState* state, uint32_t section, uint64_t slotOffset)
 {
-    if (section >= uint32_t(state->SectionCount) || slotOffset >= SourceSection(state, section).UnpackedSize)
+    if (section >= uint32_t(state->SectionCount))
         return nullptr;
-    const PointerFixup* fixups = state->SourcePointerFixups[section];
     const ConvertedSection& converted = state->Sections[section];
-    if (!fixups || !converted.FixupBuckets)
+    const PointerFixup* fixups = state->SourcePointerFixups[section];
+    if (slotOffset >= converted.UnpackedSize || !fixups || !converted.FixupBuckets)
         return nullptr;
     uint32_t bucket = uint32_t(slotOffset >> converted.BucketShift);
     const PointerFixup* first = fixups + converted.FixupBuckets[bucket];
@@ -261,11 +425,16 @@ SectionReference FixupTarget(const PointerFixup* fixup)
     return SectionReference{fixup->ToSection, fixup->ToOffset};
 }
 
+bool ReferenceInside(const ConversionState* state, SectionReference reference)
+{
+    return SourceInside(state, reference.Section, reference.Offset, 1);
+}
+
 // ---- Map and fixups ------------------------------------------------------------------
 
-bool SameKey(const MapKey& key, SectionReference source, EntryKind kind)
+bool SameKey(const MapEntry& entry, SectionReference source, EntryKind kind)
 {
-    return key.Section == source.Section && key.Offset == source.Offset && key.Kind == kind;
+    return entry.Section == source.Section && entry.Offset == source.Offset && entry.Kind == kind;
 }
 
 // The slot of the index that holds the entry of the key, or the empty slot where it would go.
@@ -273,7 +442,7 @@ uint32_t& IndexSlot(const RecordIndex& index, const MapEntry* entries, SectionRe
                     EntryKind kind)
 {
     uint32_t at = HashPlace(source.Section, source.Offset, uint32_t(kind)) & index.Mask;
-    while (index.Slots[at] != 0 && !SameKey(entries[index.Slots[at] - 1].Source, source, kind))
+    while (index.Slots[at] != 0 && !SameKey(entries[index.Slots[at] - 1], source, kind))
         at = (at + 1) & index.Mask;
     return index.Slots[at];
 }
@@ -288,7 +457,7 @@ MapEntry* FindEntry(ConversionState* state, SectionReference source, EntryKind k
         return nullptr;
     for (uint32_t index = converted.MapBuckets[bucket]; index != 0; index = state->Map[index - 1].Next)
     {
-        if (SameKey(state->Map[index - 1].Source, source, kind))
+        if (SameKey(state->Map[index - 1], source, kind))
             return &state->Map[index - 1];
     }
     return nullptr;
@@ -303,7 +472,7 @@ MapEntry*& RecentSlot(MapEntry** recent, SectionReference source)
 MapEntry* FindRecentEntry(ConversionState* state, MapEntry** recent, SectionReference source, EntryKind kind)
 {
     MapEntry*& slot = RecentSlot(recent, source);
-    if (slot && slot->Source.Section == source.Section && slot->Source.Offset == source.Offset)
+    if (slot && slot->Section == source.Section && slot->Offset == source.Offset)
         return slot;
     MapEntry* found = FindEntry(state, source, kind);
     if (found)
@@ -311,7 +480,8 @@ MapEntry* FindRecentEntry(ConversionState* state, MapEntry** recent, SectionRefe
     return found;
 }
 
-MapEntry* AddEntry(ConversionState* state, SectionReference source, EntryKind kind, Place target)
+MapEntry* AddEntry(ConversionState* state, SectionReference source, EntryKind kind, Place target,
+                   uint32_t count, uint32_t layout)
 {
     if (state->MapCount >= state->MapCapacity)
     {
@@ -321,17 +491,19 @@ MapEntry* AddEntry(ConversionState* state, SectionReference source, EntryKind ki
     }
     // Every place is mapped once per pass, and lies inside its section.
     TARVO_ASSERT(!FindEntry(state, source, kind));
+    TARVO_ASSERT(target.Section == source.Section);
     ConvertedSection& converted = state->Sections[source.Section];
     uint64_t bucket = source.Offset >> converted.BucketShift;
     TARVO_ASSERT(bucket < converted.BucketCount);
     MapEntry* entry = &state->Map[state->MapCount++];
-    *entry = MapEntry{};
-    entry->Next = converted.MapBuckets[bucket];
+    *entry = MapEntry{source.Section,
+                      source.Offset,
+                      StreamAndOffset(target),
+                      count,
+                      layout,
+                      converted.MapBuckets[bucket],
+                      kind};
     converted.MapBuckets[bucket] = state->MapCount;
-    entry->Source = MapKey{source.Section, source.Offset, kind};
-    entry->Target = target;
-    if (kind == EntryKind::Data)
-        entry->ElementCount = 1;
     return entry;
 }
 
@@ -346,7 +518,7 @@ MapEntry* FindClaim(ConversionState* state, SectionReference source)
 uint32_t ClaimedElements(ConversionState* state, SectionReference source)
 {
     MapEntry* claim = FindClaim(state, source);
-    return claim ? claim->ElementCount : 0;
+    return claim ? claim->Count : 0;
 }
 
 bool AllocateClaims(ConversionState* state)
@@ -362,11 +534,10 @@ bool AllocateClaims(ConversionState* state)
     return true;
 }
 
-// Records that count elements belong at source, which this pass placed shorter. The copying
-// pass repeats a measuring pass that claimed nothing, so it never claims.
+// Records that count elements belong at source, which this pass placed shorter.
 bool ClaimElements(ConversionState* state, SectionReference source, uint32_t count)
 {
-    if (state->Copying || (ClaimedElements(state, source) == 0 && state->ClaimCount >= state->MapCapacity))
+    if (ClaimedElements(state, source) == 0 && state->ClaimCount >= state->MapCapacity)
     {
         TARVO_LOG_ERROR(Category, "PlatformConversion: an array at section %d offset %d outgrows its place",
                         int32_t(source.Section), int32_t(source.Offset));
@@ -380,22 +551,23 @@ bool ClaimElements(ConversionState* state, SectionReference source, uint32_t cou
     {
         state->Claims[state->ClaimCount++] = MapEntry{};
         slot = state->ClaimCount;
-        state->Claims[slot - 1].Source = MapKey{source.Section, source.Offset, EntryKind::Data};
+        state->Claims[slot - 1].Section = source.Section;
+        state->Claims[slot - 1].Offset = source.Offset;
+        state->Claims[slot - 1].Kind = EntryKind::Data;
     }
-    MapEntry* claim = &state->Claims[slot - 1];
-    claim->ElementCount = count;
+    state->Claims[slot - 1].Count = count;
     return true;
 }
 
-bool AddPointerFixup(ConversionState* state, Place from, uint32_t offset, Place to)
+bool AddPointerFixup(ConversionState* state, Place from, Place to)
 {
     if (state->PointerFixupCount >= state->PointerFixupCapacity)
     {
         TARVO_LOG_ERROR(Category, "PlatformConversion: the file needs more pointer fixups than it has");
         return false;
     }
-    from.Offset += offset;
-    state->PointerFixups[state->PointerFixupCount++] = ConvertedPointerFixup{from, to};
+    state->PointerFixups[state->PointerFixupCount++] = ConvertedPointerFixup{
+        from.Section, StreamAndOffset(from), to.Section, StreamAndOffset(to)};
     return true;
 }
 
@@ -406,7 +578,8 @@ bool AddSwapFixup(ConversionState* state, Place object, Place type, uint32_t cou
         TARVO_LOG_ERROR(Category, "PlatformConversion: the file needs more swap fixups than it has");
         return false;
     }
-    state->SwapFixups[state->SwapFixupCount++] = ConvertedSwapFixup{object, type, count};
+    state->SwapFixups[state->SwapFixupCount++] = ConvertedSwapFixup{
+        object.Section, StreamAndOffset(object), type.Section, StreamAndOffset(type), count};
     return true;
 }
 
@@ -421,17 +594,17 @@ uint32_t StreamOfMarshalling(uint32_t marshalling)
     return 2;
 }
 
-// Takes bytes at the end of a stream, aligned first when asked; *bytesOut is the place's
-// memory in the second pass and null in the first.
+// Takes bytes at the end of a stream, aligned first when asked. Only the sizes move: the
+// bytes are copied once every place is known.
 bool TakePlace(ConversionState* state, uint32_t section, uint32_t stream, uint64_t bytes, bool align,
-               Place* place, uint8_t** bytesOut)
+               Place* place)
 {
     ConvertedSection& converted = state->Sections[section];
     uint64_t start = converted.StreamSize[stream];
     if (align)
-        start = AlignUp(start, SourceSection(state, section).LoadAlignment);
+        start = AlignedTo(start, converted.LoadAlignment);
     uint64_t end = start + bytes;
-    if (end > MaxSectionUnpackedBytes || (state->Copying && end > converted.BufferSize[stream]))
+    if (end > MaxSectionUnpackedBytes)
     {
         TARVO_LOG_ERROR(Category, "PlatformConversion: converted section %d outgrows its stream",
                         int32_t(section));
@@ -439,7 +612,6 @@ bool TakePlace(ConversionState* state, uint32_t section, uint32_t stream, uint64
     }
     converted.StreamSize[stream] = uint32_t(end);
     *place = Place{section, stream, uint32_t(start)};
-    *bytesOut = state->Copying ? converted.StreamBuffer[stream] + start : nullptr;
     return true;
 }
 
@@ -461,12 +633,17 @@ uint32_t MemberUnitCount(MemberKind kind, uint32_t arrayLength)
     return arrayLength;
 }
 
-MemberRecord ReadMemberRecord(const ConversionState* state, const MapEntry* type, uint32_t index)
+const MapEntry* EntryOfLayout(const ConversionState* state, const TypeLayout* layout)
 {
-    uint32_t offset = type->Source.Offset + index * state->Source.RecordSize;
-    uint32_t section = type->Source.Section;
-    MemberKind kind = MemberKind(SourceWord(state, section, offset));
-    uint32_t arrayLength = SourceWord(state, section, offset + state->Source.ArrayLengthPosition);
+    return &state->Map[layout->Entry];
+}
+
+MemberRecord ReadMemberRecord(const ConversionState* state, const TypeLayout* type, uint32_t index)
+{
+    const MapEntry* entry = EntryOfLayout(state, type);
+    uint32_t offset = entry->Offset + index * state->Source.RecordSize;
+    MemberKind kind = MemberKind(SourceWord(state, entry->Section, offset));
+    uint32_t arrayLength = SourceWord(state, entry->Section, offset + state->Source.ArrayLengthPosition);
     return MemberRecord{kind, MemberUnitCount(kind, arrayLength), offset};
 }
 
@@ -497,10 +674,10 @@ bool HasElementType(MemberKind kind)
            kind == ArrayOfReferencesMember;
 }
 
-const PointerFixup* ElementTypeFixup(const ConversionState* state, const MapEntry* type,
+const PointerFixup* ElementTypeFixup(const ConversionState* state, const TypeLayout* type,
                                      const MemberRecord& member)
 {
-    return FindSourceFixup(state, type->Source.Section,
+    return FindSourceFixup(state, EntryOfLayout(state, type)->Section,
                            uint64_t(member.Offset) + state->Source.ElementTypePosition);
 }
 
@@ -524,31 +701,30 @@ private:
 bool ConvertString(ConversionState* state, SectionReference slot, Place targetSlot);
 MapEntry* ConvertType(ConversionState* state, SectionReference type);
 
-void WriteTargetRecords(const ConversionState* state, const MapEntry* type, uint8_t* target)
+void WriteTargetRecords(const ConversionState* state, const MapEntry* type, uint32_t memberCount,
+                        uint8_t* target)
 {
-    for (uint32_t i = 0; i <= type->MemberCount; ++i)
+    for (uint32_t i = 0; i <= memberCount; ++i)
     {
-        uint32_t offset = type->Source.Offset + i * state->Source.RecordSize;
-        uint32_t kind = TargetWord(state, SourceWord(state, type->Source.Section, offset));
+        uint32_t offset = type->Offset + i * state->Source.RecordSize;
+        uint32_t kind = TargetWord(state, SourceWord(state, type->Section, offset));
         uint32_t length = TargetWord(
-            state, SourceWord(state, type->Source.Section, offset + state->Source.ArrayLengthPosition));
+            state, SourceWord(state, type->Section, offset + state->Source.ArrayLengthPosition));
         uint8_t* record = target + i * state->Target.RecordSize;
         std::memcpy(record, &kind, 4);
         std::memcpy(record + state->Target.ArrayLengthPosition, &length, 4);
     }
 }
 
-bool ConvertMemberReferences(ConversionState* state, const MapEntry* type)
+bool ConvertMemberReferences(ConversionState* state, const MapEntry* entry)
 {
+    const TypeLayout* type = LayoutAt(state, entry->Count);
     for (uint32_t i = 0; i < type->MemberCount; ++i)
     {
         MemberRecord member = ReadMemberRecord(state, type, i);
-        Place record = type->Target;
-        record.Offset += i * state->Target.RecordSize;
-        SectionReference nameSlot = {type->Source.Section, member.Offset + state->Source.NamePosition};
-        Place nameTarget = record;
-        nameTarget.Offset += state->Target.NamePosition;
-        if (!ConvertString(state, nameSlot, nameTarget))
+        Place record = Advanced(TargetOf(entry), i * state->Target.RecordSize);
+        SectionReference nameSlot = {entry->Section, member.Offset + state->Source.NamePosition};
+        if (!ConvertString(state, nameSlot, Advanced(record, state->Target.NamePosition)))
             return false;
         if (!HasElementType(member.Kind))
             continue;
@@ -556,9 +732,21 @@ bool ConvertMemberReferences(ConversionState* state, const MapEntry* type)
         if (!elementFixup)
             continue;
         MapEntry* element = ConvertType(state, FixupTarget(elementFixup));
-        if (!element || !AddPointerFixup(state, record, state->Target.ElementTypePosition, element->Target))
+        if (!element ||
+            !AddPointerFixup(state, Advanced(record, state->Target.ElementTypePosition), TargetOf(element)))
             return false;
     }
+    return true;
+}
+
+bool AddLayout(ConversionState* state, uint32_t entry, uint32_t memberCount, uint32_t* index)
+{
+    int32_t at = -1;
+    auto* layout = static_cast<TypeLayout*>(StackAllocatorPush(&state->Layouts, &at));
+    if (!layout)
+        return false;
+    *layout = TypeLayout{entry, memberCount, LayoutState::Unknown, 0, 0, 0, 0, 0, 0, 0};
+    *index = uint32_t(at);
     return true;
 }
 
@@ -574,28 +762,30 @@ MapEntry* ConvertType(ConversionState* state, SectionReference type)
     if (!CountMemberRecords(state, type, &memberCount))
         return nullptr;
     Place place;
-    uint8_t* target = nullptr;
     uint64_t bytes = (uint64_t(memberCount) + 1) * state->Target.RecordSize;
-    if (!TakePlace(state, type.Section, 0, bytes, false, &place, &target))
+    uint32_t layout = 0;
+    if (!TakePlace(state, type.Section, 0, bytes, false, &place) ||
+        !AddLayout(state, state->MapCount, memberCount, &layout))
         return nullptr;
-    MapEntry* entry = AddEntry(state, type, EntryKind::Type, place);
+    MapEntry* entry = AddEntry(state, type, EntryKind::Type, place, layout, NoIndex);
     if (!entry)
         return nullptr;
-    entry->MemberCount = memberCount;
-    if (target)
-        WriteTargetRecords(state, entry, target);
+    RecentSlot(state->RecentTypes, type) = entry;
     return ConvertMemberReferences(state, entry) ? entry : nullptr;
 }
 
-// The element type of an inline member, which converting the owner's type has mapped; null
-// when the member has none.
-MapEntry* InlineElementType(ConversionState* state, const MapEntry* type, const MemberRecord& member)
+// The layout of a type that converting an owner's type has mapped, from the member's element
+// type slot; NoIndex when the slot has no fixup or the type is not converted.
+uint32_t ElementLayout(ConversionState* state, const TypeLayout* type, const MemberRecord& member)
 {
     const PointerFixup* fixup = ElementTypeFixup(state, type, member);
-    return fixup ? FindEntry(state, FixupTarget(fixup), EntryKind::Type) : nullptr;
+    MapEntry* element = fixup ? FindEntry(state, FixupTarget(fixup), EntryKind::Type) : nullptr;
+    return element ? element->Count : NoIndex;
 }
 
-bool MeasureType(ConversionState* state, MapEntry* type);
+// ---- Type layouts --------------------------------------------------------------------
+
+bool MeasureType(ConversionState* state, uint32_t layout);
 
 // One member record with the unit sizes on both platforms and the class of its data.
 struct MeasuredMember
@@ -604,15 +794,22 @@ struct MeasuredMember
     uint64_t SourceUnit;
     uint64_t TargetUnit;
     uint32_t Marshalling;
-    bool HasReferences;
+    bool HasReferences; // holds something the walk follows
+    uint32_t Element; // inline members: the layout of the elements, NoIndex without one
     uint64_t SourceBytes() const { return SourceUnit * Record.Count; }
     uint64_t TargetBytes() const { return TargetUnit * Record.Count; }
 };
 
-// Inline members take their element's sizes and class.
-bool MeasureMember(ConversionState* state, const MapEntry* type, uint32_t index, MeasuredMember* member)
+bool KindHoldsReferences(MemberKind kind)
 {
-    *member = MeasuredMember{ReadMemberRecord(state, type, index), 0, 0, 0, false};
+    return kind == ReferenceMember || kind == ReferenceToArrayMember || kind == ArrayOfReferencesMember ||
+           kind == VariantReferenceMember || kind == ReferenceToVariantArrayMember || kind == StringMember;
+}
+
+// Inline members take their element's sizes and class.
+bool MeasureMember(ConversionState* state, uint32_t type, uint32_t index, MeasuredMember* member)
+{
+    *member = MeasuredMember{ReadMemberRecord(state, LayoutAt(state, type), index), 0, 0, 0, false, NoIndex};
     MemberKind kind = member->Record.Kind;
     if (kind != InlineMember)
     {
@@ -620,84 +817,24 @@ bool MeasureMember(ConversionState* state, const MapEntry* type, uint32_t index,
         member->SourceUnit = state->Source.PointerBits == 64 ? info.Size64 : info.Size32;
         member->TargetUnit = state->Target.PointerBits == 64 ? info.Size64 : info.Size32;
         member->Marshalling = info.Marshalling;
-        member->HasReferences = kind == ReferenceMember || kind == ReferenceToArrayMember ||
-                                kind == ArrayOfReferencesMember || kind == VariantReferenceMember ||
-                                kind == ReferenceToVariantArrayMember || kind == StringMember;
+        member->HasReferences = KindHoldsReferences(kind);
         return true;
     }
     // Walked for sub-objects either way: an inline member without element type fails there.
     member->HasReferences = true;
-    const PointerFixup* fixup = ElementTypeFixup(state, type, member->Record);
+    const PointerFixup* fixup = ElementTypeFixup(state, LayoutAt(state, type), member->Record);
     if (!fixup)
         return true; // an inline member without element type takes no room
     MapEntry* element = FindEntry(state, FixupTarget(fixup), EntryKind::Type);
-    if (!element || !MeasureType(state, element))
+    if (!element || !MeasureType(state, element->Count))
         return false;
-    member->SourceUnit = element->SourceSize;
-    member->TargetUnit = element->TargetSize;
-    member->Marshalling = element->Marshalling;
-    member->HasReferences = element->HasReferences;
+    const TypeLayout* elementLayout = LayoutAt(state, element->Count);
+    member->SourceUnit = elementLayout->SourceSize;
+    member->TargetUnit = elementLayout->TargetSize;
+    member->Marshalling = elementLayout->Marshalling;
+    member->HasReferences = elementLayout->WalkEnd > elementLayout->WalkBegin;
+    member->Element = element->Count;
     return true;
-}
-
-// Object sizes on both platforms and the class, computed once per type.
-bool MeasureType(ConversionState* state, MapEntry* type)
-{
-    if (type->Layout == LayoutState::Known)
-        return true;
-    DepthGuard depth(state);
-    if (type->Layout == LayoutState::Measuring || depth.TooDeep())
-        return false;
-    type->Layout = LayoutState::Measuring;
-    uint64_t sourceSize = 0, targetSize = 0;
-    uint32_t marshalling = 0;
-    bool hasReferences = false;
-    for (uint32_t i = 0; i < type->MemberCount; ++i)
-    {
-        MeasuredMember member;
-        if (!MeasureMember(state, type, i, &member))
-            return false;
-        sourceSize += member.SourceBytes();
-        targetSize += member.TargetBytes();
-        marshalling |= member.Marshalling;
-        hasReferences = hasReferences || member.HasReferences;
-        if (sourceSize > MaxSectionUnpackedBytes || targetSize > MaxSectionUnpackedBytes)
-            return false;
-    }
-    type->SourceSize = uint32_t(sourceSize);
-    type->TargetSize = uint32_t(targetSize);
-    type->Marshalling = marshalling;
-    type->HasReferences = hasReferences;
-    type->Layout = LayoutState::Known;
-    return true;
-}
-
-// ---- Object data ---------------------------------------------------------------------
-
-// count units of unitBytes, reversed unit by unit when the orders differ.
-void CopyUnits(const ConversionState* state, uint32_t section, uint32_t offset, uint32_t unitBytes,
-               uint64_t count, uint8_t* target)
-{
-    const uint8_t* source = SourceBytes(state, section, offset);
-    std::memcpy(target, source, size_t(unitBytes * count));
-    if (unitBytes == 1 || !ReverseOnCopy(state, section, offset))
-        return;
-    if (unitBytes == 4)
-        ReverseBytes32Array(uint32_t(4 * count), target);
-    else
-        ReverseBytes16Array(uint32_t(2 * count), target);
-}
-
-// The u32 count of an array member, in host order.
-uint32_t SourceCount(const ConversionState* state, uint32_t section, uint32_t offset)
-{
-    return SourceWord(state, section, offset);
-}
-
-void CopyCount(const ConversionState* state, uint32_t section, uint32_t offset, uint8_t* target)
-{
-    uint32_t value = TargetWord(state, SourceCount(state, section, offset));
-    std::memcpy(target, &value, 4);
 }
 
 uint32_t UnitBytesOfValueKind(MemberKind kind)
@@ -725,64 +862,289 @@ uint32_t UnitBytesOfValueKind(MemberKind kind)
     }
 }
 
-bool CopyMembers(ConversionState* state, const MapEntry* type, uint32_t section, uint32_t sourceOffset,
-                 uint8_t* target);
-
-bool CopyMemberData(ConversionState* state, const MapEntry* type, const MeasuredMember& member,
-                    uint32_t section, uint32_t sourceOffset, uint8_t* target)
+bool PushCopyStep(ConversionState* state, TypeLayout* type, const CopyStep& step)
 {
-    uint32_t sp = state->Source.PointerBytes;
-    MemberKind kind = member.Record.Kind;
-    if (kind == InlineMember && member.SourceUnit != 0)
+    if (step.Kind == CopyKind::Units && type->CopyEnd > type->CopyBegin)
     {
-        const MapEntry* element = InlineElementType(state, type, member.Record);
-        for (uint32_t j = 0; j < member.Record.Count; ++j)
+        // Values that follow each other in both layouts are copied as one run.
+        auto* last = static_cast<CopyStep*>(
+            StackAllocatorIndexedAt(&state->CopySteps, int32_t(type->CopyEnd - 1), StepBlockShift));
+        uint64_t bytes = uint64_t(last->UnitBytes) * last->Count;
+        if (last->Kind == CopyKind::Units && last->UnitBytes == step.UnitBytes &&
+            last->Source + bytes == step.Source && last->Target + bytes == step.Target &&
+            uint64_t(last->Count) + step.Count <= 0xFFFFFFFFu)
         {
-            if (!CopyMembers(state, element, section, uint32_t(sourceOffset + j * member.SourceUnit),
-                             target + j * member.TargetUnit))
-                return false;
+            last->Count += step.Count;
+            return true;
         }
     }
-    else if (kind == ReferenceToArrayMember || kind == ArrayOfReferencesMember)
-        CopyCount(state, section, sourceOffset, target);
-    else if (kind == ReferenceToVariantArrayMember)
-        CopyCount(state, section, sourceOffset + sp, target + state->Target.PointerBytes);
-    else if (uint32_t unit = UnitBytesOfValueKind(kind))
-        CopyUnits(state, section, sourceOffset, unit, member.SourceUnit / unit * member.Record.Count, target);
+    auto* added = static_cast<CopyStep*>(StackAllocatorPush(&state->CopySteps, nullptr));
+    if (!added)
+        return false;
+    *added = step;
+    type->CopyEnd++;
     return true;
 }
 
-// Copies one object's members from a range the caller has checked into target (null in the
-// measuring pass): values converted, counts copied, pointer slots left zero.
-bool CopyMembers(ConversionState* state, const MapEntry* type, uint32_t section, uint32_t sourceOffset,
-                 uint8_t* target)
+// An element type whose whole bytes are one run of units, such as a vector of floats.
+bool IsOneRun(const ConversionState* state, const TypeLayout* element)
 {
-    DepthGuard depth(state);
-    if (depth.TooDeep())
+    if (element->CopyEnd != element->CopyBegin + 1 || element->SourceSize != element->TargetSize)
         return false;
+    const CopyStep* step = CopyStepAt(state, element->CopyBegin);
+    return step->Kind == CopyKind::Units && step->Source == 0 && step->Target == 0 &&
+           uint64_t(step->UnitBytes) * step->Count == element->SourceSize;
+}
+
+// The copy step of a member at its offsets: values copied, counts copied, pointer slots
+// left zero.
+bool AddCopySteps(ConversionState* state, TypeLayout* type, const MeasuredMember& member, uint32_t source,
+                  uint32_t target)
+{
+    MemberKind kind = member.Record.Kind;
+    if (kind == InlineMember)
+    {
+        if (member.SourceUnit == 0)
+            return true;
+        const TypeLayout* element = LayoutAt(state, member.Element);
+        if (IsOneRun(state, element))
+        {
+            const CopyStep* run = CopyStepAt(state, element->CopyBegin);
+            uint64_t units = uint64_t(run->Count) * member.Record.Count;
+            return PushCopyStep(
+                state, type, CopyStep{CopyKind::Units, source, target, run->UnitBytes, uint32_t(units), 0});
+        }
+        return PushCopyStep(
+            state, type, CopyStep{CopyKind::Inline, source, target, 0, member.Record.Count, member.Element});
+    }
+    if (kind == ReferenceToArrayMember || kind == ArrayOfReferencesMember)
+        return PushCopyStep(state, type, CopyStep{CopyKind::ArrayCount, source, target, 4, 1, 0});
+    if (kind == ReferenceToVariantArrayMember)
+        return PushCopyStep(state, type,
+                            CopyStep{CopyKind::ArrayCount, source + state->Source.PointerBytes,
+                                     target + state->Target.PointerBytes, 4, 1, 0});
+    if (uint32_t unit = UnitBytesOfValueKind(kind))
+        return PushCopyStep(state, type,
+                            CopyStep{CopyKind::Units, source, target, unit,
+                                     uint32_t(member.SourceUnit / unit * member.Record.Count), 0});
+    return true;
+}
+
+bool AddWalkStep(ConversionState* state, TypeLayout* type, const MeasuredMember& member, uint32_t source,
+                 uint32_t target)
+{
+    if (!member.HasReferences)
+        return true;
+    WalkStep step = {member.Record.Kind, source, target, member.Element, 1};
+    if (step.Kind == InlineMember)
+    {
+        // Elements without bytes all lie at one place, so one walk stands for all of them; a
+        // file must not make the conversion walk a huge count of nothing.
+        step.Count = member.SourceUnit == 0 ? 1 : member.Record.Count;
+    }
+    else if (step.Kind == ReferenceMember || step.Kind == ReferenceToArrayMember ||
+             step.Kind == ArrayOfReferencesMember)
+        step.Element = ElementLayout(state, type, member.Record);
+    auto* added = static_cast<WalkStep*>(StackAllocatorPush(&state->WalkSteps, nullptr));
+    if (!added)
+        return false;
+    *added = step;
+    type->WalkEnd++;
+    return true;
+}
+
+// The steps of a type are made once its members are measured, so that they follow each other
+// in the step lists.
+bool AddSteps(ConversionState* state, uint32_t index)
+{
+    TypeLayout* type = LayoutAt(state, index);
+    type->CopyBegin = type->CopyEnd = uint32_t(StackAllocatorUnitCount(&state->CopySteps));
+    type->WalkBegin = type->WalkEnd = uint32_t(StackAllocatorUnitCount(&state->WalkSteps));
+    uint32_t source = 0, target = 0;
     for (uint32_t i = 0; i < type->MemberCount; ++i)
     {
         MeasuredMember member;
-        if (!MeasureMember(state, type, i, &member))
+        if (!MeasureMember(state, index, i, &member) || !AddCopySteps(state, type, member, source, target) ||
+            !AddWalkStep(state, type, member, source, target))
             return false;
-        if (target && !CopyMemberData(state, type, member, section, sourceOffset, target))
-            return false;
-        if (target)
-            target += member.TargetBytes();
-        sourceOffset += uint32_t(member.SourceBytes());
+        source += uint32_t(member.SourceBytes());
+        target += uint32_t(member.TargetBytes());
     }
+    return true;
+}
+
+// Object sizes on both platforms, the class and the steps, worked out once per type.
+bool MeasureType(ConversionState* state, uint32_t index)
+{
+    TypeLayout* type = LayoutAt(state, index);
+    if (type->State == LayoutState::Known)
+        return true;
+    DepthGuard depth(state);
+    if (type->State == LayoutState::Measuring || depth.TooDeep())
+        return false;
+    type->State = LayoutState::Measuring;
+    uint64_t sourceSize = 0, targetSize = 0;
+    uint32_t marshalling = 0;
+    for (uint32_t i = 0; i < type->MemberCount; ++i)
+    {
+        MeasuredMember member;
+        if (!MeasureMember(state, index, i, &member))
+            return false;
+        sourceSize += member.SourceBytes();
+        targetSize += member.TargetBytes();
+        marshalling |= member.Marshalling;
+        if (sourceSize > MaxSectionUnpackedBytes || targetSize > MaxSectionUnpackedBytes)
+            return false;
+    }
+    type->SourceSize = uint32_t(sourceSize);
+    type->TargetSize = uint32_t(targetSize);
+    type->Marshalling = marshalling;
+    if (!AddSteps(state, index))
+        return false;
+    type->State = LayoutState::Known;
     return true;
 }
 
 // ---- The walk ------------------------------------------------------------------------
 
-bool TraverseTree(ConversionState* state, SectionReference object, SectionReference type, Place* objectPlace);
-bool CopySubObjects(ConversionState* state, const MapEntry* type, uint32_t section, uint32_t sourceOffset,
-                    Place target);
-
-bool ReferenceInside(const ConversionState* state, SectionReference reference)
+// What a step of the walk did: failed, finished its record, or left a frame on the work list.
+enum class Walked
 {
-    return SourceInside(state, reference.Section, reference.Offset, 1);
+    Failed,
+    Done,
+    Pushed,
+};
+
+// A pointer fixup still to be made from a slot, once the place it leads to is known.
+struct PendingFixup
+{
+    bool Wanted;
+    Place From;
+};
+
+struct ArrayMessages
+{
+    const char* Data;
+    FrameFailure SubObjects;
+};
+
+constexpr ArrayMessages TraverseTreeMessages = {"PlatformConversion::TraverseTree: Failed to ObjectData",
+                                                FrameFailure::TraverseTree};
+constexpr ArrayMessages ReferenceToArrayMessages = {
+    "PlatformConversion::CopySubObjects: Failed to copy ReferenceToArrayMember object data",
+    FrameFailure::ReferenceToArray};
+constexpr ArrayMessages ReferenceToVariantArrayMessages = {
+    "PlatformConversion::CopySubObjects: Failed to copy ReferenceToVariantArrayMember object data",
+    FrameFailure::ReferenceToVariantArray};
+
+Walked Finish(ConversionState* state, const PendingFixup& post, Place place)
+{
+    return !post.Wanted || AddPointerFixup(state, post.From, place) ? Walked::Done : Walked::Failed;
+}
+
+// There are never more frames than records placed.
+bool GrowFrames(ConversionState* state)
+{
+    uint64_t capacity = std::max<uint64_t>(64, 2 * uint64_t{state->FrameCapacity});
+    capacity = std::min<uint64_t>(capacity, uint64_t{state->MapCapacity} + 1);
+    if (capacity <= state->FrameCount)
+        return false;
+    auto* grown = static_cast<WalkFrame*>(
+        TARVO_ALLOCATE(8, capacity * sizeof(WalkFrame), MemoryUsageWorking));
+    if (!grown)
+        return false;
+    if (state->FrameCount != 0)
+        std::memcpy(grown, state->Frames, size_t{state->FrameCount} * sizeof(WalkFrame));
+    TARVO_DEALLOCATE(state->Frames);
+    state->Frames = grown;
+    state->FrameCapacity = uint32_t(capacity);
+    return true;
+}
+
+Walked PushFrame(ConversionState* state, const WalkFrame& frame)
+{
+    if (state->FrameCount == state->FrameCapacity && !GrowFrames(state))
+        return Walked::Failed;
+    state->Frames[state->FrameCount++] = frame;
+    return Walked::Pushed;
+}
+
+WalkFrame ObjectsFrame(uint32_t layout, SectionReference source, Place place, uint32_t count,
+                       FrameFailure failure, const PendingFixup& post, uint32_t firstStep)
+{
+    return WalkFrame{
+        FrameKind::Objects,        failure, post.Wanted, layout,    source.Section, source.Offset,
+        StreamAndOffset(place),    count,   0,           firstStep, NoIndex,        post.From.Section,
+        StreamAndOffset(post.From)};
+}
+
+// count consecutive objects of the type, placed once (only the first aligned), with a frame for
+// their sub-objects.
+Walked PlaceArray(ConversionState* state, SectionReference array, uint32_t element, uint32_t count,
+                  const PendingFixup& post, const ArrayMessages& messages, Place* arrayPlace)
+{
+    count = std::max(count, ClaimedElements(state, array));
+    if (MapEntry* known = FindEntry(state, array, EntryKind::Data))
+    {
+        *arrayPlace = TargetOf(known);
+        if (known->Count < count && !ClaimElements(state, array, count))
+            return Walked::Failed;
+        return Finish(state, post, *arrayPlace);
+    }
+    if (!MeasureType(state, element) || !SourceInside(state, array.Section, array.Offset,
+                                                      uint64_t(count) * LayoutAt(state, element)->SourceSize))
+    {
+        TARVO_LOG_ERROR(Category, "%s", messages.Data);
+        return Walked::Failed;
+    }
+    const TypeLayout* type = LayoutAt(state, element);
+    if (!TakePlace(state, array.Section, StreamOfMarshalling(type->Marshalling),
+                   uint64_t(count) * type->TargetSize, true, arrayPlace) ||
+        !AddEntry(state, array, EntryKind::Data, *arrayPlace, count, element))
+        return Walked::Failed;
+    if (IsMixedMarshalling(type->Marshalling) &&
+        !AddSwapFixup(state, *arrayPlace, TargetOf(EntryOfLayout(state, type)), count))
+        return Walked::Failed;
+    // Elements without bytes hold nothing to copy or follow, however many the count claims.
+    uint32_t walked = type->SourceSize != 0 ? count : 0;
+    if (walked == 0 || type->WalkEnd == type->WalkBegin)
+        return Finish(state, post, *arrayPlace);
+    return PushFrame(
+        state, ObjectsFrame(element, array, *arrayPlace, walked, messages.SubObjects, post, type->WalkBegin));
+}
+
+// The work of TraverseTree up to the object's sub-objects, which are left as a frame.
+Walked VisitObject(ConversionState* state, SectionReference object, uint32_t layout, const PendingFixup& post,
+                   Place* objectPlace)
+{
+    if (!ReferenceInside(state, object))
+        return Walked::Failed;
+    if (MapEntry* known = FindEntry(state, object, EntryKind::Data))
+    {
+        *objectPlace = TargetOf(known);
+        return Finish(state, post, *objectPlace);
+    }
+    // The first element of an array that an earlier pass found: placed with its array.
+    if (uint32_t claimed = ClaimedElements(state, object); claimed > 1)
+        return PlaceArray(state, object, layout, claimed, post, TraverseTreeMessages, objectPlace);
+    if (!MeasureType(state, layout) ||
+        !SourceInside(state, object.Section, object.Offset, LayoutAt(state, layout)->SourceSize) ||
+        !TakePlace(state, object.Section, StreamOfMarshalling(LayoutAt(state, layout)->Marshalling),
+                   LayoutAt(state, layout)->TargetSize, true, objectPlace))
+    {
+        TARVO_LOG_ERROR(Category, "%s", TraverseTreeMessages.Data);
+        return Walked::Failed;
+    }
+    const TypeLayout* type = LayoutAt(state, layout);
+    if (!AddEntry(state, object, EntryKind::Data, *objectPlace, 1, layout))
+        return Walked::Failed;
+    if (IsMixedMarshalling(type->Marshalling) &&
+        !AddSwapFixup(state, *objectPlace, TargetOf(EntryOfLayout(state, type)), 1))
+        return Walked::Failed;
+    if (type->WalkEnd == type->WalkBegin)
+        return Finish(state, post, *objectPlace);
+    return PushFrame(state, ObjectsFrame(layout, object, *objectPlace, 1, FrameFailure::TraverseTree, post,
+                                         type->WalkBegin));
 }
 
 bool ConvertString(ConversionState* state, SectionReference slot, Place targetSlot)
@@ -797,255 +1159,310 @@ bool ConvertString(ConversionState* state, SectionReference slot, Place targetSl
         if (!ReferenceInside(state, text))
             return false;
         const uint8_t* start = SourceBytes(state, text.Section, text.Offset);
-        uint32_t available = SourceSection(state, text.Section).UnpackedSize - text.Offset;
+        uint32_t available = state->Sections[text.Section].UnpackedSize - text.Offset;
         const void* nul = std::memchr(start, 0, available);
         if (!nul)
             return false;
         uint32_t bytes = uint32_t(static_cast<const uint8_t*>(nul) - start) + 1;
         Place place;
-        uint8_t* target = nullptr;
-        if (!TakePlace(state, text.Section, 2, bytes, false, &place, &target))
+        if (!TakePlace(state, text.Section, 2, bytes, false, &place))
             return false;
-        if (target)
-            std::memcpy(target, start, bytes);
-        entry = AddEntry(state, text, EntryKind::String, place);
+        entry = AddEntry(state, text, EntryKind::String, place, bytes, NoIndex);
         if (!entry)
             return false;
+        RecentSlot(state->RecentStrings, text) = entry;
     }
-    return AddPointerFixup(state, targetSlot, 0, entry->Target);
+    return AddPointerFixup(state, targetSlot, TargetOf(entry));
 }
 
-// count consecutive objects of the type, placed once (only the first aligned), then their
-// sub-objects.
-bool CopyArray(ConversionState* state, SectionReference array, MapEntry* element, uint32_t count,
-               Place* arrayPlace, const char* dataFailure, const char* subObjectFailure)
+// A pointer table of count target pointers in stream 2 of the source table's section, with a
+// frame for its entries.
+Walked PlaceTable(ConversionState* state, SectionReference table, uint32_t element, uint32_t count,
+                  const PendingFixup& post)
 {
-    count = std::max(count, ClaimedElements(state, array));
-    if (MapEntry* known = FindEntry(state, array, EntryKind::Data))
-    {
-        *arrayPlace = known->Target;
-        return known->ElementCount >= count || ClaimElements(state, array, count);
-    }
-    if (!MeasureType(state, element) ||
-        !SourceInside(state, array.Section, array.Offset, uint64_t(count) * element->SourceSize))
-    {
-        TARVO_LOG_ERROR(Category, "%s", dataFailure);
-        return false;
-    }
-    uint8_t* target = nullptr;
-    uint32_t stream = StreamOfMarshalling(element->Marshalling);
-    if (!TakePlace(state, array.Section, stream, uint64_t(count) * element->TargetSize, true, arrayPlace,
-                   &target))
-        return false;
-    // Elements without bytes hold nothing to copy or follow, however many the count claims.
-    uint32_t walked = element->SourceSize != 0 ? count : 0;
-    for (uint32_t i = 0; i < walked; ++i)
-    {
-        uint8_t* elementTarget = target ? target + uint64_t(i) * element->TargetSize : nullptr;
-        if (!CopyMembers(state, element, array.Section, array.Offset + i * element->SourceSize,
-                         elementTarget))
-        {
-            TARVO_LOG_ERROR(Category, "%s", dataFailure);
-            return false;
-        }
-    }
-    MapEntry* entry = AddEntry(state, array, EntryKind::Data, *arrayPlace);
-    if (!entry)
-        return false;
-    entry->ElementCount = count;
-    if (IsMixedMarshalling(element->Marshalling) && !AddSwapFixup(state, *arrayPlace, element->Target, count))
-        return false;
-    for (uint32_t i = 0; element->HasReferences && i < walked; ++i)
-    {
-        Place elementPlace = *arrayPlace;
-        elementPlace.Offset += i * element->TargetSize;
-        if (!CopySubObjects(state, element, array.Section, array.Offset + i * element->SourceSize,
-                            elementPlace))
-        {
-            TARVO_LOG_ERROR(Category, "%s", subObjectFailure);
-            return false;
-        }
-    }
-    return true;
-}
-
-// The element type of a reference member, converted; null when the member has none.
-MapEntry* ReferencedType(ConversionState* state, const MapEntry* type, const MemberRecord& member)
-{
-    const PointerFixup* fixup = ElementTypeFixup(state, type, member);
-    return fixup ? FindEntry(state, FixupTarget(fixup), EntryKind::Type) : nullptr;
-}
-
-bool CopyReference(ConversionState* state, const MapEntry* type, const MemberRecord& member,
-                   SectionReference slot, Place target)
-{
-    const PointerFixup* fixup = FindSourceFixup(state, slot.Section, slot.Offset);
-    if (!fixup)
-        return true;
-    const PointerFixup* typeFixup = ElementTypeFixup(state, type, member);
-    if (!typeFixup)
-        return false;
-    Place objectPlace;
-    return TraverseTree(state, FixupTarget(fixup), FixupTarget(typeFixup), &objectPlace) &&
-           AddPointerFixup(state, target, 0, objectPlace);
-}
-
-bool CopyReferenceToArray(ConversionState* state, MapEntry* element, uint32_t count, SectionReference slot,
-                          Place target, const char* dataFailure, const char* subObjectFailure)
-{
-    const PointerFixup* fixup = FindSourceFixup(state, slot.Section, slot.Offset);
-    if (!fixup)
-        return true;
-    if (!element)
-        return false;
-    Place arrayPlace;
-    return CopyArray(state, FixupTarget(fixup), element, count, &arrayPlace, dataFailure, subObjectFailure) &&
-           AddPointerFixup(state, target, 0, arrayPlace);
-}
-
-bool CopyArrayOfReferences(ConversionState* state, const MapEntry* type, const MemberRecord& member,
-                           uint32_t count, SectionReference slot, Place target)
-{
-    const PointerFixup* fixup = FindSourceFixup(state, slot.Section, slot.Offset);
-    if (!fixup)
-        return true;
-    SectionReference table = FixupTarget(fixup);
-    MapEntry* known = FindEntry(state, table, EntryKind::Data);
-    if (known)
-        return AddPointerFixup(state, target, 0, known->Target);
+    if (MapEntry* known = FindEntry(state, table, EntryKind::Data))
+        return Finish(state, post, TargetOf(known));
     uint32_t sp = state->Source.PointerBytes, tp = state->Target.PointerBytes;
     if (!SourceInside(state, table.Section, table.Offset, uint64_t(count) * sp))
-        return false;
+        return Walked::Failed;
     Place tablePlace;
-    uint8_t* unused = nullptr;
-    if (!TakePlace(state, table.Section, 2, uint64_t(count) * tp, true, &tablePlace, &unused) ||
-        !AddEntry(state, table, EntryKind::Data, tablePlace))
-        return false;
-    const PointerFixup* typeFixup = ElementTypeFixup(state, type, member);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const PointerFixup* entry = FindSourceFixup(state, table.Section, table.Offset + uint64_t(i) * sp);
-        if (!entry)
-            continue;
-        Place objectPlace;
-        if (!typeFixup || !TraverseTree(state, FixupTarget(entry), FixupTarget(typeFixup), &objectPlace) ||
-            !AddPointerFixup(state, tablePlace, i * tp, objectPlace))
-            return false;
-    }
-    return AddPointerFixup(state, target, 0, tablePlace);
+    if (!TakePlace(state, table.Section, 2, uint64_t(count) * tp, true, &tablePlace) ||
+        !AddEntry(state, table, EntryKind::Data, tablePlace, 1, NoIndex))
+        return Walked::Failed;
+    WalkFrame frame = {FrameKind::Table,
+                       FrameFailure::Silent,
+                       post.Wanted,
+                       element,
+                       table.Section,
+                       table.Offset,
+                       StreamAndOffset(tablePlace),
+                       count,
+                       0,
+                       0,
+                       NoIndex,
+                       post.From.Section,
+                       StreamAndOffset(post.From)};
+    return PushFrame(state, frame);
 }
 
-bool CopyVariant(ConversionState* state, SectionReference typeSlot, SectionReference objectSlot, Place target)
+Walked WalkVariant(ConversionState* state, SectionReference typeSlot, Place target)
 {
     const PointerFixup* typeFixup = FindSourceFixup(state, typeSlot.Section, typeSlot.Offset);
     if (!typeFixup)
-        return true;
+        return Walked::Done;
     MapEntry* type = ConvertType(state, FixupTarget(typeFixup));
-    if (!type || !AddPointerFixup(state, target, 0, type->Target))
-        return false;
-    const PointerFixup* objectFixup = FindSourceFixup(state, objectSlot.Section, objectSlot.Offset);
+    if (!type || !AddPointerFixup(state, target, TargetOf(type)))
+        return Walked::Failed;
+    const PointerFixup* objectFixup = FindSourceFixup(state, typeSlot.Section,
+                                                      uint64_t(typeSlot.Offset) + state->Source.PointerBytes);
     if (!objectFixup)
-        return true;
+        return Walked::Done;
     Place objectPlace;
-    return TraverseTree(state, FixupTarget(objectFixup), FixupTarget(typeFixup), &objectPlace) &&
-           AddPointerFixup(state, target, state->Target.PointerBytes, objectPlace);
+    PendingFixup post = {true, Advanced(target, state->Target.PointerBytes)};
+    return VisitObject(state, FixupTarget(objectFixup), type->Count, post, &objectPlace);
 }
 
-bool CopyVariantArray(ConversionState* state, uint32_t section, uint32_t memberOffset, Place target)
+Walked WalkVariantArray(ConversionState* state, SectionReference member, Place target)
 {
     uint32_t sp = state->Source.PointerBytes, tp = state->Target.PointerBytes;
-    const PointerFixup* typeFixup = FindSourceFixup(state, section, memberOffset);
+    const PointerFixup* typeFixup = FindSourceFixup(state, member.Section, member.Offset);
     if (!typeFixup)
-        return true;
+        return Walked::Done;
     MapEntry* type = ConvertType(state, FixupTarget(typeFixup));
-    if (!type || !AddPointerFixup(state, target, 0, type->Target))
-        return false;
-    uint32_t count = SourceCount(state, section, memberOffset + sp);
-    Place arrayTarget = target;
-    arrayTarget.Offset += tp + 4;
-    return CopyReferenceToArray(
-        state, type, count, SectionReference{section, memberOffset + sp + 4}, arrayTarget,
-        "PlatformConversion::CopySubObjects: Failed to copy ReferenceToVariantArrayMember object data",
-        "PlatformConversion::CopySubObjects: Failed to copy ReferenceToVariantArrayMember SubObjects");
+    if (!type || !AddPointerFixup(state, target, TargetOf(type)))
+        return Walked::Failed;
+    uint32_t count = SourceWord(state, member.Section, member.Offset + sp);
+    const PointerFixup* arrayFixup = FindSourceFixup(state, member.Section, uint64_t(member.Offset) + sp + 4);
+    if (!arrayFixup)
+        return Walked::Done;
+    Place arrayPlace;
+    return PlaceArray(state, FixupTarget(arrayFixup), type->Count, count, {true, Advanced(target, tp + 4)},
+                      ReferenceToVariantArrayMessages, &arrayPlace);
 }
 
-bool CopyMemberSubObjects(ConversionState* state, const MapEntry* type, const MeasuredMember& measured,
-                          uint32_t section, uint32_t sourceOffset, Place target)
+// One member that holds references, at its places in the source and the target.
+Walked WalkMember(ConversionState* state, const WalkStep& step, SectionReference slot, Place target)
 {
-    uint32_t sp = state->Source.PointerBytes;
-    SectionReference at = {section, sourceOffset};
-    const MemberRecord& member = measured.Record;
-    switch (member.Kind)
+    Place placed;
+    switch (step.Kind)
     {
-    case InlineMember: {
-        if (!measured.HasReferences)
-            return true; // nothing inside to follow, however many elements there are
-        MapEntry* element = InlineElementType(state, type, member);
-        if (!element)
-            return false;
-        // Elements without bytes all lie at one place, so one walk stands for all of them; a
-        // file must not make the conversion walk a huge count of nothing.
-        uint32_t count = measured.SourceUnit == 0 && member.Count > 1 ? 1 : member.Count;
-        for (uint32_t j = 0; j < count; ++j)
-        {
-            Place elementPlace = target;
-            elementPlace.Offset += uint32_t(j * measured.TargetUnit);
-            if (!CopySubObjects(state, element, section, uint32_t(sourceOffset + j * measured.SourceUnit),
-                                elementPlace))
-                return false;
-        }
-        return true;
+    case ReferenceMember: {
+        const PointerFixup* fixup = FindSourceFixup(state, slot.Section, slot.Offset);
+        if (!fixup)
+            return Walked::Done;
+        if (step.Element == NoIndex)
+            return Walked::Failed;
+        return VisitObject(state, FixupTarget(fixup), step.Element, {true, target}, &placed);
     }
-    case ReferenceMember:
-        return CopyReference(state, type, member, at, target);
     case ReferenceToArrayMember: {
-        Place slot = target;
-        slot.Offset += 4;
-        return CopyReferenceToArray(
-            state, ReferencedType(state, type, member), SourceCount(state, section, sourceOffset),
-            SectionReference{section, sourceOffset + 4}, slot,
-            "PlatformConversion::CopySubObjects: Failed to copy ReferenceToArrayMember object data",
-            "PlatformConversion::CopySubObjects: Failed to copy ReferenceToArrayMember SubObjects");
+        uint32_t count = SourceWord(state, slot.Section, slot.Offset);
+        const PointerFixup* fixup = FindSourceFixup(state, slot.Section, uint64_t(slot.Offset) + 4);
+        if (!fixup)
+            return Walked::Done;
+        if (step.Element == NoIndex)
+            return Walked::Failed;
+        return PlaceArray(state, FixupTarget(fixup), step.Element, count, {true, Advanced(target, 4)},
+                          ReferenceToArrayMessages, &placed);
     }
     case ArrayOfReferencesMember: {
-        Place slot = target;
-        slot.Offset += 4;
-        return CopyArrayOfReferences(state, type, member, SourceCount(state, section, sourceOffset),
-                                     SectionReference{section, sourceOffset + 4}, slot);
+        uint32_t count = SourceWord(state, slot.Section, slot.Offset);
+        const PointerFixup* fixup = FindSourceFixup(state, slot.Section, uint64_t(slot.Offset) + 4);
+        if (!fixup)
+            return Walked::Done;
+        return PlaceTable(state, FixupTarget(fixup), step.Element, count, {true, Advanced(target, 4)});
     }
     case VariantReferenceMember:
-        return CopyVariant(state, at, SectionReference{section, sourceOffset + sp}, target);
+        return WalkVariant(state, slot, target);
     case ReferenceToVariantArrayMember:
-        return CopyVariantArray(state, section, sourceOffset, target);
+        return WalkVariantArray(state, slot, target);
     case StringMember:
-        return ConvertString(state, at, target);
+        return ConvertString(state, slot, target) ? Walked::Done : Walked::Failed;
     default:
-        return true;
+        TARVO_ASSERT(false);
+        return Walked::Failed;
     }
 }
 
-bool CopySubObjects(ConversionState* state, const MapEntry* type, uint32_t section, uint32_t sourceOffset,
-                    Place target)
+// The frame is done: off the work list, with the pointer fixup that leads to it.
+Walked FinishFrame(ConversionState* state, uint32_t index)
 {
-    DepthGuard depth(state);
-    if (depth.TooDeep())
-        return false;
-    for (uint32_t i = 0; i < type->MemberCount; ++i)
+    WalkFrame frame = *FrameAt(state, index);
+    TARVO_ASSERT(index + 1 == FrameCount(state));
+    state->FrameCount--;
+    PendingFixup post = {frame.HasPost, PlaceIn(frame.PostFromSection, frame.PostFrom)};
+    return Finish(state, post, PlaceIn(frame.Section, frame.Target));
+}
+
+// The table's entries from the one the walk is at; an entry whose object has sub-objects to
+// walk leaves the table for its frame.
+Walked WalkTable(ConversionState* state, uint32_t index)
+{
+    WalkFrame frame = *FrameAt(state, index);
+    uint32_t sp = state->Source.PointerBytes, tp = state->Target.PointerBytes;
+    Place table = PlaceIn(frame.Section, frame.Target);
+    for (uint32_t i = frame.Element; i < frame.Count; ++i)
     {
-        MeasuredMember member;
-        if (!MeasureMember(state, type, i, &member) ||
-            !CopyMemberSubObjects(state, type, member, section, sourceOffset, target))
+        const PointerFixup* entry = FindSourceFixup(state, frame.Section, frame.Source + uint64_t(i) * sp);
+        if (!entry)
+            continue;
+        if (frame.Layout == NoIndex)
+            return Walked::Failed;
+        Place objectPlace;
+        Walked walked = VisitObject(state, FixupTarget(entry), frame.Layout, {true, Advanced(table, i * tp)},
+                                    &objectPlace);
+        if (walked != Walked::Done)
+        {
+            FrameAt(state, index)->Element = i + 1;
+            return walked;
+        }
+    }
+    return FinishFrame(state, index);
+}
+
+// Rebuilds the cursor levels below level 0 down to the leaf at resume, which was done when the
+// frame left the walk for another, and moves past it. The leaf lies inside element Element of
+// the inline member at Step: its element, and its member there, follow from the offsets, since
+// members with references take room and do not overlap.
+uint32_t RebuildCursor(ConversionState* state, uint32_t resume)
+{
+    uint32_t depth = 1;
+    while (depth <= MaxNestingDepth)
+    {
+        const CursorLevel& level = state->Cursor[depth - 1];
+        const TypeLayout* type = LayoutAt(state, level.Layout);
+        const WalkStep* step = WalkStepAt(state, level.Step);
+        TARVO_ASSERT(step->Kind == InlineMember && step->Element != NoIndex);
+        const TypeLayout* element = LayoutAt(state, step->Element);
+        uint32_t source = level.Source + level.Element * type->SourceSize + step->Source;
+        uint32_t target = level.Target + level.Element * type->TargetSize + step->Target;
+        TARVO_ASSERT(element->SourceSize != 0 && resume >= source);
+        uint32_t j = (resume - source) / element->SourceSize;
+        uint32_t within = resume - source - j * element->SourceSize;
+        TARVO_ASSERT(j < step->Count);
+        uint32_t first = element->WalkBegin, end = element->WalkEnd;
+        while (end - first > 1)
+        {
+            uint32_t middle = first + (end - first) / 2;
+            if (WalkStepAt(state, middle)->Source <= within)
+                first = middle;
+            else
+                end = middle;
+        }
+        state->Cursor[depth++] = CursorLevel{step->Element, first, j, step->Count, source, target};
+        if (WalkStepAt(state, first)->Kind != InlineMember)
+        {
+            TARVO_ASSERT(WalkStepAt(state, first)->Source == within);
+            state->Cursor[depth - 1].Step++;
+            return depth;
+        }
+    }
+    TARVO_ASSERT(false);
+    return 0;
+}
+
+// Moves the cursor past finished elements and members; 0 when the frame's objects are done.
+uint32_t SettleCursor(ConversionState* state, uint32_t depth)
+{
+    while (depth > 0)
+    {
+        CursorLevel& level = state->Cursor[depth - 1];
+        const TypeLayout* type = LayoutAt(state, level.Layout);
+        if (level.Step < type->WalkEnd)
+            return depth;
+        if (++level.Element < level.Count)
+        {
+            level.Step = type->WalkBegin;
+            continue;
+        }
+        if (--depth > 0)
+            state->Cursor[depth - 1].Step++;
+    }
+    return 0;
+}
+
+// The walk steps of the frame's objects from where it stands. A member that leaves a frame of
+// its own on the work list stops the walk here; where it stopped is kept in the frame.
+Walked WalkObjects(ConversionState* state, uint32_t index)
+{
+    const WalkFrame* frame = FrameAt(state, index);
+    uint32_t section = frame->Section, stream = frame->Target >> StreamShift;
+    state->Cursor[0] = CursorLevel{frame->Layout, frame->Step,   frame->Element,
+                                   frame->Count,  frame->Source, frame->Target & OffsetMask};
+    uint32_t depth = frame->Resume == NoIndex ? 1 : RebuildCursor(state, frame->Resume);
+    if (depth == 0)
+        return Walked::Failed;
+    while ((depth = SettleCursor(state, depth)) != 0)
+    {
+        CursorLevel& level = state->Cursor[depth - 1];
+        const TypeLayout* type = LayoutAt(state, level.Layout);
+        WalkStep step = *WalkStepAt(state, level.Step);
+        uint32_t source = level.Source + level.Element * type->SourceSize + step.Source;
+        uint32_t target = level.Target + level.Element * type->TargetSize + step.Target;
+        if (step.Kind == InlineMember)
+        {
+            if (step.Element == NoIndex)
+                return Walked::Failed;
+            // Measuring the element type bounded the nesting of inline members.
+            TARVO_ASSERT(depth <= MaxNestingDepth);
+            if (depth > MaxNestingDepth)
+                return Walked::Failed;
+            state->Cursor[depth++] = CursorLevel{
+                step.Element, LayoutAt(state, step.Element)->WalkBegin, 0, step.Count, source, target};
+            continue;
+        }
+        Walked walked = WalkMember(state, step, SectionReference{section, source},
+                                   Place{section, stream, target});
+        if (walked == Walked::Failed)
+            return walked;
+        if (walked == Walked::Pushed)
+        {
+            WalkFrame* parent = FrameAt(state, index);
+            parent->Step = depth == 1 ? level.Step + 1 : state->Cursor[0].Step;
+            parent->Element = state->Cursor[0].Element;
+            parent->Resume = depth == 1 ? NoIndex : source;
+            return walked;
+        }
+        level.Step++;
+    }
+    return FinishFrame(state, index);
+}
+
+// A failure inside frames: each frame leaves its message, innermost first, as the recursive
+// walk did on its way back; a message is left once however many frames share it.
+void UnwindFrames(ConversionState* state)
+{
+    bool logged[sizeof FrameFailureMessages / sizeof FrameFailureMessages[0]] = {};
+    for (uint32_t i = FrameCount(state); i-- > 0;)
+    {
+        uint32_t failure = uint32_t(FrameAt(state, i)->Failure);
+        if (FrameFailureMessages[failure] && !logged[failure])
+            TARVO_LOG_ERROR(Category, "%s", FrameFailureMessages[failure]);
+        logged[failure] = true;
+    }
+    state->FrameCount = 0;
+}
+
+bool WalkFrames(ConversionState* state)
+{
+    while (FrameCount(state) > 0)
+    {
+        uint32_t top = FrameCount(state) - 1;
+        Walked walked = FrameAt(state, top)->Kind == FrameKind::Table ? WalkTable(state, top)
+                                                                      : WalkObjects(state, top);
+        if (walked == Walked::Failed)
+        {
+            UnwindFrames(state);
             return false;
-        sourceOffset += uint32_t(member.SourceBytes());
-        target.Offset += uint32_t(member.TargetBytes());
+        }
     }
     return true;
 }
 
+// TraverseTree on the root: the root type converted, the root object placed and everything
+// it reaches walked.
 bool TraverseTree(ConversionState* state, SectionReference object, SectionReference type, Place* objectPlace)
 {
-    DepthGuard depth(state);
-    if (depth.TooDeep() || !ReferenceInside(state, object) || !ReferenceInside(state, type))
+    if (!ReferenceInside(state, object) || !ReferenceInside(state, type))
         return false;
     MapEntry* typeEntry = ConvertType(state, type);
     if (!typeEntry)
@@ -1053,37 +1470,91 @@ bool TraverseTree(ConversionState* state, SectionReference object, SectionRefere
         TARVO_LOG_ERROR(Category, "PlatformConversion::TraverseTree: Failed to copy type");
         return false;
     }
-    if (MapEntry* known = FindEntry(state, object, EntryKind::Data))
+    Walked walked = VisitObject(state, object, typeEntry->Count, {false, {}}, objectPlace);
+    return walked != Walked::Failed && WalkFrames(state);
+}
+
+// ---- Copying -------------------------------------------------------------------------
+
+// count units of unitBytes, reversed unit by unit when the orders differ.
+void CopyUnits(const ConversionState* state, uint32_t section, uint32_t offset, uint32_t unitBytes,
+               uint64_t count, uint8_t* target)
+{
+    const uint8_t* source = SourceBytes(state, section, offset);
+    std::memcpy(target, source, size_t(unitBytes * count));
+    if (unitBytes == 1 || !ReverseOnCopy(state, section, offset))
+        return;
+    if (unitBytes == 4)
+        ReverseBytes32Array(uint32_t(4 * count), target);
+    else
+        ReverseBytes16Array(uint32_t(2 * count), target);
+}
+
+// One object's values and counts; pointer slots stay zero. Inline members recurse as deep
+// as measuring the type allowed.
+void CopyObject(const ConversionState* state, const TypeLayout* type, uint32_t section, uint32_t source,
+                uint8_t* target)
+{
+    for (uint32_t i = type->CopyBegin; i < type->CopyEnd; ++i)
     {
-        *objectPlace = known->Target;
-        return true;
+        const CopyStep* step = CopyStepAt(state, i);
+        switch (step->Kind)
+        {
+        case CopyKind::Units:
+            CopyUnits(state, section, source + step->Source, step->UnitBytes, step->Count,
+                      target + step->Target);
+            break;
+        case CopyKind::ArrayCount: {
+            uint32_t value = TargetWord(state, SourceWord(state, section, source + step->Source));
+            std::memcpy(target + step->Target, &value, 4);
+            break;
+        }
+        case CopyKind::Inline: {
+            const TypeLayout* element = LayoutAt(state, step->Element);
+            for (uint32_t j = 0; j < step->Count; ++j)
+                CopyObject(state, element, section, source + step->Source + j * element->SourceSize,
+                           target + step->Target + j * element->TargetSize);
+            break;
+        }
+        }
     }
-    // The first element of an array that an earlier pass found: placed with its array.
-    if (uint32_t claimed = ClaimedElements(state, object); claimed > 1)
-        return CopyArray(state, object, typeEntry, claimed, objectPlace,
-                         "PlatformConversion::TraverseTree: Failed to ObjectData",
-                         "PlatformConversion::TraverseTree: Failed to CopySubObjects");
-    uint8_t* target = nullptr;
-    if (!MeasureType(state, typeEntry) ||
-        !SourceInside(state, object.Section, object.Offset, typeEntry->SourceSize) ||
-        !TakePlace(state, object.Section, StreamOfMarshalling(typeEntry->Marshalling), typeEntry->TargetSize,
-                   true, objectPlace, &target) ||
-        !CopyMembers(state, typeEntry, object.Section, object.Offset, target))
+}
+
+uint8_t* FlatBytes(const ConversionState* state, const MapEntry* entry)
+{
+    const ConvertedSection& section = state->Sections[entry->Section];
+    Place place = TargetOf(entry);
+    return section.Flat + section.StreamStart[place.Stream] + place.Offset;
+}
+
+// Every record the walk placed, copied to its place in the flattened sections.
+void CopyPlacedRecords(const ConversionState* state)
+{
+    for (uint32_t i = 0; i < state->MapCount; ++i)
     {
-        TARVO_LOG_ERROR(Category, "PlatformConversion::TraverseTree: Failed to ObjectData");
-        return false;
+        const MapEntry* entry = &state->Map[i];
+        switch (entry->Kind)
+        {
+        case EntryKind::Type:
+            WriteTargetRecords(state, entry, LayoutAt(state, entry->Count)->MemberCount,
+                               FlatBytes(state, entry));
+            break;
+        case EntryKind::String:
+            std::memcpy(FlatBytes(state, entry), SourceBytes(state, entry->Section, entry->Offset),
+                        entry->Count);
+            break;
+        case EntryKind::Data: {
+            if (entry->Layout == NoIndex)
+                break; // a pointer table holds nothing but pointers
+            const TypeLayout* type = LayoutAt(state, entry->Layout);
+            uint8_t* target = FlatBytes(state, entry);
+            for (uint32_t j = 0; type->SourceSize != 0 && j < entry->Count; ++j)
+                CopyObject(state, type, entry->Section, entry->Offset + j * type->SourceSize,
+                           target + uint64_t(j) * type->TargetSize);
+            break;
+        }
+        }
     }
-    if (!AddEntry(state, object, EntryKind::Data, *objectPlace))
-        return false;
-    if (IsMixedMarshalling(typeEntry->Marshalling) &&
-        !AddSwapFixup(state, *objectPlace, typeEntry->Target, 1))
-        return false;
-    if (!CopySubObjects(state, typeEntry, object.Section, object.Offset, *objectPlace))
-    {
-        TARVO_LOG_ERROR(Category, "PlatformConversion::TraverseTree: Failed to CopySubObjects");
-        return false;
-    }
-    return true;
 }
 
 // ---- State ---------------------------------------------------------------------------
@@ -1094,60 +1565,6 @@ uint64_t TotalPointerFixups(const LoadedFile* file)
     for (int32_t i = 0; i < file->SectionCount; ++i)
         total += LoadedSectionHeader(file, i)->PointerFixupsCount;
     return total;
-}
-
-// A stable sort by FromOffset in passes of 11 bits, linear in records; a pass whose digit is
-// the same in every record is skipped. Records of equal offsets keep their order.
-bool RadixSortFixups(PointerFixup* fixups, uint32_t count)
-{
-    constexpr uint32_t kDigitBits = 11;
-    constexpr uint32_t kBuckets = 1u << kDigitBits;
-    auto* spare = static_cast<PointerFixup*>(
-        TARVO_ALLOCATE(8, uint64_t(count) * sizeof(PointerFixup) + 4 * kBuckets, MemoryUsageWorking));
-    if (!spare)
-        return false;
-    auto* starts = reinterpret_cast<uint32_t*>(spare + count);
-    PointerFixup* from = fixups;
-    PointerFixup* to = spare;
-    for (uint32_t shift = 0; shift < 32; shift += kDigitBits)
-    {
-        std::memset(starts, 0, 4 * kBuckets);
-        for (uint32_t i = 0; i < count; ++i)
-            starts[(from[i].FromOffset >> shift) & (kBuckets - 1)]++;
-        if (starts[(from[0].FromOffset >> shift) & (kBuckets - 1)] == count)
-            continue;
-        uint32_t sum = 0;
-        for (uint32_t b = 0; b < kBuckets; ++b)
-        {
-            uint32_t here = starts[b];
-            starts[b] = sum;
-            sum += here;
-        }
-        for (uint32_t i = 0; i < count; ++i)
-            to[starts[(from[i].FromOffset >> shift) & (kBuckets - 1)]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != fixups)
-        std::memcpy(fixups, from, size_t(count) * sizeof(PointerFixup));
-    TARVO_DEALLOCATE(spare);
-    return true;
-}
-
-void SortSourceFixups(ConversionState* state)
-{
-    for (int32_t i = 0; i < state->SectionCount; ++i)
-    {
-        PointerFixup* fixups = state->SourcePointerFixups[i];
-        uint32_t count = LoadedSectionHeader(state->File, i)->PointerFixupsCount;
-        auto earlier = [](const PointerFixup& a, const PointerFixup& b) {
-            return a.FromOffset < b.FromOffset;
-        };
-        if (!fixups || std::is_sorted(fixups, fixups + count, earlier))
-            continue;
-        // Without room for the spare copy, an in-place sort does.
-        if (!RadixSortFixups(fixups, count))
-            std::stable_sort(fixups, fixups + count, earlier);
-    }
 }
 
 // Buckets of a section: about one per pointer fixup, at least 8 bytes wide.
@@ -1173,31 +1590,103 @@ uint64_t TotalBucketSlots(const LoadedFile* file)
     return slots;
 }
 
+bool Earlier(const PointerFixup& a, const PointerFixup& b) { return a.FromOffset < b.FromOffset; }
+
+// Sorts one bucket's few fixups in place, keeping equal offsets in their order.
+void SortBucket(PointerFixup* first, PointerFixup* end)
+{
+    if (end - first > 16)
+    {
+        std::stable_sort(first, end, Earlier);
+        return;
+    }
+    for (PointerFixup* next = first + 1; next < end; ++next)
+    {
+        PointerFixup moving = *next;
+        PointerFixup* at = next;
+        for (; at > first && Earlier(moving, at[-1]); --at)
+            *at = at[-1];
+        *at = moving;
+    }
+}
+
 // One pass over each section's sorted fixups gives every bucket its first fixup.
-void BucketSourceFixups(ConversionState* state)
+void FindBucketStarts(ConvertedSection& section, const PointerFixup* fixups, uint32_t count)
+{
+    uint32_t at = 0;
+    for (uint32_t bucket = 0; bucket <= section.BucketCount; ++bucket)
+    {
+        uint64_t start = uint64_t{bucket} << section.BucketShift;
+        while (fixups && at < count && fixups[at].FromOffset < start)
+            ++at;
+        section.FixupBuckets[bucket] = fixups ? at : 0;
+    }
+}
+
+// A stable counting sort of the section's fixups by bucket into a new array, which replaces
+// the caller's, then each bucket's few fixups sorted; linear in the records. Fixups beyond the
+// section share one last bucket, which is never searched. Without room for the new array an
+// in-place sort does.
+void SortIntoBuckets(ConversionState* state, int32_t index)
+{
+    ConvertedSection& section = state->Sections[index];
+    PointerFixup*& fixups = state->SourcePointerFixups[index];
+    uint32_t count = LoadedSectionHeader(state->File, index)->PointerFixupsCount;
+    if (!fixups || std::is_sorted(fixups, fixups + count, Earlier))
+        return FindBucketStarts(section, fixups, count);
+    auto* sorted = static_cast<PointerFixup*>(
+        TARVO_ALLOCATE(4, uint64_t(count) * sizeof(PointerFixup), MemoryUsageFile));
+    if (!sorted)
+    {
+        std::stable_sort(fixups, fixups + count, Earlier);
+        return FindBucketStarts(section, fixups, count);
+    }
+    uint32_t* starts = section.FixupBuckets;
+    uint32_t last = section.BucketCount;
+    auto bucketOf = [&](const PointerFixup& fixup) {
+        return std::min(fixup.FromOffset >> section.BucketShift, last);
+    };
+    std::memset(starts, 0, 4 * (size_t{last} + 1));
+    for (uint32_t i = 0; i < count; ++i)
+        starts[bucketOf(fixups[i])]++;
+    uint32_t sum = 0;
+    for (uint32_t b = 0; b <= last; ++b)
+    {
+        uint32_t here = starts[b];
+        starts[b] = sum;
+        sum += here;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        sorted[starts[bucketOf(fixups[i])]++] = fixups[i];
+    // Each entry now holds the end of its bucket, the start of the next.
+    for (uint32_t b = last; b > 0; --b)
+        starts[b] = starts[b - 1];
+    starts[0] = 0;
+    for (uint32_t b = 0; b < last; ++b)
+        SortBucket(sorted + starts[b], sorted + starts[b + 1]);
+    TARVO_DEALLOCATE(fixups);
+    fixups = sorted;
+}
+
+void PrepareSections(ConversionState* state)
 {
     uint32_t* slots = state->BucketSlots;
     for (int32_t i = 0; i < state->SectionCount; ++i)
     {
         const SectionHeader* header = LoadedSectionHeader(state->File, i);
         ConvertedSection& section = state->Sections[i];
+        section.Source = static_cast<const uint8_t*>(state->File->Sections[i]);
+        section.UnpackedSize = header->UnpackedSize;
+        section.Split8 = header->Split8;
+        section.LoadAlignment = header->LoadAlignment;
         section.BucketShift = BucketShiftOf(header);
         section.BucketCount = uint32_t(BucketCountOf(header));
         section.MapBuckets = slots;
         std::memset(section.MapBuckets, 0, 4 * size_t{section.BucketCount});
         slots += section.BucketCount;
-        const PointerFixup* fixups = state->SourcePointerFixups[i];
-        uint32_t count = header->PointerFixupsCount;
         section.FixupBuckets = slots;
         slots += section.BucketCount + 1;
-        uint32_t at = 0;
-        for (uint32_t bucket = 0; bucket <= section.BucketCount; ++bucket)
-        {
-            uint64_t start = uint64_t{bucket} << section.BucketShift;
-            while (fixups && at < count && fixups[at].FromOffset < start)
-                ++at;
-            section.FixupBuckets[bucket] = fixups ? at : 0;
-        }
+        SortIntoBuckets(state, i);
     }
 }
 
@@ -1211,8 +1700,44 @@ void ClearRecordAndSections(ConversionState* state, int32_t sectionCount)
     state->SwapFixups = placed.SwapFixups;
     state->Sections = placed.Sections;
     state->BucketSlots = placed.BucketSlots;
+    state->Cursor = placed.Cursor;
     for (int32_t i = 0; i < sectionCount; ++i)
         state->Sections[i] = ConvertedSection{};
+}
+
+// At most one layout per map entry, and one step per member record of the file's types.
+bool InitStepLists(ConversionState* state, uint64_t capacity)
+{
+    uint64_t records = 0;
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+        records += LoadedSectionHeader(state->File, i)->UnpackedSize / state->Source.RecordSize;
+    int32_t steps = int32_t(std::min<uint64_t>(records + 1, 0x7FFFFFFF));
+    return StackAllocatorInitIndexed(&state->Layouts, sizeof(TypeLayout), LayoutsPerBlock,
+                                     int32_t(capacity)) &&
+           StackAllocatorInitIndexed(&state->CopySteps, sizeof(CopyStep), StepsPerBlock, steps) &&
+           StackAllocatorInitIndexed(&state->WalkSteps, sizeof(WalkStep), StepsPerBlock, steps);
+}
+
+void FreeFlatSections(ConversionState* state)
+{
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        TARVO_DEALLOCATE(state->Sections[i].Flat);
+        state->Sections[i].Flat = nullptr;
+    }
+}
+
+void FreeConversionState(ConversionState* state)
+{
+    if (!state)
+        return;
+    FreeFlatSections(state);
+    StackAllocatorRelease(&state->Layouts);
+    StackAllocatorRelease(&state->CopySteps);
+    StackAllocatorRelease(&state->WalkSteps);
+    TARVO_DEALLOCATE(state->Frames);
+    TARVO_DEALLOCATE(state->Claims);
+    TARVO_DEALLOCATE(state);
 }
 
 ConversionState* NewConversionState(LoadedFile* file, PointerFixup** pointerFixups, PlatformLayout source,
@@ -1236,6 +1761,8 @@ ConversionState* NewConversionState(LoadedFile* file, PointerFixup** pointerFixu
     AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, Sections),
                             uint64_t(file->SectionCount) * sizeof(ConvertedSection));
     AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, BucketSlots), 4 * bucketSlots);
+    AggrBlockAddMemberArray(&block, 0, offsetof(ConversionState, Cursor),
+                            (MaxNestingDepth + 2) * sizeof(CursorLevel));
     // Not cleared as a whole: the record arrays are filled as they grow, and most of the fixup
     // capacity is never touched.
     state = static_cast<ConversionState*>(AggrBlockAllocate(&block, __FILE__, __LINE__, MemoryUsageFile));
@@ -1250,42 +1777,30 @@ ConversionState* NewConversionState(LoadedFile* file, PointerFixup** pointerFixu
     state->Source = source;
     state->Target = target;
     state->OmitTypeTree = omitTypeTree;
-    SortSourceFixups(state);
-    BucketSourceFixups(state);
+    if (!InitStepLists(state, capacity))
+    {
+        FreeConversionState(state);
+        return nullptr;
+    }
+    PrepareSections(state);
     return state;
 }
 
-void FreeFlatSections(ConversionState* state)
-{
-    for (int32_t i = 0; i < state->SectionCount; ++i)
-    {
-        TARVO_DEALLOCATE(state->Sections[i].Flat);
-        state->Sections[i].Flat = nullptr;
-    }
-}
-
-void FreeConversionState(ConversionState* state)
-{
-    if (!state)
-        return;
-    FreeFlatSections(state);
-    TARVO_DEALLOCATE(state->Claims);
-    TARVO_DEALLOCATE(state);
-}
-
-// Between passes: every place and record forgotten; the claims stay.
+// Between passes: every place, layout and record forgotten; the claims stay.
 void ForgetPlaces(ConversionState* state)
 {
     for (int32_t i = 0; i < state->SectionCount; ++i)
-        std::memset(state->Sections[i].MapBuckets, 0, 4 * size_t{state->Sections[i].BucketCount});
-    state->MapCount = state->PointerFixupCount = state->SwapFixupCount = 0;
-    std::memset(state->RecentTypes, 0, sizeof state->RecentTypes);
-    std::memset(state->RecentStrings, 0, sizeof state->RecentStrings);
-    for (int32_t i = 0; i < state->SectionCount; ++i)
     {
+        std::memset(state->Sections[i].MapBuckets, 0, 4 * size_t{state->Sections[i].BucketCount});
         for (uint32_t j = 0; j < StreamCount; ++j)
             state->Sections[i].StreamSize[j] = 0;
     }
+    state->MapCount = state->PointerFixupCount = state->SwapFixupCount = 0;
+    std::memset(state->RecentTypes, 0, sizeof state->RecentTypes);
+    std::memset(state->RecentStrings, 0, sizeof state->RecentStrings);
+    for (StackAllocator* list : {&state->Layouts, &state->CopySteps, &state->WalkSteps})
+        StackAllocatorPop(list, StackAllocatorUnitCount(list));
+    state->FrameCount = 0;
 }
 
 // The streams of a section follow each other, each raised to the section's alignment; the
@@ -1293,18 +1808,17 @@ void ForgetPlaces(ConversionState* state)
 bool AllocateFlatSection(ConversionState* state, int32_t index)
 {
     ConvertedSection& section = state->Sections[index];
-    uint32_t alignment = LoadedSectionHeader(state->File, index)->LoadAlignment;
     uint64_t size = 0;
     for (uint32_t j = 0; j < StreamCount; ++j)
     {
         section.StreamStart[j] = uint32_t(size);
-        size += AlignUp(section.StreamSize[j], alignment);
+        size += AlignedTo(section.StreamSize[j], section.LoadAlignment);
     }
     if (size == 0)
         return true;
     uint64_t bytes = size + FlatSectionTailBytes;
     if (size <= MaxSectionUnpackedBytes)
-        section.Flat = static_cast<uint8_t*>(TARVO_ALLOCATE(alignment, bytes, MemoryUsageFile));
+        section.Flat = static_cast<uint8_t*>(TARVO_ALLOCATE(section.LoadAlignment, bytes, MemoryUsageFile));
     if (!section.Flat)
     {
         TARVO_LOG_ERROR(Category,
@@ -1317,44 +1831,22 @@ bool AllocateFlatSection(ConversionState* state, int32_t index)
     return true;
 }
 
-// Before the copying pass: the flattened sections at the measured sizes, each stream copied
-// straight to its place in them.
-bool PrepareCopyingPass(ConversionState* state)
+bool AllocateFlatSections(ConversionState* state)
 {
     for (int32_t i = 0; i < state->SectionCount; ++i)
     {
         if (!AllocateFlatSection(state, i))
             return false;
-        ConvertedSection& section = state->Sections[i];
-        for (uint32_t j = 0; j < StreamCount; ++j)
-        {
-            section.BufferSize[j] = section.StreamSize[j];
-            section.StreamBuffer[j] = section.Flat ? section.Flat + section.StreamStart[j] : nullptr;
-        }
-    }
-    ForgetPlaces(state);
-    state->Copying = true;
-    return true;
-}
-
-bool SecondPassRepeatedFirst(const ConversionState* state)
-{
-    for (int32_t i = 0; i < state->SectionCount; ++i)
-    {
-        for (uint32_t j = 0; j < StreamCount; ++j)
-        {
-            if (state->Sections[i].StreamSize[j] != state->Sections[i].BufferSize[j])
-                return false;
-        }
     }
     return true;
 }
 
 // ---- Flattening ----------------------------------------------------------------------
 
-uint32_t FlatOffset(const ConversionState* state, Place place)
+uint32_t FlatOffset(const ConversionState* state, uint32_t section, uint32_t streamAndOffset)
 {
-    return state->Sections[place.Section].StreamStart[place.Stream] + place.Offset;
+    Place place = PlaceIn(section, streamAndOffset);
+    return state->Sections[section].StreamStart[place.Stream] + place.Offset;
 }
 
 // Gives the fixup arrays room for the converted records: an array smaller than its new count
@@ -1382,9 +1874,9 @@ bool ReserveFixupArrays(const ConversionState* state, Record** arrays, uint32_t 
 void CountFixupsPerSection(ConversionState* state)
 {
     for (uint32_t i = 0; i < state->PointerFixupCount; ++i)
-        state->Sections[state->PointerFixups[i].From.Section].PointerFixupCount++;
+        state->Sections[state->PointerFixups[i].FromSection].PointerFixupCount++;
     for (uint32_t i = 0; i < state->SwapFixupCount; ++i)
-        state->Sections[state->SwapFixups[i].Object.Section].SwapFixupCount++;
+        state->Sections[state->SwapFixups[i].ObjectSection].SwapFixupCount++;
 }
 
 void WriteConvertedFixups(ConversionState* state, PointerFixup** pointerFixups, SwapFixup** swapFixups)
@@ -1394,22 +1886,24 @@ void WriteConvertedFixups(ConversionState* state, PointerFixup** pointerFixups, 
     for (uint32_t i = 0; i < state->PointerFixupCount; ++i)
     {
         const ConvertedPointerFixup& fixup = state->PointerFixups[i];
+        uint32_t from = FlatOffset(state, fixup.FromSection, fixup.From);
+        uint32_t to = FlatOffset(state, fixup.ToSection, fixup.To);
         // Every slot was placed inside its converted section, and points at or into one.
-        TARVO_ASSERT(uint64_t{FlatOffset(state, fixup.From)} + state->Target.PointerBytes <=
-                     state->Sections[fixup.From.Section].FlatSize);
-        TARVO_ASSERT(FlatOffset(state, fixup.To) <= state->Sections[fixup.To.Section].FlatSize);
-        uint32_t& written = state->Sections[fixup.From.Section].PointerFixupCount;
-        pointerFixups[fixup.From.Section][written++] = PointerFixup{
-            FlatOffset(state, fixup.From), fixup.To.Section, FlatOffset(state, fixup.To)};
+        TARVO_ASSERT(uint64_t{from} + state->Target.PointerBytes <=
+                     state->Sections[fixup.FromSection].FlatSize);
+        TARVO_ASSERT(to <= state->Sections[fixup.ToSection].FlatSize);
+        uint32_t& written = state->Sections[fixup.FromSection].PointerFixupCount;
+        pointerFixups[fixup.FromSection][written++] = PointerFixup{from, fixup.ToSection, to};
     }
     for (uint32_t i = 0; i < state->SwapFixupCount; ++i)
     {
         const ConvertedSwapFixup& fixup = state->SwapFixups[i];
-        TARVO_ASSERT(FlatOffset(state, fixup.Object) <= state->Sections[fixup.Object.Section].FlatSize);
-        TARVO_ASSERT(FlatOffset(state, fixup.Type) <= state->Sections[fixup.Type.Section].FlatSize);
-        uint32_t& written = state->Sections[fixup.Object.Section].SwapFixupCount;
-        swapFixups[fixup.Object.Section][written++] = SwapFixup{
-            fixup.Count, FlatOffset(state, fixup.Object), fixup.Type.Section, FlatOffset(state, fixup.Type)};
+        uint32_t object = FlatOffset(state, fixup.ObjectSection, fixup.Object);
+        uint32_t type = FlatOffset(state, fixup.TypeSection, fixup.Type);
+        TARVO_ASSERT(object <= state->Sections[fixup.ObjectSection].FlatSize);
+        TARVO_ASSERT(type <= state->Sections[fixup.TypeSection].FlatSize);
+        uint32_t& written = state->Sections[fixup.ObjectSection].SwapFixupCount;
+        swapFixups[fixup.ObjectSection][written++] = SwapFixup{fixup.Count, object, fixup.TypeSection, type};
     }
 }
 
@@ -1446,8 +1940,10 @@ void StoreResults(ConversionState* state, Place rootType, Place rootObject)
         section->PointerFixupsCount = converted.PointerFixupCount;
         section->SwapFixupsCount = converted.SwapFixupCount;
     }
-    file->Header->RootTypeRef = SectionReference{rootType.Section, FlatOffset(state, rootType)};
-    file->Header->RootObjectRef = SectionReference{rootObject.Section, FlatOffset(state, rootObject)};
+    file->Header->RootTypeRef = SectionReference{
+        rootType.Section, FlatOffset(state, rootType.Section, StreamAndOffset(rootType))};
+    file->Header->RootObjectRef = SectionReference{
+        rootObject.Section, FlatOffset(state, rootObject.Section, StreamAndOffset(rootObject))};
     file->Swapped = state->Target.LittleEndian ? 0 : 1;
     file->PointerBytes = state->Target.PointerBytes;
 }
@@ -1467,13 +1963,13 @@ bool RunPass(ConversionState* state, Place* rootType, Place* rootObject)
     MapEntry* type = FindEntry(state, header->RootTypeRef, EntryKind::Type);
     if (!type)
         return false;
-    *rootType = type->Target;
+    *rootType = TargetOf(type);
     return true;
 }
 
-// Measures until a pass places every array whole: each repeat knows at least one array more,
+// Walks until a pass places every array whole: each repeat knows at least one array more,
 // and no file holds more arrays than pointer fixups.
-bool RunMeasuringPasses(ConversionState* state, Place* rootType, Place* rootObject)
+bool RunPasses(ConversionState* state, Place* rootType, Place* rootObject)
 {
     for (uint32_t pass = 0; pass <= state->MapCapacity; ++pass)
     {
@@ -1520,18 +2016,20 @@ bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndi
         TARVO_LOG_ERROR(Category,
                         "PlatformConversion: Cannot convert Raw File types (empty type as root object "
                         "type detected)");
-    else if (!RunMeasuringPasses(state, &rootType, &rootObject))
+    else if (!RunPasses(state, &rootType, &rootObject))
         TARVO_LOG_ERROR(Category, "PlatformConversion: Initial tree traversal failed");
-    else if (!PrepareCopyingPass(state))
+    else if (!AllocateFlatSections(state))
         TARVO_LOG_ERROR(Category, "PlatformConversion unable to allocate converted streams");
-    else if (!RunPass(state, &rootType, &rootObject) || !SecondPassRepeatedFirst(state))
-        TARVO_LOG_ERROR(Category, "PlatformConversion: Secondary tree traversal failed");
-    else if (!WriteFixupsAndFlattenSections(state, pointerFixups, swapFixups))
-        TARVO_LOG_ERROR(Category, "PlatformConversion: Failed to write flattened sections and fixups");
     else
     {
-        StoreResults(state, rootType, rootObject);
-        ok = true;
+        CopyPlacedRecords(state);
+        if (!WriteFixupsAndFlattenSections(state, pointerFixups, swapFixups))
+            TARVO_LOG_ERROR(Category, "PlatformConversion: Failed to write flattened sections and fixups");
+        else
+        {
+            StoreResults(state, rootType, rootObject);
+            ok = true;
+        }
     }
     FreeConversionState(state);
     return ok;

@@ -71,6 +71,31 @@ inline constexpr TypeDefinition TestNodeType[] = {Member(StringMember, "Name"),
                                                   EndOfMembers()};
 static_assert(sizeof(test_node) == (sizeof(void*) == 8 ? 180 : 140));
 
+// A record that leads to the next through a reference inside an inline member, for chains as
+// long as a file; mixed, so that every record carries a swap fixup too.
+#pragma pack(push, 4)
+struct test_chain_record;
+struct test_chain_link
+{
+    const char* Label;
+    test_chain_record* Next;
+};
+struct test_chain_record
+{
+    uint32_t Id;
+    test_chain_link Link;
+    uint16_t Tail[2];
+};
+#pragma pack(pop)
+
+extern const TypeDefinition TestChainRecordType[];
+inline constexpr TypeDefinition TestChainLinkType[] = {
+    Member(StringMember, "Label"), Member(ReferenceMember, "Next", TestChainRecordType), EndOfMembers()};
+inline constexpr TypeDefinition TestChainRecordType[] = {
+    Member(UInt32Member, "Id"), Member(InlineMember, "Link", TestChainLinkType),
+    Member(UInt16Member, "Tail", nullptr, 2), EndOfMembers()};
+static_assert(sizeof(test_chain_record) == 8 + 2 * sizeof(void*));
+
 // Three nodes: the root refers to the second twice (Next and a child), the second refers
 // back to the root, and the third is a child only.
 struct TestGraph

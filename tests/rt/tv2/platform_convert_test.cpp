@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -347,20 +349,124 @@ TEST(PlatformConversion, DamageInsideSectionsFailsCleanly)
     }
 }
 
-TEST(PlatformConversion, NestingTooDeepIsRefused)
+namespace {
+
+const char* const ChainLabels[3] = {"one", "two", "three"};
+
+// A native file of count chained records, each leading to the next: the records of one written
+// alone, repeated with their fixups, which no writer could store by recursion.
+TestFile ChainFile(uint32_t count, uint32_t compression)
 {
-    // A chain of 1000 nodes through Next.
-    std::vector<test_node> chain(1000);
-    std::memset(static_cast<void*>(chain.data()), 0, chain.size() * sizeof(test_node));
-    for (size_t i = 0; i < chain.size(); ++i)
+    test_chain_record one = {0, {ChainLabels[0], nullptr}, {0, 0}};
+    TestFile file = GraphFile(TestChainRecordType, &one, compression);
+    TestSection& records = file.Sections[0];
+    const uint32_t size = uint32_t(sizeof(test_chain_record));
+    const uint32_t label = offsetof(test_chain_record, Link) + offsetof(test_chain_link, Label);
+    const uint32_t next = offsetof(test_chain_record, Link) + offsetof(test_chain_link, Next);
+    EXPECT_EQ(records.Bytes.size(), size);
+    EXPECT_EQ(records.PointerFixups.size(), 1u);
+    EXPECT_EQ(records.SwapFixups.size(), 1u);
+    // Every label in the type section, after the member names.
+    TestSection& types = file.Sections[1];
+    uint32_t labels[3];
+    for (int k = 0; k < 3; ++k)
     {
-        ResetTransform(&chain[i].Placement);
-        chain[i].Next = i + 1 < chain.size() ? &chain[i + 1] : nullptr;
+        labels[k] = uint32_t(types.Bytes.size());
+        types.Bytes.insert(types.Bytes.end(), ChainLabels[k],
+                           ChainLabels[k] + std::strlen(ChainLabels[k]) + 1);
     }
-    WholeFile file(WriteTestFile(GraphFile(TestNodeType, chain.data())));
-    ASSERT_NE(file.File, nullptr);
-    LogCapture log;
-    EXPECT_FALSE(Convert(file, 1));
-    ASSERT_FALSE(log.Messages().empty());
-    EXPECT_EQ(log.Messages()[0].Text, "PlatformConversion: the file nests its records too deeply");
+    types.Bytes.resize(AlignUp(types.Bytes.size(), 4), 0);
+    const std::vector<uint8_t> first = records.Bytes;
+    const SwapFixup swap = records.SwapFixups[0];
+    records.Bytes.clear();
+    records.PointerFixups.clear();
+    records.SwapFixups.clear();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        test_chain_record record;
+        std::memcpy(&record, first.data(), size);
+        record.Id = i;
+        record.Tail[0] = uint16_t(i);
+        record.Tail[1] = uint16_t(i >> 16);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+        records.Bytes.insert(records.Bytes.end(), bytes, bytes + size);
+        records.PointerFixups.push_back({i * size + label, 1, labels[i % 3]});
+        if (i + 1 < count)
+            records.PointerFixups.push_back({i * size + next, 0, (i + 1) * size});
+        records.SwapFixups.push_back({1, i * size, swap.TypeSection, swap.TypeOffset});
+    }
+    return file;
+}
+
+// Follows the chain of a native file; the number of records that hold what ChainFile wrote.
+uint32_t ChainRecordsKept(WholeFile& file)
+{
+    ResolvePointerFixups(file.File, file.PointerFixups.data());
+    const auto* record = reinterpret_cast<const test_chain_record*>(
+        file.Bytes(file.File->Header->RootObjectRef));
+    uint32_t kept = 0;
+    for (; record; record = record->Link.Next, ++kept)
+    {
+        if (record->Id != kept || record->Tail[0] != uint16_t(kept) ||
+            record->Tail[1] != uint16_t(kept >> 16) ||
+            std::strcmp(record->Link.Label, ChainLabels[kept % 3]) != 0)
+            break;
+    }
+    return kept;
+}
+
+} // namespace
+
+// A chain of references as long as the file, far beyond any nesting the conversion allows the
+// type tree: converted for every platform, stored and packed, and back.
+TEST(PlatformConversion, AChainOfReferencesAsLongAsTheFileConverts)
+{
+    constexpr uint32_t count = 20000;
+    for (uint32_t compression : {SectionCompressionNone, SectionCompressionQuenzo1})
+    {
+        std::vector<uint8_t> native = WriteTestFile(ChainFile(count, compression));
+        WholeFile source(native);
+        ASSERT_NE(source.File, nullptr);
+        for (uint32_t platform = 0; platform < PlatformCount; ++platform)
+        {
+            SCOPED_TRACE(std::string(PlatformMagicTable[platform].Name) + " kind " +
+                         std::to_string(compression));
+            std::vector<uint8_t> converted = ReencodeBytes(native, platform);
+            ASSERT_FALSE(converted.empty());
+            WholeFile result(converted);
+            ASSERT_NE(result.File, nullptr);
+            ASSERT_TRUE(Convert(result, NativePlatform));
+            for (int32_t i = 0; i < 2; ++i)
+            {
+                EXPECT_EQ(result.Section(i).PointerFixupsCount, source.Section(i).PointerFixupsCount) << i;
+                EXPECT_EQ(result.Section(i).SwapFixupsCount, source.Section(i).SwapFixupsCount) << i;
+            }
+            EXPECT_EQ(ChainRecordsKept(result), count);
+        }
+    }
+}
+
+// A type tree deeper than the conversion follows by recursion, through element types of
+// references and through inline members: refused, however valid each record is.
+TEST(PlatformConversion, TypeTreesNestedTooDeeplyAreRefused)
+{
+    for (MemberKind kind : {ReferenceMember, InlineMember})
+    {
+        SCOPED_TRACE(kind == ReferenceMember ? "references" : "inline members");
+        std::vector<std::array<MemberDefinition, 2>> types(1100);
+        for (size_t i = 0; i < types.size(); ++i)
+        {
+            types[i][0] = i + 1 < types.size() ? Member(kind, "Deeper", types[i + 1].data())
+                                               : Member(Real32Member, "Value");
+            types[i][1] = EndOfMembers();
+        }
+        std::vector<uint8_t> object(64, 0);
+        WholeFile file(WriteTestFile(GraphFile(types[0].data(), object.data())));
+        ASSERT_NE(file.File, nullptr);
+        LogCapture log;
+        EXPECT_FALSE(Convert(file, 1));
+        ASSERT_FALSE(log.Messages().empty());
+        EXPECT_EQ(log.Messages()[0].Text, "PlatformConversion: the file nests its records too deeply");
+        EXPECT_EQ(log.Messages().back().Text, "PlatformConversion: Initial tree traversal failed");
+    }
 }

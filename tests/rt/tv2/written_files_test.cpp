@@ -15,6 +15,7 @@
 #include "built_file.h"
 #include "pinned_bytes.h"
 #include "tv2_loaded.h"
+#include "tv2_test_types.h"
 #include "rt/tv2/tarvo_basic_types.h"
 #include "rt/tv2/tarvo_data_tree_writer.h"
 #include "rt/tv2/tarvo_file_builder.h"
@@ -374,7 +375,8 @@ void ExpectLeaves(const Record* record)
 // converted back: the same fixups everywhere, and check passes on every reading. With a name,
 // the files are left for the script.
 template <typename Check>
-void ExpectKeptOnEveryPlatform(const TypeDefinition* type, void* root, const char* name, Check check)
+void ExpectKeptOnEveryPlatform(const TypeDefinition* type, void* root, const char* name, Check check,
+                               uint32_t packedSections = OddSections)
 {
     auto noPlacement = [](DataTreeWriter*) {};
     std::vector<uint8_t> nativeBytes = WriteGraph(type, root, NativeFileSignature, SectionCompressionNone, 4,
@@ -390,7 +392,7 @@ void ExpectKeptOnEveryPlatform(const TypeDefinition* type, void* root, const cha
             SCOPED_TRACE(testing::Message() << Value(type[0].Name) << ", "
                                             << PlatformMagicTable[platform].Name << " kind " << kind);
             FileSignature target = PlatformFileSignature(platform);
-            std::vector<uint8_t> bytes = WriteGraph(type, root, target, kind, 4, noPlacement);
+            std::vector<uint8_t> bytes = WriteGraph(type, root, target, kind, 4, noPlacement, packedSections);
             ASSERT_FALSE(bytes.empty());
             if (name != nullptr)
                 SaveForTheScript(std::string(name) + "_" + std::to_string(platform) + "_kind_" +
@@ -448,6 +450,33 @@ TEST(WrittenFiles, AnArrayKeepsEveryElementWhenItsFirstWasReachedAlone)
         EXPECT_EQ(Value(stored->First), Value(stored->Nodes));
         ExpectLeaves(&Value(stored->Nodes)[1]);
     });
+}
+
+// Records linked one to the next, each through a reference inside an inline member, in a chain
+// longer than the conversion once followed (and as long as the data tree writer's recursion
+// allows under the sanitizers): every platform, stored and packed, keeps the whole chain.
+TEST(WrittenFiles, ALongChainOfReferencesIsKeptOnEveryPlatform)
+{
+    static constexpr uint32_t count = 2000;
+    const char* const labels[3] = {"one", "two", "three"};
+    std::vector<test_chain_record> records(count);
+    for (uint32_t i = 0; i < count; ++i)
+        records[i] = {
+            i, {labels[i % 3], i + 1 < count ? &records[i + 1] : nullptr}, {uint16_t(i), uint16_t(i >> 16)}};
+    auto check = [&labels](BuiltFile& file) {
+        const auto* record = static_cast<const test_chain_record*>(file.Root());
+        uint32_t seen = 0;
+        for (; record != nullptr && seen < count; record = Value(record->Link.Next), ++seen)
+        {
+            if (Value(record->Id) != seen || Value(record->Tail[0]) != uint16_t(seen) ||
+                Value(record->Tail[1]) != uint16_t(seen >> 16) ||
+                std::strcmp(Value(record->Link.Label), labels[seen % 3]) != 0)
+                break;
+        }
+        EXPECT_EQ(seen, count) << "the chain breaks off or differs at this record";
+        EXPECT_EQ(record, nullptr);
+    };
+    ExpectKeptOnEveryPlatform(TestChainRecordType, records.data(), nullptr, check, EverySection);
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory_arena.h"
 #include "rt/base/tarvo_string_table.h"
+#include "rt/math/tarvo_math.h"
+#include "rt/mesh/tarvo_basis_conversion.h"
 #include "rt/tv2/tarvo_variant_builder.h"
 
 namespace {
@@ -23,6 +25,8 @@ enum : uint32_t
     UnitsPerMeterSettingId = 145,
     ToolCoordinateSystemSettingId = 281,
     FirstToolFrameOption = 265,
+    FirstFileFrameOption = 138,
+    FileFrameCount = 4,
 };
 
 template <class T>
@@ -55,7 +59,7 @@ void AxisVector(int8_t axis, float* vector)
 }
 
 // The frames of the "Coordinate system" setting, options 138 to 141.
-constexpr float FileFrames[4][3][3] = {
+constexpr float FileFrames[FileFrameCount][3][3] = {
     {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
     {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
     {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
@@ -156,23 +160,38 @@ void ConvertFileCoordinates(parse_context* context)
 {
     ApplyToolCoordinateSystem(context);
     const settings_item* file = context->FileSettings;
-    const art_tool_info* art = context->Root.ArtToolInfo;
+    art_tool_info* art = context->Root.ArtToolInfo;
+    art_tool_info wanted = *art;
     const uint32_t option = GetItemComboboxSelection(file, CoordinateSystemSettingId);
-    bool differs = GetItemSettingBool(file, RescaleSceneSettingId) &&
-                   GetItemSettingFloat(file, UnitsPerMeterSettingId) != art->UnitsPerMeter;
-    if (option >= 138 && option <= 141)
+    if (option >= FirstFileFrameOption && option < FirstFileFrameOption + FileFrameCount)
     {
-        const float(*frame)[3] = FileFrames[option - 138];
-        differs = differs || std::memcmp(frame[0], art->RightVector, sizeof frame[0]) != 0 ||
-                  std::memcmp(frame[1], art->UpVector, sizeof frame[1]) != 0 ||
-                  std::memcmp(frame[2], art->BackVector, sizeof frame[2]) != 0;
+        const float(*frame)[3] = FileFrames[option - FirstFileFrameOption];
+        std::memcpy(wanted.RightVector, frame[0], sizeof wanted.RightVector);
+        std::memcpy(wanted.UpVector, frame[1], sizeof wanted.UpVector);
+        std::memcpy(wanted.BackVector, frame[2], sizeof wanted.BackVector);
+        std::memset(wanted.Origin, 0, sizeof wanted.Origin);
     }
-    // The file states the frame its records are in: until the whole-file conversion is
-    // built that is the tool's, and the file must not claim another.
-    if (differs)
-        TARVO_LOG_WARNING(
-            LogCategoryExporter,
-            "The file keeps the tool's coordinate system and units: conversion is not built yet.");
+    if (GetItemSettingBool(file, RescaleSceneSettingId))
+        wanted.UnitsPerMeter = GetItemSettingFloat(file, UnitsPerMeterSettingId);
+    float affine[3], linear[9], inverseLinear[9];
+    if (!BasisConversionFromArtTool(&context->Root, wanted.UnitsPerMeter, wanted.Origin, wanted.RightVector,
+                                    wanted.UpVector, wanted.BackVector, affine, linear, inverseLinear))
+    {
+        TARVO_LOG_WARNING(LogCategoryExporter,
+                          "The file keeps the tool's coordinate system and units: the wanted units per "
+                          "meter (%f) or frame cannot be converted to.",
+                          double(wanted.UnitsPerMeter));
+        return;
+    }
+    const float affineTolerance = 0.001f * Vec3Length(wanted.Origin);
+    const float linearTolerance = 0.001f * Vec3Length(linear);
+    ApplyBasisToFile(&context->Root, affine, linear, inverseLinear, affineTolerance, linearTolerance,
+                     BasisRenormaliseDirections | BasisReverseMirroredWinding);
+    art->UnitsPerMeter = wanted.UnitsPerMeter;
+    std::memcpy(art->Origin, wanted.Origin, sizeof art->Origin);
+    std::memcpy(art->RightVector, wanted.RightVector, sizeof art->RightVector);
+    std::memcpy(art->UpVector, wanted.UpVector, sizeof art->UpVector);
+    std::memcpy(art->BackVector, wanted.BackVector, sizeof art->BackVector);
 }
 
 void AttachFileAsExtendedData(parse_context* context, const char* path)

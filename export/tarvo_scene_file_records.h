@@ -14,7 +14,9 @@ bool AllocateFileRootArrays(parse_context* context);
 bool FillFileDescription(parse_context* context);
 // Replaces the tool's axes when the "Tool Coordinate System" setting asks for others.
 void ApplyToolCoordinateSystem(parse_context* context);
-// The tool frame that the file's records are expressed in.
+// Converts every record of the file into the frame of the "Coordinate system" setting and,
+// when rescaling is on, the "Units per Meter" setting, and records that frame in ArtToolInfo.
+// Units or a frame that cannot be converted to leave the file in the tool's, with a warning.
 void ConvertFileCoordinates(parse_context* context);
 // Embeds the file as the root's extended data; a file that cannot be read is left out.
 void AttachFileAsExtendedData(parse_context* context, const char* path);

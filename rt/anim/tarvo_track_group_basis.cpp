@@ -34,12 +34,6 @@ bool Refused(const curve2* curve, int32_t dimension, const char* wrongDimension)
     return false;
 }
 
-float Determinant3x3(const float* m)
-{
-    return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-           m[2] * (m[3] * m[7] - m[4] * m[6]);
-}
-
 // A curve's knots and controls decoded into working memory, mapped, and written back in its
 // own encoding. A keyframe curve has no knots to carry.
 class decoded_controls
@@ -169,7 +163,7 @@ void TransformLoop(periodic_loop* loop, const float* linear)
     Vec3NormalizeSafe(loop->BasisY);
     // A mirror turns every rotation the other way: the same turn about the opposite axis keeps
     // the rate, and BasisY = Axis x BasisX holds again.
-    if (Determinant3x3(linear) < 0.0f)
+    if (DeterminantMatrix3x3(linear) < 0.0f)
     {
         Vec3Negate(loop->Axis);
         loop->dZ = -loop->dZ;

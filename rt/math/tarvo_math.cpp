@@ -236,7 +236,7 @@ void TransposeMultiplyMatrix3x3(float* out, const float* a, const float* b)
     MultiplyMatrix3x3(out, at, b);
 }
 
-static float DeterminantMatrix3x3(const float* m)
+float DeterminantMatrix3x3(const float* m)
 {
     return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
            m[2] * (m[3] * m[7] - m[4] * m[6]);

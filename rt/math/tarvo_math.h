@@ -58,6 +58,7 @@ void QuaternionFromMatrix3x3(float* out, const float* m);
 // 3 by 3 matrices.
 void MultiplyMatrix3x3(float* out, const float* a, const float* b); // a b
 void TransposeMultiplyMatrix3x3(float* out, const float* a, const float* b); // a^T b
+float DeterminantMatrix3x3(const float* m);
 // False, with out untouched, when the determinant is exactly 0.
 bool InvertMatrix3x3(float* out, const float* m);
 // The inverse, or for a singular matrix its pseudo-inverse (zero-scale nodes are routine

@@ -107,13 +107,6 @@ void SpreadDifference(const NormKind& norm, uint8_t* data, uint32_t count, int64
         }
 }
 
-void MultiplyTransposed(const float* m, const float* v, float* out)
-{
-    out[0] = m[0] * v[0] + m[3] * v[1] + m[6] * v[2];
-    out[1] = m[1] * v[0] + m[4] * v[1] + m[7] * v[2];
-    out[2] = m[2] * v[0] + m[5] * v[1] + m[8] * v[2];
-}
-
 void Multiply(const float* m, const float* v, float* out)
 {
     out[0] = m[0] * v[0] + m[1] * v[1] + m[2] * v[2];
@@ -121,24 +114,51 @@ void Multiply(const float* m, const float* v, float* out)
     out[2] = m[6] * v[0] + m[7] * v[1] + m[8] * v[2];
 }
 
-void ChangeBasis(full_frame_vertex* frame, const float* affine, const float* linear,
-                 const float* inverseLinear, bool renormalise, bool deltas)
+// The maps of one change: positions, tangent-like vectors and normal-like vectors, each
+// applied as out = M v.
+struct frame_maps
+{
+    const float* Affine; // null: no offset
+    const float* Position;
+    const float* Tangent;
+    const float* Normal;
+};
+
+void ChangeBasis(full_frame_vertex* frame, const frame_maps& maps, bool renormalise)
 {
     full_frame_vertex in = *frame;
-    Multiply(linear, in.Position, frame->Position);
-    if (!deltas)
+    Multiply(maps.Position, in.Position, frame->Position);
+    if (maps.Affine != nullptr)
         for (int32_t i = 0; i < 3; ++i)
-            frame->Position[i] += affine[i];
-    Multiply(linear, in.Tangent, frame->Tangent);
-    Multiply(linear, in.Binormal, frame->Binormal);
-    MultiplyTransposed(inverseLinear, in.Normal, frame->Normal);
-    MultiplyTransposed(inverseLinear, in.TangentBinormalCross, frame->TangentBinormalCross);
+            frame->Position[i] += maps.Affine[i];
+    Multiply(maps.Tangent, in.Tangent, frame->Tangent);
+    Multiply(maps.Tangent, in.Binormal, frame->Binormal);
+    Multiply(maps.Normal, in.Normal, frame->Normal);
+    Multiply(maps.Normal, in.TangentBinormalCross, frame->TangentBinormalCross);
     if (!renormalise)
         return;
     NormalizeFrameVector(frame->Tangent);
     NormalizeFrameVector(frame->Binormal);
     NormalizeFrameVector(frame->TangentBinormalCross);
     NormalizeFrameVector(frame->Normal);
+}
+
+void ChangeBasisOfVertices(int32_t count, const TypeDefinition* vertexType, void* vertices,
+                           const frame_maps& maps, bool renormalise)
+{
+    vertex_conversion_step readSteps[kBasisSteps], writeSteps[kBasisSteps];
+    vertex_conversion read, write;
+    InitVertexConversion(&read, vertexType, FullFrameVertexType, readSteps, kBasisSteps);
+    InitVertexConversion(&write, FullFrameVertexType, vertexType, writeSteps, kBasisSteps);
+    uint64_t stride = TypeObjectSize(vertexType);
+    auto* vertex = static_cast<uint8_t*>(vertices);
+    for (int32_t i = 0; i < count; ++i, vertex += stride)
+    {
+        full_frame_vertex frame;
+        RunVertexConversion(&read, vertex, &frame, true);
+        ChangeBasis(&frame, maps, renormalise);
+        RunVertexConversion(&write, &frame, vertex, false);
+    }
 }
 
 } // namespace
@@ -272,19 +292,34 @@ void ApplyBasisToVertices(int32_t count, const TypeDefinition* vertexType, void*
                           const float* affine, const float* linear, const float* inverseLinear,
                           bool renormalise, bool deltas)
 {
-    vertex_conversion_step readSteps[kBasisSteps], writeSteps[kBasisSteps];
-    vertex_conversion read, write;
-    InitVertexConversion(&read, vertexType, FullFrameVertexType, readSteps, kBasisSteps);
-    InitVertexConversion(&write, FullFrameVertexType, vertexType, writeSteps, kBasisSteps);
-    uint64_t stride = TypeObjectSize(vertexType);
-    auto* vertex = static_cast<uint8_t*>(vertices);
-    for (int32_t i = 0; i < count; ++i, vertex += stride)
+    float normalMap[9];
+    TransposedMatrix3x3(inverseLinear, normalMap);
+    const frame_maps maps = {deltas ? nullptr : affine, linear, linear, normalMap};
+    ChangeBasisOfVertices(count, vertexType, vertices, maps, renormalise);
+}
+
+void ApplyBasisToVertexDeltas(int32_t count, const TypeDefinition* vertexType, void* vertices,
+                              const float* linear, const float* tangentMap, const float* normalMap)
+{
+    const frame_maps maps = {nullptr, linear, tangentMap, normalMap};
+    ChangeBasisOfVertices(count, vertexType, vertices, maps, false);
+}
+
+void RowNormalisedMatrix3x3(const float* m, float* out)
+{
+    for (int32_t row = 0; row < 3; ++row)
     {
-        full_frame_vertex frame;
-        RunVertexConversion(&read, vertex, &frame, true);
-        ChangeBasis(&frame, affine, linear, inverseLinear, renormalise, deltas);
-        RunVertexConversion(&write, &frame, vertex, false);
+        for (int32_t column = 0; column < 3; ++column)
+            out[3 * row + column] = m[3 * row + column];
+        NormalizeFrameVector(out + 3 * row);
     }
+}
+
+void TransposedMatrix3x3(const float* m, float* out)
+{
+    for (int32_t row = 0; row < 3; ++row)
+        for (int32_t column = 0; column < 3; ++column)
+            out[3 * column + row] = m[3 * row + column];
 }
 
 void TransformAxisAlignedBox(const float* affine, const float* linear, float* minimum, float* maximum)

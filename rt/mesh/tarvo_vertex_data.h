@@ -50,6 +50,15 @@ void EnsureExactOneNorm(const MemberDefinition* member, void* data);
 void ApplyBasisToVertices(int32_t count, const TypeDefinition* vertexType, void* vertices,
                           const float* affine, const float* linear, const float* inverseLinear,
                           bool renormalise, bool deltas);
+// Differences between two vertices of one mesh: Position = L d, Tangent and Binormal =
+// tangentMap d, Normal and TangentBinormalCross = normalMap d, never renormalised and without
+// offset. When the mesh's own frame vectors are renormalised the direction maps are the
+// row-normalised L and I^T, so that a similarity keeps base + delta equal to the changed target.
+void ApplyBasisToVertexDeltas(int32_t count, const TypeDefinition* vertexType, void* vertices,
+                              const float* linear, const float* tangentMap, const float* normalMap);
+// Each row set to unit length, or zero when not longer than 0.00001.
+void RowNormalisedMatrix3x3(const float* m, float* out);
+void TransposedMatrix3x3(const float* m, float* out);
 // v / |v| when |v| > 0.00001, else the zero vector (also for a vector that is not a number);
 // the length, or 0.
 float NormalizeFrameVector(float* v);

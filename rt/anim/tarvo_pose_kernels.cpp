@@ -78,6 +78,18 @@ void PoseKernelMultiplyComposite(const float* a, const float* b, float* out)
     MultiplyAffine4x4To3x4Kernel.load(std::memory_order_acquire)(out, a, b);
 }
 
+void BuildBoneWorldMatrix(const Transform* local, const float* parent, float* out)
+{
+    if (local->Flags & ScaleShearFlag)
+        PoseTransform(local, parent, out);
+    else if (local->Flags & OrientationFlag)
+        PosePositionOrientation(local->Position, local->Orientation, parent, out);
+    else if (local->Flags & PositionFlag)
+        PosePosition(local->Position, parent, out);
+    else
+        PoseCopyParent(parent, out);
+}
+
 #if !TARVO_KERNEL_SELECTION
 
 constinit pose_kernel_table PoseKernelTable = {

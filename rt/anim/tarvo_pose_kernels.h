@@ -66,3 +66,8 @@ inline void PoseMultiplyComposite(const float* a, const float* b, float* out)
 {
     PoseKernelTable.MultiplyComposite.load(std::memory_order_acquire)(a, b, out);
 }
+
+// A bone's world matrix from its local transform and its parent's world matrix, through the
+// slot the transform's Flags call for: the whole transform, position and orientation, the
+// position alone, or the parent copied.
+void BuildBoneWorldMatrix(const Transform* local, const float* parent, float* out);

@@ -72,15 +72,6 @@ void ReadFirstValue(const curve2* curve, int32_t dimension, float* values, const
         ReadCurveKnot(curve, 0, values, identityValue);
 }
 
-int32_t TruncatedFrame(float frames)
-{
-    if (!(frames > -2147483648.0f))
-        return frames != frames ? 0 : INT32_MIN;
-    if (frames >= 2147483648.0f)
-        return INT32_MAX;
-    return int32_t(frames);
-}
-
 uint32_t KindOf(uint8_t kinds, int32_t shift) { return (kinds >> shift) & 3u; }
 
 // One part of a sampled transform: its flag and value by the binding's kind of its curve.
@@ -98,18 +89,6 @@ void SamplePart(const sample_context* context, const curve2* curve, uint32_t kin
         CopyFloats(values, constant, dimension);
     else
         SampleTrackCurve(context, dimension, curve, values, identityValue, align);
-}
-
-void ComposeByFlags(const Transform* local, const float* parent, float* out)
-{
-    if (local->Flags & ScaleShearFlag)
-        PoseTransform(local, parent, out);
-    else if (local->Flags & OrientationFlag)
-        PosePositionOrientation(local->Position, local->Orientation, parent, out);
-    else if (local->Flags & PositionFlag)
-        PosePosition(local->Position, parent, out);
-    else
-        PoseCopyParent(parent, out);
 }
 
 // The specialised samplers' unchecked evaluations: ChooseTrackSampler made sure of the curve.
@@ -201,7 +180,7 @@ void SampleContextSetFrame(sample_context* context, float clock, float duration,
         context->FrameIndex = 0;
         return;
     }
-    context->FrameIndex = TruncatedFrame(clock == duration ? duration / timeStep + 0.5f : clock / timeStep);
+    context->FrameIndex = TruncateToInt32(clock == duration ? duration / timeStep + 0.5f : clock / timeStep);
 }
 
 void SampleTrackCurve(const sample_context* context, int32_t dimension, const curve2* curve, float* values,
@@ -362,19 +341,19 @@ void SampleTrackGeneral(const sample_context* context, const transform_track* tr
     Transform local;
     local.Flags = 0;
     SampleTrackTransform(context, track, binding, &local);
-    ComposeByFlags(&local, parent, out);
+    BuildBoneWorldMatrix(&local, parent, out);
 }
 
 void SampleLODTransform(const sample_context*, const transform_track*, const bone_track_binding* binding,
                         const Transform*, const float* parent, float* out)
 {
-    ComposeByFlags(&binding->LODTransform, parent, out);
+    BuildBoneWorldMatrix(&binding->LODTransform, parent, out);
 }
 
 void SampleGivenTransform(const sample_context*, const transform_track*, const bone_track_binding*,
                           const Transform* extra, const float* parent, float* out)
 {
-    ComposeByFlags(extra, parent, out);
+    BuildBoneWorldMatrix(extra, parent, out);
 }
 
 void SampleScaleShearOnly(const sample_context* context, const transform_track* track,
@@ -401,5 +380,5 @@ void SampleTrackFadedToLOD(const sample_context* context, const transform_track*
     local.Flags = 0;
     SampleTrackTransform(context, track, binding, &local);
     BlendTransforms(&local, &local, factor, &binding->LODTransform);
-    ComposeByFlags(&local, parent, out);
+    BuildBoneWorldMatrix(&local, parent, out);
 }

@@ -10,6 +10,7 @@ enum MemoryUsage : uint32_t
 {
     MemoryUsageGeneral = 0,
     MemoryUsageWorking = 1, // short-lived working memory
+    MemoryUsagePlayback = 2, // the playback side's cached bindings and retargeters
     MemoryUsageFile = 3, // a file being read or converted
     MemoryUsageStack = 4, // stack-allocator blocks
     MemoryUsageBuilder = 5, // builders and the records they hand out

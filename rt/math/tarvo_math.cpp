@@ -9,6 +9,14 @@
 float ScalarSquare(float x) { return x * x; }
 float ScalarSqrt(float x) { return std::sqrt(x); }
 float ScalarAbs(float x) { return std::fabs(x); }
+
+int32_t TruncateToInt32(float x)
+{
+    if (!(x > -2147483648.0f))
+        return x != x ? 0 : INT32_MIN;
+    return x >= 2147483648.0f ? INT32_MAX : int32_t(x);
+}
+
 float CosForward(float x) { return std::cos(x); }
 double Atan2Forward(double y, double x) { return std::atan2(y, x); }
 

@@ -19,6 +19,8 @@ constexpr float NormalizeSafeThreshold = 1e-5f;
 float ScalarSquare(float x);
 float ScalarSqrt(float x);
 float ScalarAbs(float x);
+// Truncated towards zero and held to the i32 range; 0 for not a number.
+int32_t TruncateToInt32(float x);
 float CosForward(float x);
 double Atan2Forward(double y, double x);
 

@@ -1,7 +1,8 @@
 // Loading and re-encoding files of 1 MiB to 256 MiB made of many small records with several
 // pointer fixups each, against a plain memcpy of the same bytes. Time should grow linearly:
 // the MB/s columns stay level as the size grows. The goal for the conversion is at least
-// 300 MB/s at every size, printed last with the spread of its time per byte.
+// 300 MB/s at every size, printed last with the spread of its time per byte, for the whole
+// re-encoding and for the conversion step alone.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "bench/bench_timer.h"
 #include "rt/base/tarvo_memory.h"
+#include "rt/tv2/tarvo_platform_convert.h"
 #include "rt/tv2/tarvo_type_system.h"
 #include "tests/rt/tv2_loaded.h"
 #include "tests/rt/tv2_test_file.h"
@@ -125,15 +127,37 @@ std::vector<uint8_t> BuildFile(uint32_t megabytes)
 
 double MegabytesPerSecond(size_t bytes, double seconds) { return double(bytes) / double(1 << 20) / seconds; }
 
+// The conversion step alone, on a file loaded beforehand for every run: the re-encoding adds
+// loading, packing and writing to it. Negative when the conversion fails.
+double ConversionSeconds(const std::vector<uint8_t>& bytes, uint32_t platform, int runs)
+{
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i)
+    {
+        WholeFile file(bytes);
+        bool ok = false;
+        double seconds = BestSeconds(1, [&] {
+            ok = file.File &&
+                 ConvertLoadedFilePlatform(P * 8, true, PlatformMagicTable[platform].PointerBits,
+                                           PlatformMagicTable[platform].LittleEndian, false, file.File,
+                                           file.PointerFixups.data(), file.SwapFixups.data());
+        });
+        if (!ok)
+            return -1;
+        best = std::min(best, seconds);
+    }
+    return best;
+}
+
 } // namespace
 
 // An argument gives the largest size to run, in MiB.
 int main(int argc, char** argv)
 {
     uint32_t largest = argc > 1 ? uint32_t(std::stoul(argv[1])) : 256;
-    std::printf("%8s %10s %12s %12s %12s %14s\n", "MiB", "fixups", "memcpy MB/s", "load MB/s", "convert MB/s",
-                "convert s/MiB");
-    double slowest = 0, fastest = 1e30, least = 1e30;
+    std::printf("%8s %10s %12s %12s %12s %14s %12s\n", "MiB", "fixups", "memcpy MB/s", "load MB/s",
+                "convert MB/s", "convert s/MiB", "step MB/s");
+    double slowest = 0, fastest = 1e30, least = 1e30, leastStep = 1e30;
     for (uint32_t megabytes : {1u, 4u, 16u, 64u, 256u})
     {
         if (megabytes > largest)
@@ -152,15 +176,18 @@ int main(int argc, char** argv)
         });
         size_t convertedSize = 0;
         double convertSeconds = BestSeconds(runs, [&] { convertedSize = ReencodeBytes(bytes, 1).size(); });
-        if (fixups == 0 || convertedSize == 0)
+        double stepSeconds = ConversionSeconds(bytes, 1, runs);
+        if (fixups == 0 || convertedSize == 0 || stepSeconds < 0)
         {
             std::printf("%8u failed\n", megabytes);
             return 1;
         }
-        std::printf("%8u %10u %12.0f %12.0f %12.1f %14.4f\n", megabytes, fixups,
+        std::printf("%8u %10u %12.0f %12.0f %12.1f %14.4f %12.1f\n", megabytes, fixups,
                     MegabytesPerSecond(bytes.size(), copySeconds),
                     MegabytesPerSecond(bytes.size(), loadSeconds),
-                    MegabytesPerSecond(bytes.size(), convertSeconds), convertSeconds / megabytes);
+                    MegabytesPerSecond(bytes.size(), convertSeconds), convertSeconds / megabytes,
+                    MegabytesPerSecond(bytes.size(), stepSeconds));
+        leastStep = std::min(leastStep, MegabytesPerSecond(bytes.size(), stepSeconds));
         double rate = MegabytesPerSecond(bytes.size(), convertSeconds);
         least = std::min(least, rate);
         slowest = std::max(slowest, convertSeconds / double(bytes.size()));
@@ -169,5 +196,9 @@ int main(int argc, char** argv)
     std::printf(
         "convert: slowest %.1f MB/s (%.2f of the 300 MB/s goal); slowest / fastest time per byte %.2f\n",
         least, least / 300.0, slowest / fastest);
+    std::printf(
+        "conversion step alone (the re-encoding less loading, packing and writing): slowest %.1f MB/s "
+        "(%.2f of the goal)\n",
+        leastStep, leastStep / 300.0);
     return 0;
 }

@@ -103,7 +103,10 @@ bool PackSection(LoadedFile* file, int32_t index, uint32_t alignment, const uint
     SectionHeader* section = LoadedSectionHeader(file, index);
     auto* bytes = static_cast<const uint8_t*>(file->Sections[index]);
     uint32_t padded = uint32_t(AlignUp(section->UnpackedSize, alignment));
-    FileWriter* output = NewMemoryFileWriter(PackedBufferGrowth);
+    // Stored plain, the section takes its padded size at once instead of growing to it.
+    bool plain = section->CompressionKind == SectionCompressionNone && padded <= 0x7FFFFFFFu;
+    FileWriter* output = NewMemoryFileWriter(plain && padded > PackedBufferGrowth ? int32_t(padded)
+                                                                                  : PackedBufferGrowth);
     if (!output)
         return false;
     SectionCompressor* compressor = BeginSectionCompression(padded, 3, section->CompressionKind,
@@ -160,7 +163,7 @@ bool WriteWords(FileWriter* writer, bool reverse, const void* words, uint32_t by
         return true;
     if (!reverse)
         return writer->Write(writer, bytes, words);
-    uint32_t chunk[64];
+    uint32_t chunk[1024];
     auto* source = static_cast<const uint8_t*>(words);
     for (uint32_t done = 0; done < bytes;)
     {

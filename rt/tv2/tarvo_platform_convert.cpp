@@ -36,6 +36,7 @@ constexpr uint32_t NoIndex = 0xFFFFFFFFu;
 constexpr uint32_t StreamShift = 30;
 constexpr uint32_t OffsetMask = (1u << StreamShift) - 1;
 static_assert(MaxSectionUnpackedBytes <= (1u << StreamShift));
+static_assert(MaxLoadedSectionCount <= 0xFFFFu);
 
 struct Place
 {
@@ -59,17 +60,19 @@ Place Advanced(Place place, uint32_t bytes)
 
 // Types, strings and data (objects, arrays, pointer tables) are mapped apart, so that no
 // location is ever taken for a kind of thing it was not converted as.
-enum class EntryKind : uint32_t
+enum class EntryKind : uint16_t
 {
     Type = 0,
     String = 1,
     Data = 2,
 };
 
-// A source location and its converted place, which is always in the same section.
+// A source location and its converted place, which is always in the same section. Records are
+// kept small, one per object a file holds: no loaded file has more sections than 16 bits count.
 struct MapEntry
 {
-    uint32_t Section;
+    uint16_t Section;
+    EntryKind Kind;
     uint32_t Offset;
     uint32_t Target; // stream and offset
     // Data: the objects placed there (claims: the longest array any reference asked for at a
@@ -79,8 +82,8 @@ struct MapEntry
     uint32_t Count;
     uint32_t Layout; // data: the layout of the objects placed; NoIndex for a pointer table
     uint32_t Next; // the next entry of the same bucket, index + 1; 0 ends the bucket
-    EntryKind Kind;
 };
+static_assert(sizeof(MapEntry) == 24);
 
 Place TargetOf(const MapEntry* entry) { return PlaceIn(entry->Section, entry->Target); }
 
@@ -159,17 +162,17 @@ uint32_t HashPlace(uint32_t section, uint32_t offset, uint32_t kind)
 
 struct ConvertedPointerFixup
 {
-    uint32_t FromSection;
+    uint16_t FromSection;
+    uint16_t ToSection;
     uint32_t From; // stream and offset
-    uint32_t ToSection;
     uint32_t To;
 };
 
 struct ConvertedSwapFixup
 {
-    uint32_t ObjectSection;
+    uint16_t ObjectSection;
+    uint16_t TypeSection;
     uint32_t Object;
-    uint32_t TypeSection;
     uint32_t Type;
     uint32_t Count;
 };
@@ -189,12 +192,16 @@ struct ConvertedSection
     uint32_t SwapFixupCount;
     // The section's source locations in buckets of (1 << BucketShift) bytes, in address order,
     // so that a walk that moves forward through the file touches the buckets in order:
-    // FixupBuckets[b] is the first source pointer fixup at or after the bucket's start (with
-    // one more entry at the end), MapBuckets[b] the first map entry of the bucket (index + 1).
+    // FixupBuckets[b] is the first source pointer fixup at or after the bucket's start in
+    // sorted order (with one more entry at the end), MapBuckets[b] the first map entry of the
+    // bucket (index + 1).
     uint32_t BucketShift;
     uint32_t BucketCount;
     uint32_t* FixupBuckets;
     uint32_t* MapBuckets;
+    // The source pointer fixups' indices in sorted order; null when the fixups themselves are in
+    // order. An index of a word per fixup touches a third of the memory a sorted copy would.
+    uint32_t* FixupOrder;
 };
 
 struct PlatformLayout
@@ -402,20 +409,23 @@ const PointerFixup* FindSourceFixup(const ConversionState* state, uint32_t secti
     if (slotOffset >= converted.UnpackedSize || !fixups || !converted.FixupBuckets)
         return nullptr;
     uint32_t bucket = uint32_t(slotOffset >> converted.BucketShift);
-    const PointerFixup* first = fixups + converted.FixupBuckets[bucket];
-    const PointerFixup* end = fixups + converted.FixupBuckets[bucket + 1];
+    uint32_t first = converted.FixupBuckets[bucket];
+    uint32_t end = converted.FixupBuckets[bucket + 1];
+    const uint32_t* order = converted.FixupOrder;
+    auto at = [fixups, order](uint32_t sorted) { return &fixups[order ? order[sorted] : sorted]; };
     while (end - first > 8)
     {
-        const PointerFixup* middle = first + (end - first) / 2;
-        if (middle->FromOffset < slotOffset)
+        uint32_t middle = first + (end - first) / 2;
+        if (at(middle)->FromOffset < slotOffset)
             first = middle + 1;
         else
             end = middle + 1;
     }
     for (; first < end; ++first)
     {
-        if (first->FromOffset >= slotOffset)
-            return first->FromOffset == slotOffset ? first : nullptr;
+        const PointerFixup* fixup = at(first);
+        if (fixup->FromOffset >= slotOffset)
+            return fixup->FromOffset == slotOffset ? fixup : nullptr;
     }
     return nullptr;
 }
@@ -496,13 +506,9 @@ MapEntry* AddEntry(ConversionState* state, SectionReference source, EntryKind ki
     uint64_t bucket = source.Offset >> converted.BucketShift;
     TARVO_ASSERT(bucket < converted.BucketCount);
     MapEntry* entry = &state->Map[state->MapCount++];
-    *entry = MapEntry{source.Section,
-                      source.Offset,
-                      StreamAndOffset(target),
-                      count,
-                      layout,
-                      converted.MapBuckets[bucket],
-                      kind};
+    *entry = MapEntry{uint16_t(source.Section),    kind,  source.Offset,
+                      StreamAndOffset(target),     count, layout,
+                      converted.MapBuckets[bucket]};
     converted.MapBuckets[bucket] = state->MapCount;
     return entry;
 }
@@ -551,7 +557,7 @@ bool ClaimElements(ConversionState* state, SectionReference source, uint32_t cou
     {
         state->Claims[state->ClaimCount++] = MapEntry{};
         slot = state->ClaimCount;
-        state->Claims[slot - 1].Section = source.Section;
+        state->Claims[slot - 1].Section = uint16_t(source.Section);
         state->Claims[slot - 1].Offset = source.Offset;
         state->Claims[slot - 1].Kind = EntryKind::Data;
     }
@@ -567,7 +573,7 @@ bool AddPointerFixup(ConversionState* state, Place from, Place to)
         return false;
     }
     state->PointerFixups[state->PointerFixupCount++] = ConvertedPointerFixup{
-        from.Section, StreamAndOffset(from), to.Section, StreamAndOffset(to)};
+        uint16_t(from.Section), uint16_t(to.Section), StreamAndOffset(from), StreamAndOffset(to)};
     return true;
 }
 
@@ -579,7 +585,8 @@ bool AddSwapFixup(ConversionState* state, Place object, Place type, uint32_t cou
         return false;
     }
     state->SwapFixups[state->SwapFixupCount++] = ConvertedSwapFixup{
-        object.Section, StreamAndOffset(object), type.Section, StreamAndOffset(type), count};
+        uint16_t(object.Section), uint16_t(type.Section), StreamAndOffset(object), StreamAndOffset(type),
+        count};
     return true;
 }
 
@@ -1592,19 +1599,20 @@ uint64_t TotalBucketSlots(const LoadedFile* file)
 
 bool Earlier(const PointerFixup& a, const PointerFixup& b) { return a.FromOffset < b.FromOffset; }
 
-// Sorts one bucket's few fixups in place, keeping equal offsets in their order.
-void SortBucket(PointerFixup* first, PointerFixup* end)
+// Sorts one bucket's few fixup indices by offset, keeping equal offsets in their order.
+void SortBucket(const PointerFixup* fixups, uint32_t* first, uint32_t* end)
 {
+    auto earlier = [fixups](uint32_t a, uint32_t b) { return Earlier(fixups[a], fixups[b]); };
     if (end - first > 16)
     {
-        std::stable_sort(first, end, Earlier);
+        std::stable_sort(first, end, earlier);
         return;
     }
-    for (PointerFixup* next = first + 1; next < end; ++next)
+    for (uint32_t* next = first + 1; next < end; ++next)
     {
-        PointerFixup moving = *next;
-        PointerFixup* at = next;
-        for (; at > first && Earlier(moving, at[-1]); --at)
+        uint32_t moving = *next;
+        uint32_t* at = next;
+        for (; at > first && earlier(moving, at[-1]); --at)
             *at = at[-1];
         *at = moving;
     }
@@ -1623,20 +1631,18 @@ void FindBucketStarts(ConvertedSection& section, const PointerFixup* fixups, uin
     }
 }
 
-// A stable counting sort of the section's fixups by bucket into a new array, which replaces
-// the caller's, then each bucket's few fixups sorted; linear in the records. Fixups beyond the
-// section share one last bucket, which is never searched. Without room for the new array an
-// in-place sort does.
+// A stable counting sort of the section's fixup indices by bucket, then each bucket's few
+// sorted; linear in the records. Fixups beyond the section share one last bucket, which is
+// never searched. Without room for the index the fixups themselves are sorted in place.
 void SortIntoBuckets(ConversionState* state, int32_t index)
 {
     ConvertedSection& section = state->Sections[index];
-    PointerFixup*& fixups = state->SourcePointerFixups[index];
+    PointerFixup* fixups = state->SourcePointerFixups[index];
     uint32_t count = LoadedSectionHeader(state->File, index)->PointerFixupsCount;
     if (!fixups || std::is_sorted(fixups, fixups + count, Earlier))
         return FindBucketStarts(section, fixups, count);
-    auto* sorted = static_cast<PointerFixup*>(
-        TARVO_ALLOCATE(4, uint64_t(count) * sizeof(PointerFixup), MemoryUsageFile));
-    if (!sorted)
+    auto* order = static_cast<uint32_t*>(TARVO_ALLOCATE(4, uint64_t(count) * 4, MemoryUsageWorking));
+    if (!order)
     {
         std::stable_sort(fixups, fixups + count, Earlier);
         return FindBucketStarts(section, fixups, count);
@@ -1657,15 +1663,14 @@ void SortIntoBuckets(ConversionState* state, int32_t index)
         sum += here;
     }
     for (uint32_t i = 0; i < count; ++i)
-        sorted[starts[bucketOf(fixups[i])]++] = fixups[i];
+        order[starts[bucketOf(fixups[i])]++] = i;
     // Each entry now holds the end of its bucket, the start of the next.
     for (uint32_t b = last; b > 0; --b)
         starts[b] = starts[b - 1];
     starts[0] = 0;
     for (uint32_t b = 0; b < last; ++b)
-        SortBucket(sorted + starts[b], sorted + starts[b + 1]);
-    TARVO_DEALLOCATE(fixups);
-    fixups = sorted;
+        SortBucket(fixups, order + starts[b], order + starts[b + 1]);
+    section.FixupOrder = order;
 }
 
 void PrepareSections(ConversionState* state)
@@ -1727,11 +1732,21 @@ void FreeFlatSections(ConversionState* state)
     }
 }
 
+void FreeFixupOrders(ConversionState* state)
+{
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        TARVO_DEALLOCATE(state->Sections[i].FixupOrder);
+        state->Sections[i].FixupOrder = nullptr;
+    }
+}
+
 void FreeConversionState(ConversionState* state)
 {
     if (!state)
         return;
     FreeFlatSections(state);
+    FreeFixupOrders(state);
     StackAllocatorRelease(&state->Layouts);
     StackAllocatorRelease(&state->CopySteps);
     StackAllocatorRelease(&state->WalkSteps);
@@ -1745,7 +1760,8 @@ ConversionState* NewConversionState(LoadedFile* file, PointerFixup** pointerFixu
 {
     // Each record is reached through one pointer fixup, except the root object and its type.
     uint64_t capacity = TotalPointerFixups(file) + 2;
-    if (capacity > 0x7FFFFFFFu / sizeof(MapEntry))
+    if (capacity > 0x7FFFFFFFu / sizeof(MapEntry) || file->SectionCount < 0 ||
+        uint32_t(file->SectionCount) > MaxLoadedSectionCount)
         return nullptr;
     uint64_t bucketSlots = TotalBucketSlots(file);
     ConversionState* state = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rt/anim/tarvo_curve.h"
+#include "rt/anim/tarvo_curve_copy.h"
 #include "rt/anim/tarvo_curve_float.h"
 #include "rt/anim/tarvo_track_group.h"
 #include "rt/base/tarvo_aggr_block.h"
@@ -145,26 +146,7 @@ void Reencode(const curve2* source, curve2* destination, void* memory)
 // The copy a track keeps of a caller's curve; returns the bytes it took from the arena.
 int32_t CopyCurve(track_group_builder* builder, const curve2* source, curve2* copy)
 {
-    *copy = kEmptyCurve;
-    if (source == nullptr)
-        return 0;
-    int32_t dimension = GetCurveDimension(source);
-    // Wider identities are copied like any other curve.
-    if (IsIdentityCurve(source) && dimension >= 0 && dimension < IdentityCurveDataCount)
-    {
-        *copy = curve2{{DaIdentityType, const_cast<curve_data_DaIdentity*>(&IdentityCurveData[dimension])}};
-        return 0;
-    }
-    curve_builder curveBuilder;
-    InitCurveBuilderFromCurve(&curveBuilder, source);
-    int32_t size = CurveBuilderResultDataSize(&curveBuilder);
-    void* memory = size > 0 ? MemoryArenaAlloc(builder->Arena, size) : nullptr;
-    if (memory == nullptr || CurveBuilderFinishData(&curveBuilder, copy, memory) == nullptr)
-    {
-        *copy = kEmptyCurve;
-        return 0;
-    }
-    return size;
+    return CopyCurveIntoArena(builder->Arena, source, copy);
 }
 
 template <typename Tree>

@@ -28,14 +28,6 @@ enum : uint32_t
 constexpr uint32_t DiscardableSection = 6;
 constexpr uint32_t MainSection = 0;
 
-// A placement option names a section, or leaves the default for options outside the range.
-uint32_t PlacementSection(uint32_t option, uint32_t defaultSection)
-{
-    if (option == DefaultPlacementOptionId || option < SectionPlacementBase)
-        return defaultSection;
-    return option - SectionPlacementBase;
-}
-
 StackAllocator* NewPool(MemoryArena* arena, int32_t unitBytes, int32_t blockUnits)
 {
     StackAllocator* pool = static_cast<StackAllocator*>(MemoryArenaAlloc(arena, sizeof(StackAllocator)));
@@ -162,10 +154,8 @@ bool ParseSceneToFile(scene_parser* parser, const char* attachedFile, FileBuilde
     context.FileSettings = FindFileSettingsItem(parser);
     settings_item* file = context.FileSettings;
 
-    const uint32_t typeSection = PlacementSection(GetItemComboboxSelection(file, TypesDefaultSettingId),
-                                                  DiscardableSection);
-    const uint32_t objectSection = PlacementSection(GetItemComboboxSelection(file, ObjectsDefaultSettingId),
-                                                    MainSection);
+    const uint32_t typeSection = GetItemPlacementSection(file, TypesDefaultSettingId, DiscardableSection);
+    const uint32_t objectSection = GetItemPlacementSection(file, ObjectsDefaultSettingId, MainSection);
     context.Writer = NewDataTreeWriter(FileRootType, &context.Root, typeSection, objectSection);
     parser->Writer = context.Writer;
     if (context.Writer == nullptr)

@@ -4,6 +4,7 @@
 #include "export/tarvo_scene_parser.h"
 #include "export/tarvo_settings_item.h"
 #include "export/tarvo_skeleton_export.h"
+#include "export/tarvo_texture_export.h"
 #include "export/tarvo_tool_interface.h"
 #include "export/tarvo_tool_node_graph.h"
 #include "rt/base/tarvo_log.h"
@@ -56,9 +57,9 @@ bool TexturesStage(parse_context* context, progress_window* progress)
     {
         if (!StepRecord(&tally, progress, ToolGetTextureName(context->Tool, record, context->Strings)))
             break;
-        CountIfIncluded(&tally, record->SettingsItem);
+        if (record->SettingsItem != nullptr && IsItemReferenceIncluded(record->SettingsItem))
+            ExportTexture(context->Tool, record, context);
     }
-    ReportUnexported(tally);
     return !tally.Cancelled;
 }
 

@@ -2,6 +2,7 @@
 
 #include "export/shared/tarvo_requester_lookup.h"
 #include "export/shared/tarvo_requester_propagation.h"
+#include "export/tarvo_settings_vocabulary.h"
 #include "rt/base/tarvo_stack_allocator.h"
 #include "rt/base/tarvo_string_table.h"
 
@@ -138,6 +139,14 @@ int32_t GetItemOptionSettingInt(const settings_item* item, uint32_t comboboxId, 
 bool GetItemOptionSettingBool(const settings_item* item, uint32_t comboboxId, uint32_t settingId)
 {
     return GetItemOptionSettingInt(item, comboboxId, settingId) != 0;
+}
+
+uint32_t GetItemPlacementSection(const settings_item* item, uint32_t comboboxId, uint32_t defaultSection)
+{
+    const uint32_t option = GetItemComboboxSelection(item, comboboxId);
+    if (option == DefaultPlacementOptionId || option < SectionPlacementBase)
+        return defaultSection;
+    return option - SectionPlacementBase;
 }
 
 // ------------------------------------------------------------ inclusion

@@ -48,6 +48,9 @@ uint32_t GetItemComboboxSelection(const settings_item* item, uint32_t comboboxId
 // Looks only into the combobox's selected option.
 int32_t GetItemOptionSettingInt(const settings_item* item, uint32_t comboboxId, uint32_t settingId);
 bool GetItemOptionSettingBool(const settings_item* item, uint32_t comboboxId, uint32_t settingId);
+// The file section a placement combobox names, or defaultSection where it leaves the choice
+// to the format (or names no section).
+uint32_t GetItemPlacementSection(const settings_item* item, uint32_t comboboxId, uint32_t defaultSection);
 
 bool IsItemReferenceIncluded(const settings_item* item);
 bool IsItemDataIncluded(const settings_item* item);

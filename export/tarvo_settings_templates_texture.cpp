@@ -6,13 +6,6 @@
 #include "export/shared/tarvo_requester_lookup.h"
 #include "export/tarvo_settings_rows.h"
 
-enum : uint32_t
-{
-    RavloOptionId = 134,
-    RavloWithAlphaOptionId = 135,
-    YCoCgOptionId = 285,
-};
-
 struct texture_format_row
 {
     uint32_t Id;

@@ -23,6 +23,46 @@ enum : uint32_t
     MorphTrackSettingsGroupId = 293,
 };
 
+// The texture settings: the four format comboboxes, one per kind of source image, and the
+// options they offer. Options marked older are not offered any more; a scene's stored settings
+// may still name them.
+enum : uint32_t
+{
+    NoAlphaFormatSettingId = 19,
+    AlphaFormatSettingId = 36,
+    BumpFormatSettingId = 103,
+    BumpWithAlphaFormatSettingId = 105,
+    RavloCompressionSettingId = 24,
+    RavloYuvSettingId = 106,
+};
+
+enum : uint32_t
+{
+    RawRGB888OptionId = 20,
+    RavloOlderOptionId = 21,
+    S3TCNoAlphaOptionId = 22,
+    S3TCAutoAlphaOptionId = 34,
+    RavloWithAlphaOlderOptionId = 37,
+    RawRGB555OptionId = 38, // older
+    RawRGB565OptionId = 39, // older
+    RawRGBA5551OptionId = 40, // older
+    RawRGBA4444OptionId = 41, // older
+    RawRGBA8888OptionId = 42,
+    RawRGB555AgainOptionId = 43, // older, as 38
+    RawBGR565OptionId = 44, // older
+    RawBGRA5551OptionId = 45, // older
+    RawBGRA4444OptionId = 46, // older
+    RawBGR888OptionId = 47, // older
+    RawBGRA8888OptionId = 48, // older
+    S3TCOneBitAlphaOptionId = 49,
+    S3TCExplicitAlphaOptionId = 50,
+    S3TCInterpolatedAlphaOptionId = 51,
+    RavloOptionId = 134,
+    RavloWithAlphaOptionId = 135,
+    FormatFromSourceOptionId = 236,
+    YCoCgOptionId = 285,
+};
+
 // The option of every section placement that leaves the type where the file
 // format puts it; the others are SectionPlacementBase + section.
 constexpr uint32_t DefaultPlacementOptionId = 124;

@@ -19,9 +19,13 @@ struct StringTable;
 struct MemoryArena;
 struct VariantReference;
 struct art_tool_info;
+struct tool_image;
+struct map_list;
 
 const char* ToolGetTextureName(max_tool_interface* tool, texture_record* record, StringTable* strings);
 const char* ToolGetMaterialName(max_tool_interface* tool, material_record* record, StringTable* strings);
+// The image file a texture comes from; "<unknown>" when the map names none.
+const char* ToolGetTextureFileName(max_tool_interface* tool, texture_record* record, StringTable* strings);
 const char* ToolGetAnimationName(max_tool_interface* tool, animation_record* record, StringTable* strings);
 const char* ToolGetBoneName(max_tool_interface* tool, node_record* record, StringTable* strings);
 const char* ToolGetMeshName(max_tool_interface* tool, mesh_record* record, StringTable* strings,
@@ -119,3 +123,38 @@ void ToolBuildSceneExtendedData(max_tool_interface* tool, art_tool_info* info, u
 // attributes of the record's material or map, interned; null when there is none.
 const char* ToolGetMaterialStringAttribute(max_tool_interface* tool, material_record* record,
                                            const char* name, StringTable* strings);
+
+// Texture pixels: 8-bit RGBA rows, top row first, as the host gives them (or as a DDS source
+// holds them). Null when there is no memory for the image or a bitmap list has not loaded
+// the bitmap; the caller then stores the texture by reference only.
+tool_image* ToolReadTextureImage(max_tool_interface* tool, texture_record* record);
+// Null is ignored.
+void ToolFreeImage(max_tool_interface* tool, tool_image* image);
+bool ToolImageHasAlpha(const tool_image* image);
+int32_t ToolGetImageWidth(const tool_image* image);
+int32_t ToolGetImageHeight(const tool_image* image);
+int32_t ToolGetImageStride(const tool_image* image);
+const uint8_t* ToolGetImagePixels(const tool_image* image);
+// The texture format option that "Determine from Source" stands for with this image.
+uint32_t ToolGetImageSourceFormat(const tool_image* image);
+
+// Materials: the texture a texture map's material record was made with (null for other
+// records), and the map slots that lead to other materials and maps.
+texture_record* ToolGetMaterialTexture(max_tool_interface* tool, material_record* record);
+// Null when there is no memory for the list.
+map_list* ToolOpenMapList(max_tool_interface* tool, material_record* record, StringTable* strings);
+uint32_t ToolGetMapCount(const map_list* maps);
+// The slot's material or map record; null when the walk made none for it.
+material_record* ToolGetMapTarget(max_tool_interface* tool, const map_list* maps, uint32_t index);
+const char* ToolGetMapSlotName(const map_list* maps, StringTable* strings, uint32_t index);
+// Null is ignored.
+void ToolCloseMapList(map_list* maps);
+
+// A mesh's host material, an opaque handle that may be null; ids pick sub-materials of
+// multi-materials by their count, nested ones level by level with the same id.
+void* ToolGetMeshMaterial(max_tool_interface* tool, mesh_record* record);
+// 0 for null, 1 for a material that picks no sub-material, else the sub-material count.
+int32_t ToolCountSubMaterials(void* material);
+// The record of the material the id leads to; null, with a warning, where the id leads to an
+// empty slot or a multi-material without sub-materials, and null for a material without record.
+material_record* ToolGetMaterialForId(max_tool_interface* tool, void* material, int32_t id);

@@ -35,6 +35,18 @@ public:
     tv2_whole_file& operator=(const tv2_whole_file&) = delete;
 
     bool Ok() const { return Root != nullptr; }
+    // The section whose loaded bytes hold the address, or -1.
+    int32_t SectionOf(const void* address) const
+    {
+        const uint8_t* at = static_cast<const uint8_t*>(address);
+        for (int32_t i = 0; Native != nullptr && i < Native->SectionCount; ++i)
+        {
+            const uint8_t* start = static_cast<const uint8_t*>(Native->Sections[i]);
+            if (start != nullptr && at >= start && at < start + LoadedSectionHeader(Native, i)->UnpackedSize)
+                return i;
+        }
+        return -1;
+    }
     // As stored: the platform and every section's compression and sizes.
     LoadedFile* Original = nullptr;
     // The root object in this platform's layout and its type, or null.

@@ -18,13 +18,6 @@ namespace {
 constexpr Class_ID BitmapTextureClassId(0x240, 0);
 constexpr Class_ID SamplerlessMaterialClassId(0x61DC0CD7, 0x13640AF6);
 
-bool IsBitmapTexture(MtlBase* map) { return map && map->ClassID() == BitmapTextureClassId; }
-
-IBitmapList* BitmapListOf(MtlBase* object)
-{
-    return static_cast<IBitmapList*>(object->GetInterface(BITMAP_LIST_INTERFACE));
-}
-
 bool NamesEqualIgnoringCase(const char* a, const char* b) { return a && b && StringsMatchIgnoringCase(a, b); }
 
 struct name_and_index
@@ -146,7 +139,41 @@ void AddMapsOf(max_tool_interface* tool, tool_node_graph* graph, MtlBase* object
     }
 }
 
+struct walk_state
+{
+    max_tool_interface* Tool;
+    tool_node_graph* Graph;
+};
+
+void AddAttributeMap(Texmap* map, IParamBlock2*, ParamID, void* user)
+{
+    walk_state* state = static_cast<walk_state*>(user);
+    AddBitmapOfSlot(state->Tool, state->Graph, map, false);
+}
+
 void AddAttributeMaps(max_tool_interface* tool, tool_node_graph* graph, MtlBase* object)
+{
+    walk_state state = {tool, graph};
+    ForEachAttributeMap(object, tool->CurrentTime, AddAttributeMap, &state);
+}
+
+} // namespace
+
+namespace {
+
+// An empty file name is no file: it must not tie maps together.
+char* CopyFileName(const MCHAR* name) { return name && name[0] ? CopyHostText(name) : nullptr; }
+
+} // namespace
+
+bool IsBitmapTexture(MtlBase* map) { return map && map->ClassID() == BitmapTextureClassId; }
+
+IBitmapList* BitmapListOf(MtlBase* object)
+{
+    return static_cast<IBitmapList*>(object->GetInterface(BITMAP_LIST_INTERFACE));
+}
+
+void ForEachAttributeMap(MtlBase* object, TimeValue t, attribute_map_visitor* visit, void* user)
 {
     ICustAttribContainer* attributes = object->GetCustAttribContainer();
     for (int a = 0; attributes && a < attributes->GetNumCustAttribs(); ++a)
@@ -163,21 +190,12 @@ void AddAttributeMaps(max_tool_interface* tool, tool_node_graph* graph, MtlBase*
                     continue;
                 Texmap* map = nullptr;
                 Interval valid = FOREVER;
-                if (block->GetValue(id, tool->CurrentTime, map, valid) && map)
-                    AddBitmapOfSlot(tool, graph, map, false);
+                if (block->GetValue(id, t, map, valid) && map)
+                    visit(map, block, id, user);
             }
         }
     }
 }
-
-} // namespace
-
-namespace {
-
-// An empty file name is no file: it must not tie maps together.
-char* CopyFileName(const MCHAR* name) { return name && name[0] ? CopyHostText(name) : nullptr; }
-
-} // namespace
 
 char* BitmapNameOfMap(Texmap* map, int32_t index)
 {
@@ -186,11 +204,16 @@ char* BitmapNameOfMap(Texmap* map, int32_t index)
         BitmapTex* bitmap = dynamic_cast<BitmapTex*>(map);
         return bitmap ? CopyFileName(bitmap->GetMapName()) : nullptr;
     }
+    BitmapInfo* info = ListedBitmapInfo(map, index);
+    return info ? CopyFileName(info->Name()) : nullptr;
+}
+
+BitmapInfo* ListedBitmapInfo(Texmap* map, int32_t index)
+{
     IBitmapList* list = map ? BitmapListOf(map) : nullptr;
     if (!list || index < 0 || index >= list->NumBitmaps())
         return nullptr;
-    BitmapInfo* info = list->GetBitmapInfo(index);
-    return info ? CopyFileName(info->Name()) : nullptr;
+    return list->GetBitmapInfo(index);
 }
 
 Texmap* LightProjectorMap(Object* light)

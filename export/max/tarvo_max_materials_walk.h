@@ -25,3 +25,15 @@ texture_record* FindTextureOfMap(max_tool_interface* tool, Texmap* map, int32_t 
 // A run-time allocated 8-bit copy of the image file's name, or null.
 char* BitmapNameOfMap(Texmap* map, int32_t index);
 Texmap* LightProjectorMap(Object* light);
+
+// Bitmap info i of a map with the bitmap-list interface; null without the interface, past
+// the list's end or for an empty entry.
+BitmapInfo* ListedBitmapInfo(Texmap* map, int32_t index);
+// A bitmap texture is the map of class (0x240, 0).
+bool IsBitmapTexture(MtlBase* map);
+// The map's bitmap-list interface, or null.
+IBitmapList* BitmapListOf(MtlBase* object);
+// Every map held at t by a texture-map parameter of the object's custom attributes, in the
+// order of attributes, their parameter blocks and the blocks' parameters.
+typedef void attribute_map_visitor(Texmap* map, IParamBlock2* block, ParamID id, void* user);
+void ForEachAttributeMap(MtlBase* object, TimeValue t, attribute_map_visitor* visit, void* user);

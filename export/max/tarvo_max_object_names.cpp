@@ -1,5 +1,6 @@
 #include "export/max/tarvo_max_object_names.h"
 
+#include "export/max/tarvo_max_materials_walk.h"
 #include "export/max/tarvo_max_naming.h"
 #include "export/max/tarvo_max_text.h"
 #include "export/max/tarvo_max_tool_object.h"
@@ -9,12 +10,19 @@
 const char* ToolGetTextureName(max_tool_interface* tool, texture_record* record, StringTable* strings)
 {
     Texmap* map = static_cast<Texmap*>(record->HostMap);
-    IBitmapList* list = static_cast<IBitmapList*>(map->GetInterface(BITMAP_LIST_INTERFACE));
-    if (!list)
+    if (!BitmapListOf(map))
         return InternHostText(strings, map->GetName().data());
-    BitmapInfo* info = record->SubIndex >= 0 && record->SubIndex < list->NumBitmaps()
-                           ? list->GetBitmapInfo(record->SubIndex)
-                           : nullptr;
+    BitmapInfo* info = ListedBitmapInfo(map, record->SubIndex);
+    return info ? InternHostText(strings, info->Name()) : StringTableIntern(strings, "<unknown>");
+}
+
+const char* ToolGetTextureFileName(max_tool_interface* tool, texture_record* record, StringTable* strings)
+{
+    Texmap* map = static_cast<Texmap*>(record->HostMap);
+    BitmapTex* bitmap = IsBitmapTexture(map) ? dynamic_cast<BitmapTex*>(map) : nullptr;
+    if (bitmap)
+        return InternHostText(strings, bitmap->GetMapName());
+    BitmapInfo* info = ListedBitmapInfo(map, record->SubIndex);
     return info ? InternHostText(strings, info->Name()) : StringTableIntern(strings, "<unknown>");
 }
 

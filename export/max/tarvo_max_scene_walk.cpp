@@ -18,7 +18,6 @@ namespace {
 // the header: the extended data asks with it too.
 // A target object: of the kind of the node that looks at it.
 constexpr uint32_t TargetClassWord = 0x1020;
-constexpr Class_ID BitmapTextureClassId(0x240, 0);
 // First class-id words of the objects that become listed-class nodes.
 constexpr uint32_t ListedClassWords[] = {0x0A,   0xAA,   0x1040,     0x1065,     0x1097,    0x1993,
                                          0x1996, 0x1999, 0x93257030, 0xA2B72EF6, 0xFAEAD70C};
@@ -129,7 +128,7 @@ void CollectProjectorMap(walk& w, INode* node)
     if (!map)
         return;
     AddMaterial(w.Tool, w.Graph, map);
-    if (map->ClassID() == BitmapTextureClassId)
+    if (IsBitmapTexture(map))
         AddTexture(w.Tool, w.Graph, map, -1);
 }
 

@@ -48,6 +48,16 @@ char* CopyHostText(const MCHAR* text)
     return copy;
 }
 
+char* CopyHostTextOnHostHeap(const MCHAR* text)
+{
+    if (!text)
+        return nullptr;
+    size_t size = NarrowLength(text) + 1;
+    char* copy = MAX_new_array<char>(size);
+    HostTextToNarrow(text, copy, size);
+    return copy;
+}
+
 const char* InternHostText(StringTable* strings, const MCHAR* text)
 {
     char small[256];

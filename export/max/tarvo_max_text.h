@@ -14,3 +14,5 @@ bool HostTextToNarrow(const MCHAR* text, char* buffer, size_t capacity);
 const char* InternHostText(StringTable* strings, const MCHAR* text);
 // A run-time allocated copy the caller frees; null for a null text or out of memory.
 char* CopyHostText(const MCHAR* text);
+// The same on the host's heap (MAX_new_array; free with MAX_delete_array); null for a null text.
+char* CopyHostTextOnHostHeap(const MCHAR* text);

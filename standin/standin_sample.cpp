@@ -2,6 +2,9 @@
 
 #include "standin/max_interface.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace standin {
 
 namespace {
@@ -57,6 +60,30 @@ void AddSharedAttribute(Object* first, Object* second)
     second->GetCustAttribContainer()->AppendCustAttrib(game);
 }
 
+// The skin's diffuse map: a 64 x 48 image whose alpha fades towards its edges, registered as
+// the file the map names.
+void AddSkinTexture(StdMat* skin)
+{
+    constexpr int width = 64, height = 48;
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
+            const int edge = std::min(std::min(x, width - 1 - x), std::min(y, height - 1 - y));
+            p[0] = uint8_t(200 + x / 2);
+            p[1] = uint8_t(150 + y);
+            p[2] = uint8_t(120 + (x + y) / 4);
+            p[3] = uint8_t(edge < 8 ? 135 + edge * 15 : 255);
+        }
+    const MCHAR* file = _M("C:\\Scenes\\maps\\skin.tga");
+    RegisterImageFile(file, width, height, pixels.data(), true);
+    BitmapTex* map = NewDefaultBitmapTex();
+    map->SetName(_M("SkinMap"));
+    map->SetMapName(file);
+    skin->SetSubTexmap(1, map); // "Diffuse Color"
+}
+
 } // namespace
 
 void BuildSampleScene()
@@ -100,6 +127,7 @@ void BuildSampleScene()
     StdMat* skin = NewDefaultStdMat();
     skin->SetName(_M("SampleSkin"));
     skin->diffuse = Color(0.8f, 0.6f, 0.5f);
+    AddSkinTexture(skin);
     head->SetMtl(skin);
     spine->SetMtl(skin);
     AddSceneMaterial(skin);

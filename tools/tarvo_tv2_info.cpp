@@ -12,6 +12,8 @@
 #include "rt/anim/tarvo_curve.h"
 #include "rt/anim/tarvo_periodic_loop.h"
 #include "rt/anim/tarvo_track_group.h"
+#include "rt/image/tarvo_s3tc.h"
+#include "rt/image/tarvo_texture.h"
 #include "rt/mesh/tarvo_model.h"
 #include "rt/mesh/tarvo_skeleton.h"
 #include "rt/tv2/tarvo_file_format.h"
@@ -284,6 +286,48 @@ void PrintAnimations(const file_root* root)
         std::printf("  none\n");
 }
 
+// The encoding with what says more of it: the S3TC format, Ravlo's codec flags, raw pixels' size.
+std::string EncodingInBrief(const texture* t)
+{
+    const int32_t subFormat = t->SubFormat;
+    switch (t->Encoding)
+    {
+    case TextureEncodingRaw:
+        return "raw, " + std::to_string(t->Layout.BytesPerPixel) + " bytes a pixel";
+    case TextureEncodingS3TC:
+        return S3TCFormatLabel(subFormat) ? S3TCFormatLabel(subFormat)
+                                          : "S3TC, format " + std::to_string(subFormat);
+    case TextureEncodingRavlo:
+        return "Ravlo, codec flags " + std::to_string(subFormat);
+    case TextureEncodingYCoCg:
+        return "YCoCg in DXT5 blocks";
+    default:
+        return "encoding " + std::to_string(t->Encoding);
+    }
+}
+
+void PrintTextures(const file_root* root)
+{
+    std::printf("textures:\n");
+    for (uint32_t i = 0; i < root->TextureCount; ++i)
+    {
+        const texture* t = Read<const texture*>(&root->Textures[i]);
+        std::printf("  Textures[%u] \"%s\": %d x %d, %s, %u image%s\n", i, Text(t->FromFileName), t->Width,
+                    t->Height, EncodingInBrief(t).c_str(), t->ImageCount, t->ImageCount == 1 ? "" : "s");
+        for (uint32_t m = 0; m < t->ImageCount; ++m)
+        {
+            const texture_image& image = t->Images[m];
+            std::printf("    image %u: %u level%s", m, image.MIPLevelCount,
+                        image.MIPLevelCount == 1 ? "" : "s");
+            for (uint32_t level = 0; level < image.MIPLevelCount && level < ShownElements; ++level)
+                std::printf("%s %u bytes", level == 0 ? ":" : ",", image.MIPLevels[level].PixelByteCount);
+            std::printf(image.MIPLevelCount > ShownElements ? ", ...\n" : "\n");
+        }
+    }
+    if (root->TextureCount == 0)
+        std::printf("  none\n");
+}
+
 // Walks every object reachable from the root by its type definitions, once per object and
 // type, and prints each curve it meets: its place, encoding, degree, dimension, knots and
 // the bytes of its encoded data.
@@ -395,6 +439,7 @@ int main(int argc, char** argv)
     if (TypesMatchByName(file.RootType, FileRootType))
     {
         PrintRoot(static_cast<const file_root*>(file.Root));
+        PrintTextures(static_cast<const file_root*>(file.Root));
         PrintAnimations(static_cast<const file_root*>(file.Root));
     }
     else

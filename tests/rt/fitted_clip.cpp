@@ -72,13 +72,18 @@ bool FitBvhClip(const std::string& path, fitted_clip* fitted, std::string* error
     if (!ReadBvhClip(path, &raw, error))
         return false;
     fitted->Clip = ResampledBvhClip(raw, BvhFirstMotionFrame, 1);
+    FitBvhFrames(fitted);
+    return true;
+}
+
+void FitBvhFrames(fitted_clip* fitted)
+{
     const bvh_clip& clip = fitted->Clip;
     std::vector<bone_spec> bones;
     for (const bvh_joint& joint : clip.Joints)
         bones.push_back({joint.Name, joint.Parent, {joint.Offset[0], joint.Offset[1], joint.Offset[2]}});
     fitted->Model = std::make_unique<test_model>(bones, "clip");
     fitted->Animation = std::make_unique<test_animation>(FitJoints(clip), fitted->Duration(), clip.FrameTime);
-    return true;
 }
 
 std::vector<rigid_placement> BvhForwardKinematics(const bvh_clip& clip, int32_t frame,

@@ -24,6 +24,8 @@ struct fitted_clip
 
 // False with a reason when the clip cannot be read.
 bool FitBvhClip(const std::string& path, fitted_clip* fitted, std::string* error);
+// Fits the frames already in fitted->Clip and builds their model.
+void FitBvhFrames(fitted_clip* fitted);
 
 // A rigid placement; kept as a rotation and a position, which compose in a fraction of the
 // work of matrices in unoptimised test builds.

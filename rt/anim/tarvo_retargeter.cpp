@@ -31,7 +31,6 @@ struct retargeter_traits
         int32_t order = CompareCacheAddresses(key.Source, node.SourceModel);
         return order != 0 ? order : CompareCacheAddresses(key.Destination, node.DestinationModel);
     }
-    static constexpr uint32_t PoolBlockNodes = 0;
 };
 
 BalancedTree<retargeter_traits> g_retargeters;

@@ -14,6 +14,7 @@ struct material_record;
 struct texture_record;
 struct morph_record;
 struct animation_record;
+struct parameter_record;
 struct settings_store;
 struct StringTable;
 struct MemoryArena;
@@ -103,6 +104,13 @@ const char* ToolGetNoteKey(max_tool_interface* tool, node_record* record, animat
 // Track 0 is named for the bone, track i for the bone and "Notes_i".
 const char* ToolGetNoteTrackName(max_tool_interface* tool, StringTable* strings, node_record* record,
                                  int32_t index);
+
+// Animated parameters at the current time: the name of the vector track (the block's name
+// of the parameter, or the one its sampler reports), its component count of values, and
+// whether the track stays even when it holds one value (visibility).
+const char* ToolGetParameterName(max_tool_interface* tool, parameter_record* parameter, StringTable* strings);
+void ToolSampleParameter(float* values, max_tool_interface* tool, parameter_record* parameter);
+bool ToolIsParameterAlwaysKept(max_tool_interface* tool, parameter_record* parameter);
 
 // Extended data: what the host knows of a record beyond its geometry, as a variant finished
 // into the arena over the string table. A record that asks always gets a variant (or two

@@ -84,7 +84,7 @@ struct parameter_record
     node_group* Group;
     parameter_record* GroupLink;
     parameter_record* GraphLink;
-    uint32_t ComponentCount; // 0, 1, 3 or 4
+    uint32_t ComponentCount; // 0 (a type without a track), 1, 3, 4 or 9
     void* HostObject;
     void* HostMaterial;
     void* HostParameterBlock;

@@ -1,9 +1,8 @@
 #include "standin/max_control.h"
 
-namespace {
+namespace standin {
 
-// The key index at or before t and the blend towards the next key.
-int locate(const Tab<TimeValue>& times, TimeValue t, float& blend)
+int LocateKey(const Tab<TimeValue>& times, TimeValue t, float& blend)
 {
     blend = 0;
     int n = times.Count();
@@ -18,32 +17,19 @@ int locate(const Tab<TimeValue>& times, TimeValue t, float& blend)
     return i;
 }
 
-// Keys stay in time order; a key at an existing time replaces that key.
-template <class T>
-void set_key(Tab<TimeValue>& times, Tab<T>& keys, TimeValue t, const T& value)
+} // namespace standin
+
+void KeyedTransformControl::SetKey(TimeValue t, const Matrix3& local)
 {
-    int at = 0;
-    while (at < times.Count() && times[at] < t)
-        ++at;
-    if (at < times.Count() && times[at] == t)
-    {
-        keys[at] = value;
-        return;
-    }
-    times.Insert(at, 1, &t);
-    keys.Insert(at, 1, &value);
+    standin::SetKeyInOrder(times_, keys_, t, local);
 }
-
-} // namespace
-
-void KeyedTransformControl::SetKey(TimeValue t, const Matrix3& local) { set_key(times_, keys_, t, local); }
 
 Matrix3 KeyedTransformControl::Evaluate(TimeValue t)
 {
     if (keys_.Count() == 0)
         return Matrix3();
     float blend = 0;
-    int i = locate(times_, t, blend);
+    int i = standin::LocateKey(times_, t, blend);
     if (blend == 0)
         return keys_[i];
     Matrix3 m;
@@ -57,19 +43,6 @@ void KeyedTransformControl::GetValue(TimeValue t, void* value, Interval& valid, 
     Matrix3* out = static_cast<Matrix3*>(value);
     Matrix3 local = Evaluate(t);
     *out = method == CTRL_RELATIVE ? local * *out : local;
-}
-
-void KeyedFloatControl::SetKey(TimeValue t, float value) { set_key(times_, keys_, t, value); }
-
-float KeyedFloatControl::Evaluate(TimeValue t)
-{
-    if (keys_.Count() == 0)
-        return 0;
-    float blend = 0;
-    int i = locate(times_, t, blend);
-    if (blend == 0)
-        return keys_[i];
-    return keys_[i] * (1 - blend) + keys_[i + 1] * blend;
 }
 
 void KeyedFloatControl::GetValue(TimeValue t, void* value, Interval& valid, GetSetMethod method)

@@ -6,6 +6,8 @@
 #include "standin/max_geometry.h"
 #include "standin/max_tab.h"
 
+#include <cmath>
+
 class INode;
 
 enum GetSetMethod
@@ -13,6 +15,74 @@ enum GetSetMethod
     CTRL_ABSOLUTE = 0,
     CTRL_RELATIVE = 1
 };
+
+namespace standin {
+
+// The key at or before t among keys in time order, and the blend towards the next one (0 at
+// and outside the keys). There must be at least one key.
+STANDIN_API int LocateKey(const Tab<TimeValue>& times, TimeValue t, float& blend);
+
+// Keys stay in time order; a key at an existing time replaces that key.
+template <class T>
+void SetKeyInOrder(Tab<TimeValue>& times, Tab<T>& keys, TimeValue t, const T& value)
+{
+    int at = 0;
+    while (at < times.Count() && times[at] < t)
+        ++at;
+    if (at < times.Count() && times[at] == t)
+    {
+        keys[at] = value;
+        return;
+    }
+    times.Insert(at, 1, &t);
+    keys.Insert(at, 1, &value);
+}
+
+inline float BlendKeys(float a, float b, float blend) { return a * (1 - blend) + b * blend; }
+inline int BlendKeys(int a, int b, float blend)
+{
+    return int(std::lround(BlendKeys(float(a), float(b), blend)));
+}
+inline Point3 BlendKeys(const Point3& a, const Point3& b, float blend) { return a * (1 - blend) + b * blend; }
+inline Color BlendKeys(const Color& a, const Color& b, float blend)
+{
+    return Color(BlendKeys(Point3(a), Point3(b), blend));
+}
+
+// A value of a camera, light, material or UV generator that may be animated. Without keys
+// it is the value as set, at every time; with keys it moves linearly between them (integers
+// to the nearest whole number) and holds the first and last key's value outside them.
+template <class T>
+class Keyed
+{
+public:
+    Keyed(const T& value = T()) : value_(value) {}
+    Keyed& operator=(const T& value)
+    {
+        value_ = value;
+        return *this;
+    }
+    // A key at an existing time replaces that key.
+    void SetKey(TimeValue t, const T& value) { SetKeyInOrder(times_, keys_, t, value); }
+    bool HasKeys() const { return times_.Count() > 0; }
+    int NumKeys() const { return times_.Count(); }
+    TimeValue KeyTime(int index) const { return times_[index]; }
+    T At(TimeValue t) const
+    {
+        if (!HasKeys())
+            return value_;
+        float blend = 0;
+        int i = LocateKey(times_, t, blend);
+        return blend == 0 ? keys_[i] : BlendKeys(keys_[i], keys_[i + 1], blend);
+    }
+
+private:
+    T value_;
+    Tab<TimeValue> times_;
+    Tab<T> keys_;
+};
+
+} // namespace standin
 
 class STANDIN_API Control : public ReferenceTarget
 {
@@ -52,15 +122,14 @@ public:
     SClass_ID SuperClassID() override { return SUPER_CLASS_CONTROL_FLOAT; }
     Class_ID ClassID() override { return CLASS_KEYED_FLOAT; }
     void GetValue(TimeValue t, void* value, Interval& valid, GetSetMethod method) override;
-    int NumKeys() override { return times_.Count(); }
-    TimeValue GetKeyTime(int index) override { return times_[index]; }
+    int NumKeys() override { return keys_.NumKeys(); }
+    TimeValue GetKeyTime(int index) override { return keys_.KeyTime(index); }
 
-    void SetKey(TimeValue t, float value);
-    float Evaluate(TimeValue t);
+    void SetKey(TimeValue t, float value) { keys_.SetKey(t, value); }
+    float Evaluate(TimeValue t) { return keys_.At(t); }
 
 private:
-    Tab<TimeValue> times_;
-    Tab<float> keys_;
+    standin::Keyed<float> keys_; // 0 without keys
 };
 
 STANDIN_API KeyedTransformControl* NewKeyedTransformControl();

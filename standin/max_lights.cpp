@@ -12,6 +12,15 @@ int GenLight::EvalLightState(TimeValue t, Interval& valid, LightState* out)
     if (!answersState || !out)
         return REF_FAIL;
     *out = state;
+    const attenuation_keys& keys = attenuationKeys;
+    if (keys.nearStart.HasKeys())
+        out->nearAttenStart = keys.nearStart.At(t);
+    if (keys.nearEnd.HasKeys())
+        out->nearAttenEnd = keys.nearEnd.At(t);
+    if (keys.farStart.HasKeys())
+        out->attenStart = keys.farStart.At(t);
+    if (keys.farEnd.HasKeys())
+        out->attenEnd = keys.farEnd.At(t);
     return REF_SUCCEED;
 }
 

@@ -2,6 +2,7 @@
 // at a time, and the state a light evaluates to. A light may project a map.
 #pragma once
 
+#include "standin/max_control.h"
 #include "standin/max_objects.h"
 
 class Texmap;
@@ -59,8 +60,8 @@ private:
     ULONG flags_ = 0;
 };
 
-// The general light: what every standard light class derives from. The stand-in keeps each
-// value as set, the same at every time.
+// The general light: what every standard light class derives from. Its values are the same
+// at every time unless they are keyed.
 class STANDIN_API GenLight : public LightObject
 {
 public:
@@ -70,17 +71,17 @@ public:
     virtual void SetProjMap(Texmap* map);
 
     virtual BOOL GetUseLight() { return on; }
-    virtual float GetHotspot(TimeValue t) { return hotspot; }
-    virtual float GetFallsize(TimeValue t) { return falloff; }
-    virtual float GetTDist(TimeValue t) { return targetDistance; }
+    virtual float GetHotspot(TimeValue t) { return hotspot.At(t); }
+    virtual float GetFallsize(TimeValue t) { return falloff.At(t); }
+    virtual float GetTDist(TimeValue t) { return targetDistance.At(t); }
     virtual BOOL GetConeDisplay() { return coneDisplay; }
     virtual int GetShadowMethod() { return shadowMethod; }
-    virtual Point3 GetRGBColor(TimeValue t) { return color; }
-    virtual float GetIntensity(TimeValue t) { return intensity; }
-    virtual float GetAspect(TimeValue t) { return aspect; }
-    virtual float GetMapBias(TimeValue t) { return mapBias; }
-    virtual int GetMapSize(TimeValue t) { return mapSize; }
-    virtual float GetRayBias(TimeValue t) { return rayBias; }
+    virtual Point3 GetRGBColor(TimeValue t) { return color.At(t); }
+    virtual float GetIntensity(TimeValue t) { return intensity.At(t); }
+    virtual float GetAspect(TimeValue t) { return aspect.At(t); }
+    virtual float GetMapBias(TimeValue t) { return mapBias.At(t); }
+    virtual int GetMapSize(TimeValue t) { return mapSize.At(t); }
+    virtual float GetRayBias(TimeValue t) { return rayBias.At(t); }
     virtual int GetUseGlobal() { return useGlobal; }
     virtual int GetShadow() { return shadow; }
     virtual int GetShadowType() { return shadowType; }
@@ -92,13 +93,20 @@ public:
     virtual int EvalLightState(TimeValue t, Interval& valid, LightState* state);
 
     BOOL on = 1, coneDisplay = 0;
-    float hotspot = 43.0f, falloff = 45.0f, targetDistance = 240.0f, intensity = 1.0f, aspect = 1.0f;
-    float mapBias = 1.0f, rayBias = 0.2f;
-    int shadowMethod = 0, mapSize = 512, useGlobal = 0, shadow = 0, shadowType = 0, absMapBias = 0;
+    standin::Keyed<float> hotspot = 43.0f, falloff = 45.0f, targetDistance = 240.0f, intensity = 1.0f;
+    standin::Keyed<float> aspect = 1.0f, mapBias = 1.0f, rayBias = 0.2f;
+    standin::Keyed<int> mapSize = 512;
+    int shadowMethod = 0, useGlobal = 0, shadow = 0, shadowType = 0, absMapBias = 0;
     int overshoot = 0, projector = 0;
-    Point3 color{1.0f, 1.0f, 1.0f};
+    standin::Keyed<Point3> color = Point3(1.0f, 1.0f, 1.0f);
     ExclList exclusions;
+    // What the light evaluates to; an attenuation range with keys of its own below evaluates
+    // to those instead.
     LightState state{};
+    struct attenuation_keys
+    {
+        standin::Keyed<float> nearStart, nearEnd, farStart, farEnd;
+    } attenuationKeys;
     bool answersState = true;
 
 private:
@@ -115,15 +123,19 @@ class STANDIN_API GenCamera : public CameraObject
 {
 public:
     virtual int IsOrtho() { return orthographic; }
-    virtual float GetFOV(TimeValue t) { return fov; }
-    virtual float GetTDist(TimeValue t) { return targetDistance; }
-    virtual float GetClipDist(TimeValue t, int which) { return which == CAM_YON_CLIP ? farClip : nearClip; }
+    virtual float GetFOV(TimeValue t) { return fov.At(t); }
+    virtual float GetTDist(TimeValue t) { return targetDistance.At(t); }
+    virtual float GetClipDist(TimeValue t, int which)
+    {
+        return which == CAM_YON_CLIP ? farClip.At(t) : nearClip.At(t);
+    }
     virtual float GetEnvRange(TimeValue t, int which)
     {
-        return which == ENV_FAR_RANGE ? farRange : nearRange;
+        return which == ENV_FAR_RANGE ? farRange.At(t) : nearRange.At(t);
     }
 
     int orthographic = 0;
-    float fov = 0.785398f, targetDistance = 160.0f, nearClip = 1.0f, farClip = 1000.0f;
-    float nearRange = 0.0f, farRange = 1000.0f;
+    // The same at every time unless keyed.
+    standin::Keyed<float> fov = 0.785398f, targetDistance = 160.0f, nearClip = 1.0f, farClip = 1000.0f;
+    standin::Keyed<float> nearRange = 0.0f, farRange = 1000.0f;
 };

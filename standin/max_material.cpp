@@ -1,6 +1,7 @@
 #include "standin/max_material.h"
 
 #include "standin/max_bitmap.h"
+#include "standin/max_interface.h"
 
 MtlBase::~MtlBase()
 {
@@ -88,6 +89,8 @@ void Mtl::SetNumSubMtlSlots(int n)
         sub_mtls_.Append(1, &none);
     }
 }
+
+TimeValue StdMat::Now() { return GetCOREInterface()->GetTime(); }
 
 // The standard material's map slots, in the host's order.
 StdMat::StdMat()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "standin/max_animatable.h"
+#include "standin/max_control.h"
 #include "standin/max_geometry.h"
 #include "standin/max_tab.h"
 
@@ -60,6 +61,7 @@ private:
 };
 
 // The standard material, with its colours and scalars keyed over time where they animate.
+// The material queries answer at the interface's current time; the time queries at any.
 class STANDIN_API StdMat : public Mtl
 {
 public:
@@ -67,23 +69,35 @@ public:
     Class_ID ClassID() override { return CLASS_STANDARD_MATERIAL; }
     void GetClassName(MSTR& name) override { name = _M("Standard"); }
 
-    Color GetAmbient(int mtlNum = 0, BOOL backFace = 0) override { return ambient; }
-    Color GetDiffuse(int mtlNum = 0, BOOL backFace = 0) override { return diffuse; }
-    Color GetSpecular(int mtlNum = 0, BOOL backFace = 0) override { return specular; }
-    float GetShininess(int mtlNum = 0, BOOL backFace = 0) override { return shininess; }
-    float GetShinStr(int mtlNum = 0, BOOL backFace = 0) override { return shinStr; }
-    float GetXParency(int mtlNum = 0, BOOL backFace = 0) override { return 1.0f - opacity; }
-    float GetSelfIllum(int mtlNum = 0, BOOL backFace = 0) override { return selfIllum; }
-    BOOL GetSelfIllumColorOn(int mtlNum = 0, BOOL backFace = 0) override { return selfIllumColorOn; }
-    Color GetSelfIllumColor(int mtlNum = 0, BOOL backFace = 0) override { return selfIllumColor; }
+    Color GetAmbient(int mtlNum, BOOL backFace) override { return GetAmbient(Now()); }
+    Color GetDiffuse(int mtlNum, BOOL backFace) override { return GetDiffuse(Now()); }
+    Color GetSpecular(int mtlNum, BOOL backFace) override { return GetSpecular(Now()); }
+    float GetShininess(int mtlNum, BOOL backFace) override { return GetShininess(Now()); }
+    float GetShinStr(int mtlNum, BOOL backFace) override { return GetShinStr(Now()); }
+    float GetXParency(int mtlNum, BOOL backFace) override { return 1.0f - opacity.At(Now()); }
+    float GetSelfIllum(int mtlNum, BOOL backFace) override { return GetSelfIllum(Now()); }
+    BOOL GetSelfIllumColorOn(int mtlNum, BOOL backFace) override { return selfIllumColorOn; }
+    Color GetSelfIllumColor(int mtlNum, BOOL backFace) override { return selfIllumColor.At(Now()); }
+
+    Color GetAmbient(TimeValue t) { return ambient.At(t); }
+    Color GetDiffuse(TimeValue t) { return diffuse.At(t); }
+    Color GetSpecular(TimeValue t) { return specular.At(t); }
+    float GetShininess(TimeValue t) { return shininess.At(t); }
+    float GetShinStr(TimeValue t) { return shinStr.At(t); }
+    float GetSelfIllum(TimeValue t) { return selfIllum.At(t); }
+    float GetOpacFalloff(TimeValue t) { return opacFalloff.At(t); }
 
     BOOL GetTwoSided() { return twoSided; }
     void SetTwoSided(BOOL on) { twoSided = on; }
-    float GetOpacFalloff(TimeValue t) { return opacFalloff; }
 
-    Color ambient, diffuse{0.5f, 0.5f, 0.5f}, specular{0.9f, 0.9f, 0.9f}, selfIllumColor;
-    float shininess = 0.1f, shinStr = 0, opacity = 1, selfIllum = 0, opacFalloff = 0;
+    standin::Keyed<Color> ambient, diffuse = Color(0.5f, 0.5f, 0.5f), specular = Color(0.9f, 0.9f, 0.9f);
+    standin::Keyed<Color> selfIllumColor;
+    standin::Keyed<float> shininess = 0.1f, shinStr = 0.0f, opacity = 1.0f, selfIllum = 0.0f,
+                          opacFalloff = 0.0f;
     BOOL selfIllumColorOn = 0, twoSided = 0;
+
+private:
+    static TimeValue Now();
 };
 
 class STANDIN_API MultiMtl : public Mtl
@@ -108,27 +122,33 @@ class STANDIN_API StdUVGen : public UVGen
 public:
     Class_ID ClassID() override { return CLASS_STANDARD_UVGEN; }
     BOOL IsStdUVGen() override { return 1; }
-    float GetUOffs(TimeValue t) { return uOffset; }
-    float GetVOffs(TimeValue t) { return vOffset; }
-    float GetUScl(TimeValue t) { return uTiling; }
-    float GetVScl(TimeValue t) { return vTiling; }
-    float GetUAng(TimeValue t) { return uAngle; }
-    float GetVAng(TimeValue t) { return vAngle; }
-    float GetWAng(TimeValue t) { return wAngle; }
-    float GetBlur(TimeValue t) { return blur; }
-    float GetBlurOffs(TimeValue t) { return blurOffset; }
-    float GetNoiseAmt(TimeValue t) { return noiseAmount; }
-    float GetNoiseSize(TimeValue t) { return noiseSize; }
-    int GetNoiseLev(TimeValue t) { return noiseLevel; }
-    float GetNoisePhs(TimeValue t) { return noisePhase; }
+    float GetUOffs(TimeValue t) { return uOffset.At(t); }
+    float GetVOffs(TimeValue t) { return vOffset.At(t); }
+    float GetUScl(TimeValue t) { return uTiling.At(t); }
+    float GetVScl(TimeValue t) { return vTiling.At(t); }
+    float GetUAng(TimeValue t) { return uAngle.At(t); }
+    float GetVAng(TimeValue t) { return vAngle.At(t); }
+    float GetWAng(TimeValue t) { return wAngle.At(t); }
+    float GetBlur(TimeValue t) { return blur.At(t); }
+    float GetBlurOffs(TimeValue t) { return blurOffset.At(t); }
+    float GetNoiseAmt(TimeValue t) { return noiseAmount.At(t); }
+    float GetNoiseSize(TimeValue t) { return noiseSize.At(t); }
+    int GetNoiseLev(TimeValue t) { return noiseLevel.At(t); }
+    float GetNoisePhs(TimeValue t) { return noisePhase.At(t); }
+    // 0: a texture slot; 1: an environment slot.
     int GetSlotType() { return slotType; }
+    // The mapping axis of a texture slot: 0 XY, 1 YZ, 2 ZX.
     int GetAxis() { return axis; }
     BOOL GetUseRealWorldScale() { return realWorldScale; }
     BOOL GetHideMapBackFlag() { return hideMapBack; }
 
-    float uOffset = 0, vOffset = 0, uTiling = 1, vTiling = 1, uAngle = 0, vAngle = 0, wAngle = 0;
-    float blur = 1, blurOffset = 0, noiseAmount = 1, noiseSize = 1, noisePhase = 0;
-    int noiseLevel = 1, slotType = 0, axis = 0;
+    // The same at every time unless keyed; angles in radians.
+    standin::Keyed<float> uOffset = 0.0f, vOffset = 0.0f, uTiling = 1.0f, vTiling = 1.0f;
+    standin::Keyed<float> uAngle = 0.0f, vAngle = 0.0f, wAngle = 0.0f;
+    standin::Keyed<float> blur = 1.0f, blurOffset = 0.0f, noiseAmount = 1.0f, noiseSize = 1.0f,
+                          noisePhase = 0.0f;
+    standin::Keyed<int> noiseLevel = 1;
+    int slotType = 0, axis = 0;
     BOOL realWorldScale = 0, hideMapBack = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "export/max/tarvo_max_naming.h"
 
 #include "export/max/tarvo_max_bone_hierarchy.h"
+#include "export/max/tarvo_max_parameter_values.h"
 #include "export/max/tarvo_max_text.h"
 #include "export/max/tarvo_max_tool_object.h"
 #include "export/tarvo_tool_node_graph.h"
@@ -17,8 +18,6 @@
 #include <vector>
 
 namespace {
-
-constexpr uint32_t SamplerNameCapacity = 512;
 
 // Text built into a fixed buffer; once something does not fit it stays cut.
 struct bounded_path
@@ -129,18 +128,8 @@ std::vector<node_record*> RecordsByAddress(max_tool_interface* tool)
 
 void AddSamplerOrBlockName(max_tool_interface* tool, parameter_record* parameter, Crc32State* crc)
 {
-    char name[SamplerNameCapacity] = {0};
-    if (parameter->HostParameterBlock)
-    {
-        IParamBlock2* block = static_cast<IParamBlock2*>(parameter->HostParameterBlock);
-        MSTR local = block->GetLocalName(ParamID(parameter->ParameterId));
-        HostTextToNarrow(local.data(), name, sizeof(name));
-    }
-    else if (parameter->Sampler)
-    {
-        parameter->Sampler(tool, parameter, nullptr, nullptr, name);
-        name[sizeof(name) - 1] = 0;
-    }
+    char name[ParameterNameCapacity];
+    ParameterHostName(tool, parameter, name);
     Crc32Add(crc, uint32_t(strlen(name)), name);
 }
 

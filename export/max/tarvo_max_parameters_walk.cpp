@@ -1,5 +1,6 @@
 #include "export/max/tarvo_max_parameters_walk.h"
 
+#include "export/max/tarvo_max_parameter_samplers.h"
 #include "export/max/tarvo_max_scene_walk.h"
 #include "export/max/tarvo_max_tool_object.h"
 #include "export/tarvo_tool_node_graph.h"
@@ -7,10 +8,6 @@
 namespace {
 
 constexpr Class_ID SingleBlockClassId(0x67C1CD47, 0x7782F878);
-constexpr uint32_t CameraSamplerCount = 6;
-constexpr uint32_t LightSamplerCount = 13;
-constexpr uint32_t MaterialSamplerCount = 7;
-constexpr uint32_t MapSamplerCount = 8;
 
 // Where new parameter records go: owned by a node (host object = the node)
 // or by a material (host material = the object).
@@ -71,14 +68,18 @@ void AddBlocksAndAttributes(const parameter_owner& owner, Animatable* object)
         AddBlocksAndAttributes(owner, attributes->GetCustAttrib(a));
 }
 
-void InstallSamplers(const parameter_owner& owner, uint32_t count, bool alwaysKept)
+// A record per sampler, which it asks once for its component count.
+void InstallSamplers(max_tool_interface* tool, const parameter_owner& owner,
+                     parameter_sampler* const* samplers, uint32_t count, bool alwaysKept)
 {
-    // The sampling functions come with the animated-parameter samplers; until
-    // then the records stand with no sampler and no components.
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (parameter_record* record = NewOwnedRecord(owner))
-            record->AlwaysKept = alwaysKept ? 1 : 0;
+        parameter_record* record = NewOwnedRecord(owner);
+        if (!record)
+            continue;
+        record->Sampler = samplers[i];
+        record->AlwaysKept = alwaysKept ? 1 : 0;
+        samplers[i](tool, record, &record->ComponentCount, nullptr, nullptr);
     }
 }
 
@@ -144,19 +145,22 @@ void InstallNodeSamplers(max_tool_interface* tool, tool_node_graph* graph, INode
 {
     parameter_owner owner{graph, record, nullptr, node, false};
     if (node->GetVisController())
-        InstallSamplers(owner, 1, true);
+    {
+        parameter_sampler* const visibility[] = {SampleVisibility};
+        InstallSamplers(tool, owner, visibility, 1, true);
+    }
     Object* object = node->EvalWorldState(tool->CurrentTime).obj;
     SClass_ID super = object ? object->SuperClassID() : 0;
     if (kind == NodeKindCamera && super == SUPER_CLASS_CAMERA)
-        InstallSamplers(owner, CameraSamplerCount, false);
+        InstallSamplers(tool, owner, CameraSamplers, CameraSamplerCount, false);
     if (kind == NodeKindLight && super == SUPER_CLASS_LIGHT)
-        InstallSamplers(owner, LightSamplerCount, false);
+        InstallSamplers(tool, owner, LightSamplers, LightSamplerCount, false);
 }
 
 void InstallMaterialSamplers(max_tool_interface* tool, tool_node_graph* graph, material_record* record)
 {
     parameter_owner owner{graph, nullptr, record, static_cast<MtlBase*>(record->HostMaterial), false};
-    InstallSamplers(owner, MaterialSamplerCount, false);
+    InstallSamplers(tool, owner, MaterialSamplers, MaterialSamplerCount, false);
 }
 
 void InstallMapSamplers(max_tool_interface* tool, tool_node_graph* graph, MtlBase* object,
@@ -165,5 +169,5 @@ void InstallMapSamplers(max_tool_interface* tool, tool_node_graph* graph, MtlBas
     if (object->SuperClassID() != SUPER_CLASS_TEXMAP)
         return;
     parameter_owner owner{graph, nullptr, record, object, false};
-    InstallSamplers(owner, MapSamplerCount, false);
+    InstallSamplers(tool, owner, MapSamplers, MapSamplerCount, false);
 }

@@ -6,12 +6,19 @@
 #include "rt/io/tarvo_file_writer.h"
 #include "rt/base/tarvo_string.h"
 
+#include <mutex>
+
 namespace {
 
 constexpr uint32_t kPathCapacity = 512;
 
 // Selected and cleared on the host's UI thread only.
 char g_logFilePath[kPathCapacity];
+
+// Appends from several threads (curve-fitting workers log too) take turns: the file is
+// opened for each line and not shared, so a line whose open meets another thread's would
+// be lost.
+std::mutex g_appendLock;
 
 // Per thread: a message raised by this thread's own append (the file writer's warning when
 // the log file cannot be opened) reaches the sink but not the file, while another thread's
@@ -27,7 +34,10 @@ void AppendLogFileLine(const char* line)
     if (!IsLogFileSelected() || t_appending)
         return;
     t_appending = true;
-    AppendLineToFile(g_logFilePath, line);
+    {
+        std::lock_guard<std::mutex> turn(g_appendLock);
+        AppendLineToFile(g_logFilePath, line);
+    }
     t_appending = false;
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_text.h"
@@ -81,4 +84,32 @@ TEST(LogFile, MessageRaisedWhileAppendingReachesOnlyTheSink)
     EXPECT_TRUE(IsLogFileSelected()); // a lost line leaves file logging on
     EmitLogMessage(LogSeverityError, LogCategoryMemory, "a.cpp", 2, "kept line");
     EXPECT_EQ(FileText(file.Path()), "a.cpp(2): kept line\n");
+}
+
+TEST(LogFile, LinesOfThreadsLoggingAtOnceAllArriveWhole)
+{
+    LogFileOff off;
+    TempFile file("log");
+    ASSERT_TRUE(SelectLogFile(file.Path(), true));
+    constexpr int kThreads = 8, kLines = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                EmitLogMessage(LogSeverityWarning, LogCategoryCurves, "worker.cpp", t, "line %d of %d", i, t);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_TRUE(SelectLogFile(nullptr, false));
+
+    std::istringstream lines(FileText(file.Path()));
+    std::set<std::string> seen;
+    for (std::string line; std::getline(lines, line);)
+        seen.insert(line);
+    EXPECT_EQ(seen.size(), size_t(kThreads * kLines));
+    for (int t = 0; t < kThreads; ++t)
+        for (int i : {0, kLines - 1})
+            EXPECT_EQ(seen.count("worker.cpp(" + std::to_string(t) + "): line " + std::to_string(i) + " of " +
+                                 std::to_string(t)),
+                      1u);
 }

@@ -8,6 +8,7 @@
 #include "crash/tarvo_crash.h"
 #include "crash/tarvo_product_values.h"
 #include "export/shared/winxx/tarvo_progress_window.h"
+#include "export/tarvo_fitting_workers.h"
 #include "export/tarvo_scene_parser.h"
 #include "export/tarvo_settings_item.h"
 #include "export/winxx/tarvo_guarded_region.h"
@@ -192,12 +193,16 @@ bool ExportToFile(max_tool_interface* tool, HWND owner, const char* path, const 
         ProgressSetTitle(run.Progress, "Tarvo 2.9.12.0 is exporting a TV2 File");
     }
     ArmCrashReporter();
+    // Curve-fitting workers run their jobs in guarded regions of their own.
+    fitting_worker_region* previousWorkerRegion = GetFittingWorkerRegion();
+    SetFittingWorkerRegion(RunGuardedRegion);
     if (!RunGuardedRegion(GuardedExport, &run))
     {
         run.Result = false;
         FileBuilderAbort(run.Builder);
         run.Builder = nullptr;
     }
+    SetFittingWorkerRegion(previousWorkerRegion);
     ProgressFinish(run.Progress);
     ProgressDestroy(run.Progress);
     FreeSceneParser(parser);

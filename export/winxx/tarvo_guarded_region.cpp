@@ -15,6 +15,7 @@ struct guarded_region
 {
     void* recovery[5]; // __builtin_setjmp's buffer
     bool faulted;
+    std::atomic<bool>* shared; // the task's flag, or null for a region of its own
 };
 
 thread_local guarded_region* t_region = nullptr;
@@ -24,6 +25,13 @@ LONG g_handler_users = 0;
 // Informational and warning codes (debug output, thread naming) pass by; only errors end
 // the region.
 bool IsFault(DWORD code) { return (code & 0xF0000000u) == 0xC0000000u && code != kGccThrowCode; }
+
+// The crash reporter runs for the first failure of a task only.
+void ReportFault(guarded_region* region, EXCEPTION_POINTERS* pointers)
+{
+    if (region->shared == nullptr || !region->shared->exchange(true))
+        CrashFilter(pointers);
+}
 
 [[noreturn]] void ReturnToRegion()
 {
@@ -37,7 +45,7 @@ LONG CALLBACK GuardedRegionHandler(EXCEPTION_POINTERS* pointers)
     guarded_region* region = t_region;
     if (region == nullptr || !IsFault(pointers->ExceptionRecord->ExceptionCode))
         return EXCEPTION_CONTINUE_SEARCH;
-    CrashFilter(pointers);
+    ReportFault(region, pointers);
     CONTEXT* context = pointers->ContextRecord;
     // Continue in ReturnToRegion as if the faulting instruction had called it, on a stack
     // below the faulting frame (clear of any red zone) aligned as at a function's entry.
@@ -78,7 +86,7 @@ __attribute__((noinline)) bool RunInside(guarded_region* region, void (*body)(vo
         }
         catch (...)
         {
-            CrashFilter(nullptr);
+            ReportFault(region, nullptr);
             region->faulted = true;
         }
     }
@@ -87,7 +95,7 @@ __attribute__((noinline)) bool RunInside(guarded_region* region, void (*body)(vo
 
 } // namespace
 
-bool RunGuardedRegion(void (*body)(void* context), void* context)
+bool RunGuardedRegion(void (*body)(void* context), void* context, std::atomic<bool>* faulted)
 {
     if (t_region != nullptr)
     {
@@ -95,6 +103,7 @@ bool RunGuardedRegion(void (*body)(void* context), void* context)
         return true;
     }
     guarded_region region = {};
+    region.shared = faulted;
     ArmHandler();
     t_region = &region;
     const bool completed = RunInside(&region, body, context);

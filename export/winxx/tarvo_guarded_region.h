@@ -14,7 +14,13 @@
 // what it needs to clean up where the caller can reach it (the export keeps its file
 // builder in its own context and aborts it afterwards).
 
+#include <atomic>
+
 // Runs body(context) inside the region. True when the body returned; false after a fault
 // or an exception, once the crash reporter has run. A region entered inside another on the
 // same thread is part of the outer one: a fault leaves the outer region.
-bool RunGuardedRegion(void (*body)(void* context), void* context);
+//
+// Regions that serve one task side by side on several threads (the curve-fitting workers of
+// one pass) share `faulted`: the first of them to fail sets it before anything else and is
+// the only one to run the crash reporter; the others leave as failed without a report.
+bool RunGuardedRegion(void (*body)(void* context), void* context, std::atomic<bool>* faulted = nullptr);

@@ -22,6 +22,10 @@ struct VariantReference;
 struct art_tool_info;
 struct tool_image;
 struct map_list;
+struct MemberDefinition;
+struct mesh_handle;
+struct face_iterator;
+struct skin_handle;
 
 const char* ToolGetTextureName(max_tool_interface* tool, texture_record* record, StringTable* strings);
 const char* ToolGetMaterialName(max_tool_interface* tool, material_record* record, StringTable* strings);
@@ -166,3 +170,108 @@ int32_t ToolCountSubMaterials(void* material);
 // The record of the material the id leads to; null, with a warning, where the id leads to an
 // empty slot or a multi-material without sub-materials, and null for a material without record.
 material_record* ToolGetMaterialForId(max_tool_interface* tool, void* material, int32_t id);
+
+// The node record of a mesh's own node; null when its node has none (a skinned mesh's node
+// that is no bone).
+node_record* ToolGetMeshNode(max_tool_interface* tool, mesh_record* record);
+
+// Meshes. A mesh handle is a triangle view of the record's node at the current time, in
+// world space: positions through the node's object transform, normals through its inverse
+// transpose, and corners 0 and 2 exchanged on a mirrored node so that faces stay outward.
+// Indices and corners (0 to 2) are taken on trust.
+enum : int32_t
+{
+    ToolMeshKindNone = 0,
+    ToolMeshKindTriangles = 1,
+    ToolMeshKindPatch = 2,
+    ToolMeshKindSpline = 3,
+};
+int32_t ToolGetMeshKind(max_tool_interface* tool, mesh_record* record);
+// Null when the node gives no triangle mesh or memory runs out.
+mesh_handle* ToolOpenMesh(max_tool_interface* tool, mesh_record* record);
+void ToolCloseMesh(mesh_handle* handle); // null ignored
+// With detection on, map channels whose w is ever non-zero count as colours.
+void ToolSetColorMapHeuristic(mesh_handle* handle, uint8_t detect);
+int32_t ToolCountMeshVertices(const mesh_handle* handle);
+int32_t ToolCountMeshFaces(const mesh_handle* handle);
+int32_t ToolCountMeshMaterials(const mesh_handle* handle); // at least 1
+void ToolGetVertexPosition(const mesh_handle* handle, int32_t vertex, float* position);
+void ToolGetFaceCornerPosition(const mesh_handle* handle, int32_t face, int32_t corner, float* position);
+void ToolGetFaceCornerNormal(const mesh_handle* handle, int32_t face, int32_t corner, float* normal);
+int32_t ToolCountUVChannels(const mesh_handle* handle);
+// (u, 1 - v, w, 0); zeros past the channels or where the channel has no data.
+void ToolGetFaceCornerUV(const mesh_handle* handle, int32_t face, int32_t corner, int32_t channel, float* uv);
+int32_t ToolCountColorChannels(const mesh_handle* handle);
+// (r, g, b, a); (0, 0, 0, 1) past the channels.
+void ToolGetFaceCornerColor(const mesh_handle* handle, int32_t face, int32_t corner, int32_t channel,
+                            float* color);
+
+// Faces, one after the other.
+face_iterator* ToolOpenFaceIterator(mesh_handle* handle); // null when memory runs out
+bool ToolFaceIteratorValid(const face_iterator* iterator); // false for null
+void ToolNextFace(face_iterator* iterator);
+void ToolCloseFaceIterator(face_iterator* iterator); // null ignored
+int32_t ToolGetFaceMaterialIndex(const face_iterator* iterator);
+// Whether the material that the face's id picks from the host material is two-sided.
+uint8_t ToolIsFaceTwoSided(const face_iterator* iterator, max_tool_interface* tool, void* material);
+int32_t ToolGetWindingCorner(const face_iterator* iterator, int32_t corner);
+int32_t ToolGetCornerVertex(const face_iterator* iterator, int32_t corner);
+void ToolGetCornerNormal(const face_iterator* iterator, int32_t corner, float* normal);
+void ToolGetCornerUV(const face_iterator* iterator, int32_t corner, int32_t channel, float* uv);
+void ToolGetCornerColor(const face_iterator* iterator, int32_t corner, int32_t channel, float* color);
+// The host's own tangent frames of a map channel, for the corner number given (no mirror
+// exchange); (0, 0, 1) where the host has none.
+void ToolSelectTangentChannel(face_iterator* iterator, int32_t channel);
+void ToolGetCornerTangent(const face_iterator* iterator, int32_t corner, float* tangent);
+void ToolGetCornerBinormal(const face_iterator* iterator, int32_t corner, float* binormal);
+
+// The names of vertex components, interned.
+const char* ToolGetPositionName(StringTable* strings);
+const char* ToolGetBoneWeightsName(StringTable* strings);
+const char* ToolGetBoneIndicesName(StringTable* strings);
+const char* ToolGetNormalName(StringTable* strings);
+const char* ToolGetTangentName(StringTable* strings);
+const char* ToolGetBinormalName(StringTable* strings);
+const char* ToolGetTangentBinormalCrossName(StringTable* strings);
+const char* ToolGetColorChannelName(StringTable* strings, int32_t index);
+// Named for the host channel while the index is one of the handle's texture channels.
+const char* ToolGetUVChannelName(const mesh_handle* handle, StringTable* strings, int32_t index);
+
+// Triangle annotations: the host's per-face data channels, one value per face.
+int32_t ToolCountTriangleAnnotations(const mesh_handle* handle);
+const char* ToolGetTriangleAnnotationName(const mesh_handle* handle, int32_t index, StringTable* strings);
+// The type of one value; null for a value type the file has none for.
+const MemberDefinition* ToolGetTriangleAnnotationType(const mesh_handle* handle, int32_t index);
+// Writes the current face's value as its type lays it out; false when the face has none.
+bool ToolGetTriangleAnnotation(const face_iterator* iterator, int32_t index, void* value);
+// Vertex annotations: the host offers none.
+int32_t ToolCountVertexAnnotationSets(const mesh_handle* handle);
+const char* ToolGetVertexAnnotationSetName(const mesh_handle* handle, int32_t index, StringTable* strings);
+const MemberDefinition* ToolGetVertexAnnotationSetType(const mesh_handle* handle, int32_t index);
+bool ToolGetVertexAnnotation(const mesh_handle* handle, int32_t index, int32_t vertex, void* value);
+
+// Skins: the bones and weights of whichever skinning modifier the record's node carries.
+// Null without a usable one or when it has no bone.
+skin_handle* ToolOpenSkin(max_tool_interface* tool, mesh_record* record);
+void ToolCloseSkin(skin_handle* skin); // null ignored
+int32_t ToolCountSkinBones(skin_handle* skin);
+// Null for a bone without node or without node record; its index still counts.
+node_record* ToolGetSkinBone(max_tool_interface* tool, skin_handle* skin, int32_t index);
+int32_t ToolCountSkinInfluences(skin_handle* skin, int32_t vertex);
+bool ToolGetSkinInfluence(max_tool_interface* tool, skin_handle* skin, int32_t vertex, int32_t index,
+                          int32_t* bone, float* weight);
+
+// Morphs. A channel index counts the morph modifier's active channels only.
+uint8_t ToolMeshHasMorpher(max_tool_interface* tool, mesh_record* record);
+int32_t ToolCountMeshMorphChannels(max_tool_interface* tool, mesh_record* record);
+const char* ToolGetMeshMorphChannelName(max_tool_interface* tool, mesh_record* record, StringTable* strings,
+                                        int32_t index);
+// The mesh with the channel applied at full weight, never changing the scene's own; closed
+// with ToolCloseMesh. Null without the channel.
+mesh_handle* ToolOpenMeshMorphTarget(max_tool_interface* tool, mesh_record* record, int32_t index);
+int32_t ToolCountMorphRecordChannels(max_tool_interface* tool, tool_node_graph* graph, int32_t record);
+const char* ToolGetMorphRecordChannelName(max_tool_interface* tool, tool_node_graph* graph, int32_t record,
+                                          StringTable* strings, int32_t index);
+// One weight per active channel at the current time, 1 for full weight.
+void ToolSampleMorphRecordWeights(float* weights, max_tool_interface* tool, tool_node_graph* graph,
+                                  int32_t record);

@@ -12,6 +12,9 @@
 #include "rt/base/tarvo_format.h"
 #include "rt/base/tarvo_string_table.h"
 
+#include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <deque>
@@ -87,6 +90,57 @@ struct fake_mesh
         Faces.push_back(face);
     }
 };
+
+// A latitude-longitude sphere of radius 1, outward winding, with normals from the centre;
+// every triangle its own chart in a grid of cells (atlas), else the latitude and longitude.
+inline fake_mesh Sphere(int32_t rings, int32_t segments, bool atlas,
+                        std::vector<std::array<float, 6>>* charts = nullptr)
+{
+    fake_mesh mesh;
+    mesh.Name = atlas ? "LowSphere" : "HighSphere";
+    auto point = [&](int32_t ring, int32_t segment, float* p) {
+        float theta = 3.14159265358979f * float(ring) / float(rings);
+        float phi = 2.0f * 3.14159265358979f * float(segment) / float(segments);
+        p[0] = std::sin(theta) * std::cos(phi);
+        p[1] = std::sin(theta) * std::sin(phi);
+        p[2] = std::cos(theta);
+    };
+    std::vector<std::array<int32_t, 6>> triangles; // (ring, segment) of three corners
+    for (int32_t r = 0; r < rings; ++r)
+        for (int32_t s = 0; s < segments; ++s)
+        {
+            if (r > 0)
+                triangles.push_back({r, s, r + 1, s, r, s + 1});
+            if (r < rings - 1)
+                triangles.push_back({r, s + 1, r + 1, s, r + 1, s + 1});
+        }
+    int32_t cells = int32_t(std::ceil(std::sqrt(double(triangles.size()))));
+    for (size_t t = 0; t < triangles.size(); ++t)
+    {
+        int32_t vertices[3];
+        float normals[9], uvs[6];
+        for (int32_t c = 0; c < 3; ++c)
+        {
+            point(triangles[t][2 * c], triangles[t][2 * c + 1], normals + 3 * c);
+            vertices[c] = mesh.AddVertex(normals[3 * c], normals[3 * c + 1], normals[3 * c + 2]);
+            uvs[2 * c] = float(triangles[t][2 * c + 1]) / float(segments);
+            uvs[2 * c + 1] = float(triangles[t][2 * c]) / float(rings);
+        }
+        if (atlas)
+        {
+            float cell = 1.0f / float(cells), margin = 0.08f * cell;
+            float u0 = float(t % size_t(cells)) * cell + margin,
+                  v0 = float(t / size_t(cells)) * cell + margin;
+            float side = cell - 2.0f * margin;
+            float chart[6] = {u0, v0, u0, v0 + side, u0 + side, v0};
+            std::memcpy(uvs, chart, sizeof(chart));
+            if (charts)
+                charts->push_back({chart[0], chart[1], chart[2], chart[3], chart[4], chart[5]});
+        }
+        mesh.AddFace(vertices, normals, uvs);
+    }
+    return mesh;
+}
 
 struct max_tool_interface
 {
@@ -339,6 +393,17 @@ struct progress_window
     bool Cancelled = false;
     int32_t Total = 0;
     int32_t Current = 0;
+    // With timing on, every status, step setting and log line with the seconds it came at.
+    bool Timed = false;
+    std::vector<std::pair<std::string, double>> Events;
+
+    void Note(const std::string& event)
+    {
+        if (Timed)
+            Events.push_back(
+                {event,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()});
+    }
 
     bool HasLine(const std::string& line) const
     {
@@ -357,8 +422,10 @@ void ProgressSetTotal(progress_window* window, int32_t total)
 void ProgressSetTitle(progress_window*, const char*) {}
 void ProgressSetStatus(progress_window* window, const char* text)
 {
-    if (window)
-        window->Statuses.push_back(text);
+    if (!window)
+        return;
+    window->Statuses.push_back(text);
+    window->Note(std::string("status:") + text);
 }
 void ProgressSetItem(progress_window* window, const char* name)
 {
@@ -377,8 +444,10 @@ void ProgressAdvance(progress_window* window, int32_t steps)
 }
 void ProgressSetCurrent(progress_window* window, int32_t current)
 {
-    if (window)
-        window->Current = current;
+    if (!window)
+        return;
+    window->Current = current;
+    window->Note("current");
 }
 int32_t ProgressGetCurrent(progress_window* window) { return window ? window->Current : 0; }
 bool ProgressPoll(progress_window* window)
@@ -399,6 +468,7 @@ void ProgressPrintf(progress_window* window, const char* format, ...)
     FormatStringV(sizeof(line), line, format, arguments);
     va_end(arguments);
     window->Lines.push_back(line);
+    window->Note(std::string("line:") + line);
 }
 void ProgressCancel(progress_window* window)
 {

@@ -70,6 +70,48 @@ struct read_image
     const uint8_t* At(int32_t x, int32_t y) const { return &Pixels[4 * (size_t(y) * Width + x)]; }
 };
 
+// A grid over the unit square, z from the height function, texture coordinates (x, y).
+template <class HeightFunction, class NormalFunction>
+fake_mesh Grid(const char* name, int32_t cells, HeightFunction height, NormalFunction normal)
+{
+    fake_mesh mesh;
+    mesh.Name = name;
+    for (int32_t j = 0; j < cells; ++j)
+        for (int32_t i = 0; i < cells; ++i)
+        {
+            float corners[4][2] = {{float(i) / float(cells), float(j) / float(cells)},
+                                   {float(i + 1) / float(cells), float(j) / float(cells)},
+                                   {float(i + 1) / float(cells), float(j + 1) / float(cells)},
+                                   {float(i) / float(cells), float(j + 1) / float(cells)}};
+            const int32_t halves[2][3] = {{0, 1, 2}, {0, 2, 3}};
+            for (const auto& half : halves)
+            {
+                int32_t vertices[3];
+                float normals[9], uvs[6];
+                for (int32_t c = 0; c < 3; ++c)
+                {
+                    float x = corners[half[c]][0], y = corners[half[c]][1];
+                    vertices[c] = mesh.AddVertex(x, y, height(x, y));
+                    normal(x, y, normals + 3 * c);
+                    uvs[2 * c] = x;
+                    uvs[2 * c + 1] = y;
+                }
+                mesh.AddFace(vertices, normals, uvs);
+            }
+        }
+    return mesh;
+}
+
+auto Flat(float z)
+{
+    return [z](float, float) { return z; };
+}
+void Up(float, float, float* n)
+{
+    n[0] = n[1] = 0.0f;
+    n[2] = 1.0f;
+}
+
 #ifndef _WIN32
 // Back through ImageMagick, so that the writers' files are judged by another reader.
 read_image ReadWithImageMagick(const std::string& path)
@@ -95,7 +137,6 @@ read_image ReadWithImageMagick(const std::string& path)
         image.Width = image.Height = 0;
     return image;
 }
-#endif
 
 void Decode(const uint8_t* pixel, float* n)
 {
@@ -124,57 +165,6 @@ angle_summary Summarise(std::vector<float> angles)
     std::sort(angles.begin(), angles.end());
     float sum = std::accumulate(angles.begin(), angles.end(), 0.0f);
     return {sum / float(angles.size()), angles[size_t(0.95 * double(angles.size() - 1))], angles.back()};
-}
-
-// A latitude-longitude sphere of radius 1, outward winding, with normals from the centre;
-// every triangle its own chart in a grid of cells (atlas), else the latitude and longitude.
-fake_mesh Sphere(int32_t rings, int32_t segments, bool atlas,
-                 std::vector<std::array<float, 6>>* charts = nullptr)
-{
-    fake_mesh mesh;
-    mesh.Name = atlas ? "LowSphere" : "HighSphere";
-    auto point = [&](int32_t ring, int32_t segment, float* p) {
-        float theta = kPi * float(ring) / float(rings);
-        float phi = 2.0f * kPi * float(segment) / float(segments);
-        p[0] = std::sin(theta) * std::cos(phi);
-        p[1] = std::sin(theta) * std::sin(phi);
-        p[2] = std::cos(theta);
-    };
-    std::vector<std::array<int32_t, 6>> triangles; // (ring, segment) of three corners
-    for (int32_t r = 0; r < rings; ++r)
-        for (int32_t s = 0; s < segments; ++s)
-        {
-            if (r > 0)
-                triangles.push_back({r, s, r + 1, s, r, s + 1});
-            if (r < rings - 1)
-                triangles.push_back({r, s + 1, r + 1, s, r + 1, s + 1});
-        }
-    int32_t cells = int32_t(std::ceil(std::sqrt(double(triangles.size()))));
-    for (size_t t = 0; t < triangles.size(); ++t)
-    {
-        int32_t vertices[3];
-        float normals[9], uvs[6];
-        for (int32_t c = 0; c < 3; ++c)
-        {
-            point(triangles[t][2 * c], triangles[t][2 * c + 1], normals + 3 * c);
-            vertices[c] = mesh.AddVertex(normals[3 * c], normals[3 * c + 1], normals[3 * c + 2]);
-            uvs[2 * c] = float(triangles[t][2 * c + 1]) / float(segments);
-            uvs[2 * c + 1] = float(triangles[t][2 * c]) / float(rings);
-        }
-        if (atlas)
-        {
-            float cell = 1.0f / float(cells), margin = 0.08f * cell;
-            float u0 = float(t % size_t(cells)) * cell + margin,
-                  v0 = float(t / size_t(cells)) * cell + margin;
-            float side = cell - 2.0f * margin;
-            float chart[6] = {u0, v0, u0, v0 + side, u0 + side, v0};
-            std::memcpy(uvs, chart, sizeof(chart));
-            if (charts)
-                charts->push_back({chart[0], chart[1], chart[2], chart[3], chart[4], chart[5]});
-        }
-        mesh.AddFace(vertices, normals, uvs);
-    }
-    return mesh;
 }
 
 // Barycentric coordinates of p in the triangle, and its distance inside the nearest edge.
@@ -215,7 +205,6 @@ material_record* NormalOutputMaterial(FakeCastScene* scene, const std::string& n
     return material;
 }
 
-#ifndef _WIN32
 TEST(CastAccuracy, SphereNormalsInObjectSpace)
 {
     FakeCastScene scene;
@@ -306,49 +295,6 @@ void HeightNormal(float x, float y, float* n)
     n[1] = -dy / length;
     n[2] = 1.0f / length;
 }
-#endif
-
-// A grid over the unit square, z from the height function, texture coordinates (x, y).
-template <class HeightFunction, class NormalFunction>
-fake_mesh Grid(const char* name, int32_t cells, HeightFunction height, NormalFunction normal)
-{
-    fake_mesh mesh;
-    mesh.Name = name;
-    for (int32_t j = 0; j < cells; ++j)
-        for (int32_t i = 0; i < cells; ++i)
-        {
-            float corners[4][2] = {{float(i) / float(cells), float(j) / float(cells)},
-                                   {float(i + 1) / float(cells), float(j) / float(cells)},
-                                   {float(i + 1) / float(cells), float(j + 1) / float(cells)},
-                                   {float(i) / float(cells), float(j + 1) / float(cells)}};
-            const int32_t halves[2][3] = {{0, 1, 2}, {0, 2, 3}};
-            for (const auto& half : halves)
-            {
-                int32_t vertices[3];
-                float normals[9], uvs[6];
-                for (int32_t c = 0; c < 3; ++c)
-                {
-                    float x = corners[half[c]][0], y = corners[half[c]][1];
-                    vertices[c] = mesh.AddVertex(x, y, height(x, y));
-                    normal(x, y, normals + 3 * c);
-                    uvs[2 * c] = x;
-                    uvs[2 * c + 1] = y;
-                }
-                mesh.AddFace(vertices, normals, uvs);
-            }
-        }
-    return mesh;
-}
-
-auto Flat(float z)
-{
-    return [z](float, float) { return z; };
-}
-void Up(float, float, float* n)
-{
-    n[0] = n[1] = 0.0f;
-    n[2] = 1.0f;
-}
 
 float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -362,7 +308,6 @@ void BuiltFrame(FakeCastScene& scene, float* frame)
     std::memcpy(frame + 6, v + CastVertexNormal, 3 * sizeof(float));
 }
 
-#ifndef _WIN32
 TEST(CastAccuracy, HeightFieldNormalsInTangentSpaceAndItsBumpMap)
 {
     FakeCastScene scene;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -442,6 +443,30 @@ TEST(PlatformConversion, AChainOfReferencesAsLongAsTheFileConverts)
                 EXPECT_EQ(result.Section(i).SwapFixupsCount, source.Section(i).SwapFixupsCount) << i;
             }
             EXPECT_EQ(ChainRecordsKept(result), count);
+        }
+    }
+}
+
+// The order a file lists its fixups in is its own: listed backwards, a file converts to the
+// same bytes on every platform.
+TEST(PlatformConversion, FixupsListedInAnyOrderConvertTheSame)
+{
+    TestGraph graph;
+    for (const TestFile& source :
+         {GraphFile(TestNodeType, graph.Root()), ChainFile(300, SectionCompressionNone)})
+    {
+        std::vector<uint8_t> listed = WriteTestFile(source);
+        TestFile reversed = source;
+        for (TestSection& section : reversed.Sections)
+            std::reverse(section.PointerFixups.begin(), section.PointerFixups.end());
+        std::vector<uint8_t> backwards = WriteTestFile(reversed);
+        ASSERT_NE(listed, backwards);
+        for (uint32_t platform = 0; platform < PlatformCount; ++platform)
+        {
+            SCOPED_TRACE(PlatformMagicTable[platform].Name);
+            std::vector<uint8_t> expected = ReencodeBytes(listed, platform);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(ReencodeBytes(backwards, platform), expected);
         }
     }
 }

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "standin/max_mesh.h"
+#include "standin/max_node.h"
+
 // The per-node data of a Skin context: the vertex table sits at the layout's offset.
 class SkinLocalData : public LocalModData
 {
@@ -107,6 +110,41 @@ int SkinModifier::GetNumAssignedBones(int vertex)
 int SkinModifier::GetAssignedBone(int vertex, int k) { return (*vertices_[vertex])[k].bone; }
 
 float SkinModifier::GetBoneWeight(int vertex, int k) { return (*vertices_[vertex])[k].weight; }
+
+void SkinModifier::ModifyMesh(TimeValue t, INode* node, Mesh& mesh)
+{
+    Tab<Matrix3> motion;
+    bool moved = false;
+    for (int i = 0; i < bones_.Count(); ++i)
+    {
+        INode* bone = bones_[i];
+        const Matrix3 bind = bone ? bone->GetNodeTM(0) : Matrix3();
+        const Matrix3 now = bone ? bone->GetNodeTM(t) : Matrix3();
+        // A bone that has not moved leaves its points exactly where they are.
+        const Matrix3 since = now == bind ? Matrix3() : Inverse(bind) * now;
+        motion.Append(1, &since);
+        moved = moved || !(now == bind);
+    }
+    if (!moved)
+        return;
+    const int count = mesh.getNumVerts() < vertices_.Count() ? mesh.getNumVerts() : vertices_.Count();
+    for (int v = 0; v < count; ++v)
+    {
+        Point3 blended;
+        float total = 0;
+        for (int k = 0; k < vertices_[v]->Count(); ++k)
+        {
+            const SkinInfluence& influence = (*vertices_[v])[k];
+            if (influence.bone < 0 || influence.bone >= motion.Count() || influence.weight <= 0)
+                continue;
+            blended += (mesh.verts[v] * motion[influence.bone]) * influence.weight;
+            total += influence.weight;
+        }
+        if (total > 0)
+            mesh.verts[v] = blended * (1 / total);
+    }
+    mesh.buildNormals();
+}
 
 // Lays the bone list and the weight tables out afresh, as the layout says.
 void SkinModifier::rebuild_own_data()

@@ -80,6 +80,11 @@ public:
     void SetAllVertexInfluences(int vertexCount, const int* counts, const SkinInfluence* influences);
     // A Skin modifier of an older kind that offers no skin interface.
     void SetOffersInterface(bool offers) { offers_interface_ = offers; }
+    // The evaluated mesh follows its bones from where they stood at the scene start, its
+    // bind pose: each point moves by its weighted blend of the bones' motion since then. The
+    // skinned node is taken to sit at the world's origin, so that its points and the bones
+    // share one space.
+    void ModifyMesh(TimeValue t, INode* node, Mesh& mesh) override;
 
 private:
     int GetNumBones() override { return bones_.Count(); }

@@ -376,6 +376,34 @@ TEST_F(SceneTest, SkinGivesBonesAndWeightsThroughItsInterface)
     EXPECT_EQ(skin->GetInterface(I_SKIN), nullptr);
 }
 
+TEST_F(SceneTest, TheMeshAtATimeFollowsItsSkinnedBonesFromTheSceneStart)
+{
+    int frame = GetTicksPerFrame();
+    INode* still = standin::AddNode(_M("Still"));
+    INode* mover = standin::AddNode(_M("Mover"));
+    standin::SetLocalTransformKey(mover, 0, TransMatrix(Point3(0, 0, 0)));
+    standin::SetLocalTransformKey(mover, 10 * frame, TransMatrix(Point3(4, 0, 0)));
+    Point3 base[3] = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 1, 0)};
+    int corners[3] = {0, 1, 2};
+    INode* node = standin::AddNode(_M("Body"), standin::NewMeshObject(3, base, 1, corners));
+    SkinModifier* skin = standin::NewSkinModifier();
+    standin::AddModifier(node, skin);
+    skin->AddBone(still);
+    skin->AddBone(mover);
+    const SkinInfluence onStill = {0, 1}, onMover = {1, 1}, half[2] = {{0, 0.5f}, {1, 0.5f}};
+    skin->SetVertexInfluences(0, 1, &onStill);
+    skin->SetVertexInfluences(1, 1, &onMover);
+    skin->SetVertexInfluences(2, 2, half);
+
+    const Mesh& start = static_cast<TriObject*>(node->EvalWorldState(0).obj)->mesh;
+    for (int v = 0; v < 3; ++v)
+        EXPECT_EQ(start.verts[v], base[v]) << "the scene start is the bind pose";
+    const Mesh& later = static_cast<TriObject*>(node->EvalWorldState(10 * frame).obj)->mesh;
+    expect_near(later.verts[0], Point3(0, 0, 0));
+    expect_near(later.verts[1], Point3(5, 0, 0));
+    expect_near(later.verts[2], Point3(2, 1, 0));
+}
+
 template <class T>
 T read_at(const void* object, uint32_t offset)
 {

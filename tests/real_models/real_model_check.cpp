@@ -25,9 +25,12 @@
 #include "rt/image/tarvo_image_operations.h"
 #include "rt/image/tarvo_s3tc.h"
 #include "rt/image/tarvo_texture.h"
+#include "rt/mesh/tarvo_mesh.h"
+#include "rt/mesh/tarvo_vertex_data.h"
 #include "rt/tv2/tarvo_file_root.h"
 #include "standin/standin_scene_text.h"
 #include "standin/standin_tga_file.h"
+#include "tests/rt/image/ravlo_test_decoder.h"
 #include "tools/tarvo_whole_file.h"
 
 #if __has_include("rt/mesh/tarvo_skeleton.h") && __has_include("rt/mesh/tarvo_model.h")
@@ -132,14 +135,6 @@ source_groups GroupsOf(const scene_text& scene)
     }
     groups.Count = int(numbered.size());
     return groups;
-}
-
-size_t UniquePositions(const standin::scene_text_mesh& mesh)
-{
-    std::set<std::tuple<float, float, float>> unique;
-    for (size_t i = 0; i + 2 < mesh.Positions.size(); i += 3)
-        unique.emplace(mesh.Positions[i], mesh.Positions[i + 1], mesh.Positions[i + 2]);
-    return unique.size();
 }
 
 size_t MostInfluences(const standin::scene_text_skin& skin)
@@ -269,25 +264,414 @@ TEST_F(RealModel, ModelsAndSkeletonsAreTheSourcesNodeGroups)
 #endif
 }
 
+// The settings every real model is exported with are the defaults: four bones a vertex,
+// counter-clockwise triangles, two-sided triangles stored once.
+constexpr size_t kBonesPerVertex = 4;
+
+// Three steps of byte weights: each is rounded, then the first are raised until they sum to one.
+constexpr float kWeightTolerance = 3.0f / 255.0f;
+
+using point = std::array<double, 3>;
+
+double Distance(const point& a, const point& b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+double MetersPerUnit(const std::string& unit)
+{
+    static const std::map<std::string, double> meters = {
+        {"inches", 0.0254},    {"feet", 0.3048}, {"miles", 1609.344},   {"millimeters", 0.001},
+        {"centimeters", 0.01}, {"meters", 1.0},  {"kilometers", 1000.0}};
+    auto found = meters.find(unit);
+    return found == meters.end() ? 1.0 : found->second;
+}
+
+// The host's space (x right, z up, -y back, its own units) into the frame and units the file's
+// art-tool record states: the file's axes are the host's rows in the file's columns.
+struct file_basis
+{
+    double Linear[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    double Offset[3] = {0, 0, 0};
+
+    point Apply(const point& p) const
+    {
+        point q;
+        for (int r = 0; r < 3; ++r)
+            q[size_t(r)] = Offset[r] + Linear[r][0] * p[0] + Linear[r][1] * p[1] + Linear[r][2] * p[2];
+        return q;
+    }
+};
+
+file_basis BasisOf(const scene_text& scene, const art_tool_info& file)
+{
+    const double hostAxes[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}; // right, up, back
+    const float* fileAxes[3] = {file.RightVector, file.UpVector, file.BackVector};
+    const double hostUnitsPerMeter = 1.0 / (scene.UnitCount * MetersPerUnit(scene.Unit));
+    const double scale = double(file.UnitsPerMeter) / hostUnitsPerMeter;
+    file_basis basis;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+        {
+            double sum = 0;
+            for (int axis = 0; axis < 3; ++axis)
+                sum += double(fileAxes[axis][r]) * hostAxes[axis][c];
+            basis.Linear[r][c] = scale * sum;
+        }
+    for (int r = 0; r < 3; ++r)
+        basis.Offset[r] = double(file.Origin[r]);
+    return basis;
+}
+
+double Determinant(const double m[3][3])
+{
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// A source mesh's vertices where the file should hold them: through its node's world matrix
+// at the first frame, then into the file's frame. Mirrored: the two together turn faces over,
+// which the exporter undoes by exchanging corners.
+struct expected_mesh
+{
+    const standin::scene_text_node* Node = nullptr;
+    const standin::scene_text_mesh* Mesh = nullptr;
+    const standin::scene_text_skin* Skin = nullptr;
+    std::vector<point> Positions;
+    bool Mirrored = false;
+};
+
+std::vector<expected_mesh> ExpectedMeshes(const scene_text& scene, const file_basis& basis)
+{
+    const std::vector<host_matrix> world = WorldAt(scene, scene.StartFrame);
+    std::vector<expected_mesh> meshes;
+    for (size_t n = 0; n < scene.Nodes.size(); ++n)
+    {
+        const standin::scene_text_node& node = scene.Nodes[n];
+        if (node.Mesh < 0)
+            continue;
+        expected_mesh expected;
+        expected.Node = &node;
+        expected.Mesh = &scene.Meshes[size_t(node.Mesh)];
+        for (const standin::scene_text_skin& skin : scene.Skins)
+            if (skin.Node == int(n))
+                expected.Skin = &skin;
+        const host_matrix& m = world[n];
+        for (size_t i = 0; i + 2 < expected.Mesh->Positions.size(); i += 3)
+        {
+            point p;
+            for (int c = 0; c < 3; ++c)
+                p[size_t(c)] = double(m[9 + size_t(c)]) + expected.Mesh->Positions[i] * double(m[size_t(c)]) +
+                               expected.Mesh->Positions[i + 1] * double(m[3 + size_t(c)]) +
+                               expected.Mesh->Positions[i + 2] * double(m[6 + size_t(c)]);
+            expected.Positions.push_back(basis.Apply(p));
+        }
+        double nodeLinear[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                nodeLinear[r][c] = double(m[size_t(r * 3 + c)]);
+        expected.Mirrored = (Determinant(nodeLinear) < 0) != (Determinant(basis.Linear) < 0);
+        meshes.push_back(std::move(expected));
+    }
+    return meshes;
+}
+
+// The diagonal of the box around every expected vertex.
+double SceneScale(const std::vector<expected_mesh>& meshes)
+{
+    point low = {1e300, 1e300, 1e300}, high = {-1e300, -1e300, -1e300};
+    for (const expected_mesh& mesh : meshes)
+        for (const point& p : mesh.Positions)
+            for (size_t c = 0; c < 3; ++c)
+            {
+                low[c] = std::min(low[c], p[c]);
+                high[c] = std::max(high[c], p[c]);
+            }
+    return low[0] > high[0] ? 0.0 : Distance(low, high);
+}
+
+// Points by cells of the tolerance, so that the points near a place are found among 27 cells.
+class point_grid
+{
+public:
+    point_grid(const std::vector<point>& points, double tolerance)
+        : Points(points), Radius(tolerance), Cell(std::max(tolerance, 1e-30))
+    {
+        for (size_t i = 0; i < points.size(); ++i)
+            Cells[CellOf(points[i])].push_back(int(i));
+    }
+    std::vector<int> Near(const point& p) const
+    {
+        std::vector<int> found;
+        const std::array<int64_t, 3> centre = CellOf(p);
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy)
+                for (int64_t dz = -1; dz <= 1; ++dz)
+                {
+                    auto cell = Cells.find({centre[0] + dx, centre[1] + dy, centre[2] + dz});
+                    if (cell == Cells.end())
+                        continue;
+                    for (int i : cell->second)
+                        if (Distance(Points[size_t(i)], p) <= Radius)
+                            found.push_back(i);
+                }
+        return found;
+    }
+    double Tolerance() const { return Radius; }
+
+private:
+    std::array<int64_t, 3> CellOf(const point& p) const
+    {
+        return {int64_t(std::floor(p[0] / Cell)), int64_t(std::floor(p[1] / Cell)),
+                int64_t(std::floor(p[2] / Cell))};
+    }
+    const std::vector<point>& Points;
+    double Radius, Cell;
+    std::map<std::array<int64_t, 3>, std::vector<int>> Cells;
+};
+
+// The members the comparisons read, whatever the vertex type holds them as.
+#pragma pack(push, 4)
+struct checked_vertex
+{
+    float Position[3];
+    float BoneWeights[16];
+    int32_t BoneIndices[16];
+};
+#pragma pack(pop)
+const TypeDefinition CheckedVertexType[] = {Member(Real32Member, "Position", nullptr, 3),
+                                            Member(Real32Member, "BoneWeights", nullptr, 16),
+                                            Member(Int32Member, "BoneIndices", nullptr, 16), EndOfMembers()};
+
+// A file mesh's vertices and triangles as plain arrays, and the triangles at each vertex.
+struct file_mesh
+{
+    const mesh* Record = nullptr;
+    std::vector<point> Positions;
+    std::vector<checked_vertex> Vertices;
+    std::vector<std::array<int, 3>> Triangles;
+    std::vector<std::vector<int>> TrianglesAt;
+    int Influences = 0; // of the vertex type
+};
+
+file_mesh ReadFileMesh(const mesh* record)
+{
+    file_mesh m;
+    m.Record = record;
+    const vertex_data* data = record->PrimaryVertexData;
+    if (!data)
+        return m;
+    m.Influences = VertexInfluenceCount(data->VertexType);
+    for (uint32_t i = 0; i < data->VertexCount; ++i)
+    {
+        checked_vertex v{};
+        ConvertVertexDataVertex(data, int32_t(i), CheckedVertexType, &v);
+        m.Vertices.push_back(v);
+        m.Positions.push_back({double(v.Position[0]), double(v.Position[1]), double(v.Position[2])});
+    }
+    m.TrianglesAt.resize(m.Positions.size());
+    const tri_topology* topology = record->PrimaryTopology;
+    if (!topology)
+        return m;
+    const uint32_t indices = topology->IndexCount ? topology->IndexCount : topology->Index16Count;
+    for (uint32_t t = 0; t + 2 < indices; t += 3)
+    {
+        std::array<int, 3> triangle;
+        for (uint32_t k = 0; k < 3; ++k)
+            triangle[k] = topology->IndexCount ? topology->Indices[t + k] : int(topology->Indices16[t + k]);
+        if (std::any_of(triangle.begin(), triangle.end(),
+                        [&](int i) { return i < 0 || size_t(i) >= m.Positions.size(); }))
+        {
+            ADD_FAILURE() << record->Name << ": triangle " << t / 3 << " names a vertex past the vertex data";
+            continue;
+        }
+        for (int k = 0; k < 3; ++k)
+            m.TrianglesAt[size_t(triangle[size_t(k)])].push_back(int(m.Triangles.size()));
+        m.Triangles.push_back(triangle);
+    }
+    return m;
+}
+
+// A mesh record of the node's name.
+const mesh* FileMeshNamed(const file_root* root, const std::string& name)
+{
+    for (uint32_t i = 0; i < root->MeshCount; ++i)
+        if (root->Meshes[i]->Name && root->Meshes[i]->Name == name)
+            return root->Meshes[i];
+    return nullptr;
+}
+
+size_t UsedUniquePositions(const standin::scene_text_mesh& mesh)
+{
+    std::set<std::tuple<float, float, float>> unique;
+    for (int corner : mesh.Faces)
+        unique.emplace(mesh.Positions[size_t(corner) * 3], mesh.Positions[size_t(corner) * 3 + 1],
+                       mesh.Positions[size_t(corner) * 3 + 2]);
+    return unique.size();
+}
+
+enum class triangle_match
+{
+    Found,
+    Reversed,
+    Missing,
+};
+
+// A file triangle whose corners are near the three places, in this cyclic order or reversed.
+triangle_match FindTriangle(const file_mesh& file, const point_grid& grid, const point corners[3])
+{
+    bool reversed = false;
+    for (int start : grid.Near(corners[0]))
+        for (int t : file.TrianglesAt[size_t(start)])
+        {
+            const std::array<int, 3>& triangle = file.Triangles[size_t(t)];
+            const int k = int(std::find(triangle.begin(), triangle.end(), start) - triangle.begin());
+            const point& next = file.Positions[size_t(triangle[size_t((k + 1) % 3)])];
+            const point& last = file.Positions[size_t(triangle[size_t((k + 2) % 3)])];
+            const double tolerance = grid.Tolerance();
+            if (Distance(next, corners[1]) <= tolerance && Distance(last, corners[2]) <= tolerance)
+                return triangle_match::Found;
+            reversed = reversed ||
+                       (Distance(next, corners[2]) <= tolerance && Distance(last, corners[1]) <= tolerance);
+        }
+    return reversed ? triangle_match::Reversed : triangle_match::Missing;
+}
+
+bool Degenerate(const point corners[3], double tolerance)
+{
+    const point u = {corners[1][0] - corners[0][0], corners[1][1] - corners[0][1],
+                     corners[1][2] - corners[0][2]};
+    const point v = {corners[2][0] - corners[0][0], corners[2][1] - corners[0][1],
+                     corners[2][2] - corners[0][2]};
+    const point n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    return Distance(n, {0, 0, 0}) <= tolerance * tolerance;
+}
+
+struct geometry_figures
+{
+    size_t Unique = 0, Corners = 0;
+};
+
+geometry_figures SourceFigures(const scene_text& scene)
+{
+    geometry_figures figures;
+    for (const standin::scene_text_mesh& mesh : scene.Meshes)
+    {
+        figures.Unique += UsedUniquePositions(mesh);
+        figures.Corners += mesh.Faces.size();
+    }
+    return figures;
+}
+
 TEST_F(RealModel, MeshesCoverTheSourcesTrianglesAndPositions)
 {
-    size_t unique = 0, corners = 0;
-    for (const standin::scene_text_mesh& mesh : g_scene.Meshes)
-    {
-        unique += UniquePositions(mesh);
-        corners += mesh.Faces.size();
-    }
+    const geometry_figures figures = SourceFigures(g_scene);
     const file_root* root = Root();
     if (root->MeshCount == 0)
         GTEST_SKIP() << "no meshes in the file yet (the mesh export, issue 25); the source has "
-                     << g_scene.Meshes.size() << " meshes, " << unique << " unique positions and " << corners
-                     << " corners";
+                     << g_scene.Meshes.size() << " meshes, " << figures.Unique << " unique positions and "
+                     << figures.Corners << " corners";
     EXPECT_EQ(root->MeshCount, uint32_t(g_scene.Meshes.size()));
-    GTEST_SKIP() << "the file holds " << root->MeshCount << " meshes: their vertex counts (between " << unique
-                 << " and " << corners
-                 << " in all) and every source triangle's corners (within 1e-4 of the scene scale, "
-                    "same winding) are compared once the mesh export is on main: it says in which space the "
-                    "vertices are";
+    const std::vector<expected_mesh> expected = ExpectedMeshes(g_scene, BasisOf(g_scene, *root->ArtToolInfo));
+    const double tolerance = 1e-4 * SceneScale(expected);
+    size_t faces = 0, degenerate = 0;
+    for (const expected_mesh& source : expected)
+    {
+        SCOPED_TRACE(source.Node->Name);
+        const mesh* record = FileMeshNamed(root, source.Node->Name);
+        ASSERT_NE(record, nullptr) << "no mesh of the node's name";
+        const file_mesh file = ReadFileMesh(record);
+        EXPECT_GE(file.Positions.size(), UsedUniquePositions(*source.Mesh))
+            << "more welded than the source's positions";
+        EXPECT_LE(file.Positions.size(), source.Mesh->Faces.size())
+            << "more vertices than the source's corners";
+        const point_grid grid(file.Positions, tolerance);
+        size_t missing = 0, reversed = 0;
+        for (int f = 0; f < source.Mesh->FaceCount(); ++f)
+        {
+            const int* face = &source.Mesh->Faces[size_t(f) * 3];
+            const int order[3] = {face[0], source.Mirrored ? face[2] : face[1],
+                                  source.Mirrored ? face[1] : face[2]};
+            const point corners[3] = {source.Positions[size_t(order[0])], source.Positions[size_t(order[1])],
+                                      source.Positions[size_t(order[2])]};
+            const triangle_match match = FindTriangle(file, grid, corners);
+            ++faces;
+            if (match == triangle_match::Found)
+                continue;
+            if (Degenerate(corners, tolerance))
+            {
+                ++degenerate; // no winding, and nothing to draw
+                continue;
+            }
+            if (match == triangle_match::Reversed && reversed++ < 3)
+                ADD_FAILURE() << "face " << f << " is wound the other way";
+            if (match == triangle_match::Missing && missing++ < 3)
+                ADD_FAILURE() << "face " << f << " (corners " << face[0] << ", " << face[1] << ", " << face[2]
+                              << ") has no triangle within " << tolerance << " of its corners";
+        }
+        EXPECT_EQ(missing, 0u) << "faces without a triangle in " << record->Name;
+        EXPECT_EQ(reversed, 0u) << "faces wound the other way in " << record->Name;
+    }
+    std::printf("%zu faces compared within %g of the file's vertices (%zu degenerate ones not found)\n",
+                faces, tolerance, degenerate);
+}
+
+// The source vertex's strongest influences by bone name, normalised.
+std::map<std::string, float> StrongestInfluences(const scene_text& scene,
+                                                 const standin::scene_text_skin& skin, size_t vertex,
+                                                 size_t count)
+{
+    std::vector<standin::scene_text_influence> influences =
+        vertex < skin.Vertices.size() ? skin.Vertices[vertex] : std::vector<standin::scene_text_influence>();
+    std::stable_sort(influences.begin(), influences.end(),
+                     [](const auto& a, const auto& b) { return a.Weight > b.Weight; });
+    influences.resize(std::min(influences.size(), count));
+    float sum = 0;
+    for (const auto& influence : influences)
+        sum += influence.Weight;
+    std::map<std::string, float> strongest;
+    for (const auto& influence : influences)
+        if (sum > 0)
+            strongest[scene.Nodes[size_t(skin.Bones[size_t(influence.Bone)])].Name] += influence.Weight / sum;
+    return strongest;
+}
+
+std::map<std::string, float> FileInfluences(const file_mesh& file, size_t vertex)
+{
+    std::map<std::string, float> influences;
+    const checked_vertex& v = file.Vertices[vertex];
+    for (int k = 0; k < std::min(file.Influences, 16); ++k)
+    {
+        const int32_t bone = v.BoneIndices[k];
+        if (v.BoneWeights[k] <= 0)
+            continue;
+        if (bone < 0 || uint32_t(bone) >= file.Record->BoneBindingCount)
+            influences["(bone " + std::to_string(bone) + " past the bindings)"] += v.BoneWeights[k];
+        else
+            influences[file.Record->BoneBindings[bone].BoneName] += v.BoneWeights[k];
+    }
+    return influences;
+}
+
+bool SameInfluences(const std::map<std::string, float>& a, const std::map<std::string, float>& b)
+{
+    for (const auto& [name, weight] : a)
+        if (std::fabs(weight - (b.count(name) ? b.at(name) : 0.0f)) > kWeightTolerance)
+            return false;
+    for (const auto& [name, weight] : b)
+        if (!a.count(name) && weight > kWeightTolerance)
+            return false;
+    return true;
+}
+
+std::string Describe(const std::map<std::string, float>& influences)
+{
+    std::string text;
+    for (const auto& [name, weight] : influences)
+        text += (text.empty() ? "" : ", ") + name + " " + std::to_string(weight);
+    return text.empty() ? "none" : text;
 }
 
 TEST_F(RealModel, SkinWeightsAreTheSourcesStrongest)
@@ -297,11 +681,47 @@ TEST_F(RealModel, SkinWeightsAreTheSourcesStrongest)
         most = std::max(most, MostInfluences(skin));
     if (g_scene.Skins.empty())
         GTEST_SKIP() << "the source has no skin";
-    if (Root()->VertexDataCount == 0)
+    const file_root* root = Root();
+    if (root->VertexDataCount == 0)
         GTEST_SKIP() << "no vertex data in the file yet (the mesh export, issue 25); the source has "
                      << g_scene.Skins.size() << " skins of up to " << most << " influences a vertex";
-    GTEST_SKIP() << "the file holds vertex data: each vertex's strongest influences, normalised, are "
-                    "compared with the source's once the mesh export is on main";
+    const std::vector<expected_mesh> expected = ExpectedMeshes(g_scene, BasisOf(g_scene, *root->ArtToolInfo));
+    const double tolerance = 1e-4 * SceneScale(expected);
+    size_t compared = 0;
+    for (const expected_mesh& source : expected)
+    {
+        if (!source.Skin)
+            continue;
+        SCOPED_TRACE(source.Node->Name);
+        const mesh* record = FileMeshNamed(root, source.Node->Name);
+        ASSERT_NE(record, nullptr) << "no mesh of the node's name";
+        const file_mesh file = ReadFileMesh(record);
+        const size_t count = std::min(kBonesPerVertex, size_t(std::max(file.Influences, 1)));
+        const point_grid grid(source.Positions, tolerance);
+        size_t different = 0;
+        for (size_t v = 0; v < file.Positions.size(); ++v)
+        {
+            // Source vertices of one place may differ in weights: any of them will do.
+            const std::vector<int> near = grid.Near(file.Positions[v]);
+            ASSERT_FALSE(near.empty()) << "vertex " << v << " is at no source vertex";
+            const std::map<std::string, float> found = FileInfluences(file, v);
+            std::map<std::string, float> wanted;
+            bool same = false, weighted = false;
+            for (int s : near)
+            {
+                wanted = StrongestInfluences(g_scene, *source.Skin, size_t(s), count);
+                weighted = weighted || !wanted.empty();
+                same = same || wanted.empty() || SameInfluences(wanted, found);
+            }
+            compared += weighted ? 1 : 0;
+            if (!same && different++ < 3)
+                ADD_FAILURE() << "vertex " << v << " has " << Describe(found) << " for the source's "
+                              << Describe(wanted);
+        }
+        EXPECT_EQ(different, 0u) << "vertices whose influences differ from the source's in " << record->Name;
+    }
+    std::printf("%zu vertices' influences compared, up to %zu each, within %g\n", compared,
+                size_t(kBonesPerVertex), double(kWeightTolerance));
 }
 
 TEST_F(RealModel, JointsMoveAsTheSourcesDo)
@@ -317,6 +737,53 @@ TEST_F(RealModel, JointsMoveAsTheSourcesDo)
                     "frame are compared with the source's once the animation export is on main";
 }
 
+// The materials the nodes use, with the sub-materials of multi-materials, and their bitmap
+// maps, which the exporter records as materials of their own.
+struct source_materials
+{
+    size_t Materials = 0, Maps = 0, Unused = 0;
+};
+
+source_materials MaterialsInUse(const scene_text& scene)
+{
+    std::vector<bool> used(scene.Materials.size(), false);
+    std::vector<int> pending;
+    for (const standin::scene_text_node& node : scene.Nodes)
+        if (node.Material >= 0)
+            pending.push_back(node.Material);
+    while (!pending.empty())
+    {
+        const int m = pending.back();
+        pending.pop_back();
+        if (used[size_t(m)])
+            continue;
+        used[size_t(m)] = true;
+        for (int sub : scene.Materials[size_t(m)].SubMaterials)
+            if (sub >= 0)
+                pending.push_back(sub);
+    }
+    source_materials figures;
+    for (size_t m = 0; m < used.size(); ++m)
+    {
+        figures.Materials += used[m] ? 1 : 0;
+        figures.Maps += used[m] ? scene.Materials[m].Maps.size() : 0;
+        figures.Unused += used[m] ? 0 : 1;
+    }
+    return figures;
+}
+
+TEST_F(RealModel, MaterialsAreTheSourcesInUse)
+{
+    const source_materials figures = MaterialsInUse(g_scene);
+    const file_root* root = Root();
+    if (root->MaterialCount == 0)
+        GTEST_SKIP() << "no materials in the file yet (the material export, issue 27); the nodes use "
+                     << figures.Materials << " materials with " << figures.Maps << " maps (" << figures.Unused
+                     << " more materials are used by no node)";
+    EXPECT_EQ(root->MaterialCount, uint32_t(figures.Materials + figures.Maps))
+        << figures.Materials << " materials and " << figures.Maps << " maps in use";
+}
+
 std::string BaseName(const std::string& path)
 {
     const size_t slash = path.find_last_of("/\\");
@@ -330,7 +797,7 @@ std::string FolderOf(const std::string& path)
 }
 
 // The first level of the first image as RGBA bytes, top row as stored first; empty for an
-// encoding read nowhere but in its own decoder.
+// encoding no decoder here reads.
 std::vector<uint8_t> DecodedLevel(const texture* decoded)
 {
     if (decoded->ImageCount == 0 || decoded->Images[0].MIPLevelCount == 0 || decoded->Width < 1 ||
@@ -344,6 +811,17 @@ std::vector<uint8_t> DecodedLevel(const texture* decoded)
         RepackPixels(width, height, &decoded->Layout, level.Stride, level.PixelBytes, &ByteOrderRGBA,
                      width * 4, rgba.data());
         return rgba;
+    }
+    if (decoded->Encoding == TextureEncodingRavlo)
+    {
+        const ravlo_decoded stream = RavloTestDecode(level.PixelBytes, level.PixelByteCount, width, height,
+                                                     decoded->SubFormat);
+        if (!stream.Problem.empty())
+        {
+            ADD_FAILURE() << "the Ravlo stream does not decode: " << stream.Problem;
+            return {};
+        }
+        return RavloTestPixels(stream, width, height, decoded->SubFormat);
     }
     if (decoded->Encoding != TextureEncodingS3TC)
         return {};
@@ -397,7 +875,8 @@ standin::tga_image ReadSourceImage(const std::string& path)
 }
 
 // Each source image has a texture of its name that decodes to it within the encoding's error:
-// a few levels for raw pixels, more for S3TC's four colours a block.
+// a few levels for raw pixels, more for S3TC's four colours a block and the wavelet codec's
+// quantised bands.
 TEST_F(RealModel, TexturesAreTheSourcesImages)
 {
     std::set<std::string> images;
@@ -429,9 +908,12 @@ TEST_F(RealModel, TexturesAreTheSourcesImages)
         }
         const standin::tga_image source = ReadSourceImage(FolderOf(g_scene_path) + image);
         ASSERT_GT(source.Width, 0) << "the source image does not read";
-        const double limit = found->Encoding == TextureEncodingS3TC ? 16.0 : 4.0;
-        EXPECT_LE(MeanDifference(decoded, source, found->Width, found->Height), limit)
-            << found->Width << " x " << found->Height << ", encoding " << found->Encoding;
+        const double limit = found->Encoding == TextureEncodingRaw ? 4.0 : 16.0;
+        const double difference = MeanDifference(decoded, source, found->Width, found->Height);
+        std::printf("%s: %d x %d, encoding %d, %.2f levels from the source on average\n", image.c_str(),
+                    found->Width, found->Height, found->Encoding, difference);
+        EXPECT_LE(difference, limit) << found->Width << " x " << found->Height << ", encoding "
+                                     << found->Encoding;
     }
 }
 

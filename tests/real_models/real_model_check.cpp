@@ -22,6 +22,9 @@
 #include <tuple>
 #include <vector>
 
+#include "rt/anim/tarvo_model_records.h"
+#include "rt/anim/tarvo_track_group.h"
+#include "rt/anim/tarvo_track_sampling.h"
 #include "rt/image/tarvo_image_operations.h"
 #include "rt/image/tarvo_s3tc.h"
 #include "rt/image/tarvo_texture.h"
@@ -724,17 +727,156 @@ TEST_F(RealModel, SkinWeightsAreTheSourcesStrongest)
                 size_t(kBonesPerVertex), double(kWeightTolerance));
 }
 
+// The curve tolerances of the bones' default settings, in the host's units: position 0.01
+// (per component), orientation 0.1 degrees, scale/shear 0.001.
+constexpr double kPositionTolerance = 0.01 * 1.7320508;
+constexpr double kTurnTolerance = 0.1 * 3.14159265358979 / 180.0;
+constexpr double kScaleShearTolerance = 0.001;
+
+// A track's local transform at a time of its animation: the bone's own where no track drives
+// it.
+Transform TrackAt(const animation* played, const transform_track* track, const bone& rest, float clock)
+{
+    if (!track)
+        return rest.Transform;
+    sample_context context = {};
+    context.LocalClock = clock;
+    context.LocalDuration = played->Duration;
+    SampleContextSetFrame(&context, clock, played->Duration, played->TimeStep);
+    static const float noPosition[3] = {0, 0, 0}, noTurn[4] = {0, 0, 0, 1},
+                       noScaleShear[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    float position[3], orientation[4], scaleShear[9];
+    SampleTrackCurve(&context, 3, &track->PositionCurve, position, noPosition, false);
+    SampleTrackCurve(&context, 4, &track->OrientationCurve, orientation, noTurn, true);
+    SampleTrackCurve(&context, 9, &track->ScaleShearCurve, scaleShear, noScaleShear, false);
+    Transform local;
+    AssignTransformAndFlags(&local, position, orientation, scaleShear);
+    return local;
+}
+
+const transform_track* TrackNamed(const track_group* group, const char* name)
+{
+    for (uint32_t t = 0; t < group->TransformTrackCount; ++t)
+        if (group->TransformTracks[t].Name && name && std::string(group->TransformTracks[t].Name) == name)
+            return &group->TransformTracks[t];
+    return nullptr;
+}
+
+const model* ModelNamed(const file_root* root, const char* name)
+{
+    for (uint32_t m = 0; m < root->ModelCount; ++m)
+        if (root->Models[m]->Name && name && std::string(root->Models[m]->Name) == name)
+            return root->Models[m];
+    return nullptr;
+}
+
+// Every bone's world transform at the clock: the root's curves were taken relative to where it
+// stood first (the group's initial placement), less the even displacement the group carries.
+std::vector<Transform> BoneWorlds(const animation* played, const track_group* group, const skeleton* built,
+                                  float clock)
+{
+    std::vector<Transform> world(built->BoneCount);
+    for (uint32_t k = 0; k < built->BoneCount; ++k)
+    {
+        const bone& b = built->Bones[k];
+        Transform local = TrackAt(played, TrackNamed(group, b.Name), b, clock);
+        if (b.ParentIndex >= 0)
+        {
+            ComposeTransforms(&world[k], &world[size_t(b.ParentIndex)], &local);
+            continue;
+        }
+        const float along = played->Duration > 0 ? clock / played->Duration : 0.0f;
+        for (int c = 0; c < 3; ++c)
+            local.Position[c] += along * group->LoopTranslation[c];
+        UpdateTransformFlags(&local);
+        ComposeTransforms(&world[k], &group->InitialPlacement, &local);
+    }
+    return world;
+}
+
+struct joint_figures
+{
+    size_t Compared = 0, Beyond = 0;
+    double Worst = 0; // of distance over its bound
+    double Farthest = 0;
+};
+
+// Each bone against its node at every source frame. The bound grows along the chain from the
+// root: every bone above may be off by its position tolerance and turn the rest of the chain
+// by its orientation and scale tolerances.
+void CompareJoints(const scene_text& scene, const file_basis& basis, const animation* played,
+                   const track_group* group, const skeleton* built, joint_figures* figures)
+{
+    std::map<std::string, size_t> nodeOfName;
+    for (size_t n = 0; n < scene.Nodes.size(); ++n)
+        nodeOfName.emplace(scene.Nodes[n].Name, n);
+    const double scale = std::cbrt(std::fabs(Determinant(basis.Linear)));
+    for (int frame = scene.StartFrame; frame <= scene.EndFrame; ++frame)
+    {
+        const float clock = float(frame - scene.StartFrame) / float(scene.FrameRate);
+        const std::vector<Transform> file = BoneWorlds(played, group, built, clock);
+        const std::vector<host_matrix> source = WorldAt(scene, frame);
+        std::vector<point> wanted(built->BoneCount);
+        for (uint32_t k = 0; k < built->BoneCount; ++k)
+        {
+            auto node = nodeOfName.find(built->Bones[k].Name);
+            ASSERT_NE(node, nodeOfName.end()) << built->Bones[k].Name << " is no node of the source";
+            const host_matrix& m = source[node->second];
+            wanted[k] = basis.Apply({double(m[9]), double(m[10]), double(m[11])});
+        }
+        for (uint32_t k = 0; k < built->BoneCount; ++k)
+        {
+            double bound = 1e-5 * scale;
+            for (int32_t a = int32_t(k); a >= 0; a = built->Bones[a].ParentIndex)
+                bound += kPositionTolerance * scale +
+                         (kTurnTolerance + kScaleShearTolerance) * Distance(wanted[k], wanted[size_t(a)]);
+            const Transform& w = file[k];
+            const double off = Distance({double(w.Position[0]), double(w.Position[1]), double(w.Position[2])},
+                                        wanted[k]);
+            ++figures->Compared;
+            figures->Worst = std::max(figures->Worst, off / bound);
+            figures->Farthest = std::max(figures->Farthest, off);
+            if (off > bound && figures->Beyond++ < 3)
+                ADD_FAILURE() << built->Bones[k].Name << " at frame " << frame << " is " << off
+                              << " from its node, beyond " << bound;
+        }
+    }
+}
+
 TEST_F(RealModel, JointsMoveAsTheSourcesDo)
 {
     const int moving = MovingNodes(g_scene);
     if (moving == 0)
         GTEST_SKIP() << "nothing moves in the source";
-    if (Root()->AnimationCount == 0)
+    const file_root* root = Root();
+    if (root->AnimationCount == 0)
         GTEST_SKIP() << "no animations in the file yet (the animation export, issue 21); " << moving
                      << " nodes of the source move over frames " << g_scene.StartFrame << " to "
                      << g_scene.EndFrame;
-    GTEST_SKIP() << "the file holds animations: joint world positions from its curves at every source "
-                    "frame are compared with the source's once the animation export is on main";
+    const file_basis basis = BasisOf(g_scene, *root->ArtToolInfo);
+    joint_figures figures;
+    for (uint32_t a = 0; a < root->AnimationCount; ++a)
+    {
+        const animation* played = root->Animations[a];
+        for (uint32_t g = 0; g < played->TrackGroupCount; ++g)
+        {
+            const track_group* group = played->TrackGroups[g];
+            SCOPED_TRACE(group->Name ? group->Name : "(unnamed track group)");
+            const model* driven = ModelNamed(root, group->Name);
+            ASSERT_TRUE(driven && driven->Skeleton) << "the track group names no model with a skeleton";
+            if (group->PeriodicLoop)
+            {
+                std::printf("note: %s turns along a periodic loop, which this comparison does not follow\n",
+                            group->Name);
+                continue;
+            }
+            CompareJoints(g_scene, basis, played, group, driven->Skeleton, &figures);
+        }
+    }
+    EXPECT_EQ(figures.Beyond, 0u) << "joint positions beyond their bound";
+    std::printf("%zu joint positions compared at every source frame: at most %g from their nodes, the "
+                "worst at %.2f of its bound\n",
+                figures.Compared, figures.Farthest, figures.Worst);
 }
 
 // The materials the nodes use, with the sub-materials of multi-materials, and their bitmap

@@ -28,6 +28,7 @@
 #include "rt/image/tarvo_image_operations.h"
 #include "rt/image/tarvo_s3tc.h"
 #include "rt/image/tarvo_texture.h"
+#include "rt/mesh/tarvo_material.h"
 #include "rt/mesh/tarvo_mesh.h"
 #include "rt/mesh/tarvo_vertex_data.h"
 #include "rt/tv2/tarvo_file_root.h"
@@ -879,11 +880,13 @@ TEST_F(RealModel, JointsMoveAsTheSourcesDo)
                 figures.Compared, figures.Farthest, figures.Worst);
 }
 
-// The materials the nodes use, with the sub-materials of multi-materials, and their bitmap
-// maps, which the exporter records as materials of their own.
+// The materials the nodes use, through multi-materials to their sub-materials, and their
+// bitmap maps: the exporter records every material but a multi-material, and every map as a
+// material of the map's name that carries its texture.
 struct source_materials
 {
-    size_t Materials = 0, Maps = 0, Unused = 0;
+    std::vector<std::string> Names; // sorted
+    size_t Materials = 0, Maps = 0, Multi = 0, Unused = 0;
 };
 
 source_materials MaterialsInUse(const scene_text& scene)
@@ -907,11 +910,46 @@ source_materials MaterialsInUse(const scene_text& scene)
     source_materials figures;
     for (size_t m = 0; m < used.size(); ++m)
     {
-        figures.Materials += used[m] ? 1 : 0;
-        figures.Maps += used[m] ? scene.Materials[m].Maps.size() : 0;
-        figures.Unused += used[m] ? 0 : 1;
+        const standin::scene_text_material& material = scene.Materials[m];
+        if (!used[m])
+            ++figures.Unused;
+        else if (material.Multi)
+            ++figures.Multi;
+        else
+        {
+            ++figures.Materials;
+            figures.Names.push_back(material.Name);
+            for (const auto& map : material.Maps)
+                figures.Names.push_back(map.File);
+            figures.Maps += material.Maps.size();
+        }
     }
+    std::sort(figures.Names.begin(), figures.Names.end());
     return figures;
+}
+
+// Each material with maps has as many slots, each leading to a map that carries a texture.
+void ExpectMapsWithTextures(const file_root* root, const scene_text& scene)
+{
+    for (const standin::scene_text_material& source : scene.Materials)
+    {
+        if (source.Maps.empty())
+            continue;
+        for (uint32_t m = 0; m < root->MaterialCount; ++m)
+        {
+            const material* found = root->Materials[m];
+            if (!found->Name || found->Name != source.Name)
+                continue;
+            EXPECT_EQ(found->MapCount, uint32_t(source.Maps.size())) << source.Name;
+            for (uint32_t k = 0; k < found->MapCount; ++k)
+            {
+                const material* map = found->Maps[k].Map;
+                ASSERT_NE(map, nullptr) << source.Name << ": slot " << k << " leads nowhere";
+                EXPECT_NE(map->Texture, nullptr)
+                    << source.Name << ": map " << (map->Name ? map->Name : "") << " carries no texture";
+            }
+        }
+    }
 }
 
 TEST_F(RealModel, MaterialsAreTheSourcesInUse)
@@ -920,10 +958,18 @@ TEST_F(RealModel, MaterialsAreTheSourcesInUse)
     const file_root* root = Root();
     if (root->MaterialCount == 0)
         GTEST_SKIP() << "no materials in the file yet (the material export, issue 27); the nodes use "
-                     << figures.Materials << " materials with " << figures.Maps << " maps (" << figures.Unused
+                     << figures.Materials << " materials with " << figures.Maps << " maps, through "
+                     << figures.Multi << " multi-materials (" << figures.Unused
                      << " more materials are used by no node)";
+    std::vector<std::string> names;
+    for (uint32_t m = 0; m < root->MaterialCount; ++m)
+        names.push_back(root->Materials[m]->Name ? root->Materials[m]->Name : "");
+    std::sort(names.begin(), names.end());
     EXPECT_EQ(root->MaterialCount, uint32_t(figures.Materials + figures.Maps))
         << figures.Materials << " materials and " << figures.Maps << " maps in use";
+    EXPECT_EQ(names, figures.Names);
+    ExpectMapsWithTextures(root, g_scene);
+    std::printf("%u materials, %zu of them maps, as the nodes use them\n", root->MaterialCount, figures.Maps);
 }
 
 std::string BaseName(const std::string& path)

@@ -58,6 +58,13 @@ public:
     virtual void GetClassName(MSTR& name) { name = _M(""); }
     using InterfaceServer::GetInterface;
     virtual void* GetInterface(ULONG id) { return nullptr; }
+    // Gives back an interface that GetInterface handed out; most need no release.
+    virtual void ReleaseInterface(ULONG id, void* offered) {}
+    // A class's own commands, by number: what a command takes and answers is the class's.
+    virtual intptr_t Execute(int command, uintptr_t arg1 = 0, uintptr_t arg2 = 0, uintptr_t arg3 = 0)
+    {
+        return 0;
+    }
     virtual void DeleteThis() { delete this; }
 
     // The blocks attached with AddParamBlock, unless a class has blocks of its own.

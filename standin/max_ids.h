@@ -57,6 +57,8 @@ constexpr SClass_ID SUPER_CLASS_NOTE_TRACK = 0x98;
 // Classes the stand-in implements.
 constexpr Class_ID CLASS_TRIOBJECT(9, 0);
 constexpr Class_ID CLASS_PATCHOBJECT(0x1030, 0);
+constexpr Class_ID CLASS_SPLINE_SHAPE(0x0A, 0);
+constexpr Class_ID CLASS_LINE_SHAPE(0x6F2B1C01, 0x2A7D4E02);
 constexpr Class_ID CLASS_SPHERE(0x11, 0);
 constexpr Class_ID CLASS_BOX(0x10, 0);
 constexpr Class_ID CLASS_CAPSULE(0x6D3D77AC, 0x79C939A9);
@@ -70,6 +72,8 @@ constexpr Class_ID CLASS_BITMAP_TEXTURE(0x240, 0);
 constexpr Class_ID CLASS_STANDARD_UVGEN(0x100, 0x2004);
 constexpr Class_ID CLASS_SKIN(9815843, 87654);
 constexpr Class_ID CLASS_MORPHER(0x17BB6854, 0xA5CBA2A3);
+// Collapses the pipeline below it into a plain object, custom attributes kept.
+constexpr Class_ID CLASS_COLLAPSE_MODIFIER(0x5C5B50F7, 0x60397CA1);
 constexpr Class_ID CLASS_KEYED_TRANSFORM(0x2005, 0);
 constexpr Class_ID CLASS_KEYED_FLOAT(0x2007, 0);
 constexpr Class_ID CLASS_DEFAULT_NOTE_TRACK(255, 0);

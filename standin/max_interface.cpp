@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "standin/max_igame.h"
 #include "standin/max_material.h"
 #include "standin/max_objects.h"
 #include "standin/standin_core.h"
@@ -328,6 +329,8 @@ BaseInterface* CoreState::GetInterface(Interface_ID id)
 
 void CoreState::reset()
 {
+    // IGame's nodes are those of the scene going away.
+    GetIGameInterface()->ReleaseIGame();
     if (root_)
         root_->ReleaseHolder();
     root_ = NewSceneNode(_M("Scene Root"), true);
@@ -505,6 +508,12 @@ void* CreateInstance(SClass_ID superClass, Class_ID classId)
         return standin::NewSkinModifier();
     if (superClass == SUPER_CLASS_MODIFIER && classId == CLASS_MORPHER)
         return standin::NewMorphModifier();
+    if (superClass == SUPER_CLASS_MODIFIER && classId == CLASS_PHYSIQUE)
+        return standin::NewPhysiqueModifier();
+    if (superClass == SUPER_CLASS_MODIFIER && classId == CLASS_BONESPRO)
+        return standin::NewBonesProModifier();
+    if (superClass == SUPER_CLASS_MODIFIER && classId == CLASS_COLLAPSE_MODIFIER)
+        return standin::NewModifierOfClass(classId, _M("Collapse"));
     if (superClass == SUPER_CLASS_HELPER && classId == CLASS_DUMMY_HELPER)
         return standin::NewDummyObject();
     return nullptr;

@@ -338,6 +338,46 @@ private:
     std::vector<MSTR> names_;
 };
 
+// A flat patch over the unit square: the host would tessellate it into triangles.
+class PatchObject : public GeomObject
+{
+public:
+    Class_ID ClassID() override { return CLASS_PATCHOBJECT; }
+    void GetClassName(MSTR& name) override { name = _M("Editable Patch"); }
+    const MCHAR* GetObjectName() override { return _M("Patch"); }
+    int CanConvertToType(Class_ID type) override
+    {
+        return type == CLASS_PATCHOBJECT || type == CLASS_TRIOBJECT;
+    }
+    Object* ConvertToType(TimeValue t, Class_ID type) override
+    {
+        if (type == CLASS_PATCHOBJECT)
+            return this;
+        if (type != CLASS_TRIOBJECT)
+            return nullptr;
+        const Point3 corners[4] = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(1, 1, 0), Point3(0, 1, 0)};
+        const int faces[6] = {0, 1, 2, 2, 3, 0};
+        return standin::NewMeshObject(4, corners, 2, faces);
+    }
+};
+
+// A line of two points, which the host would hand out as a spline shape.
+class LineShape : public ShapeObject
+{
+public:
+    Class_ID ClassID() override { return CLASS_LINE_SHAPE; }
+    void GetClassName(MSTR& name) override { name = _M("Line"); }
+    const MCHAR* GetObjectName() override { return _M("Line"); }
+    int CanConvertToType(Class_ID type) override
+    {
+        return type == CLASS_LINE_SHAPE || type == CLASS_SPLINE_SHAPE;
+    }
+    Object* ConvertToType(TimeValue t, Class_ID type) override
+    {
+        return type == CLASS_LINE_SHAPE ? this : nullptr;
+    }
+};
+
 class DummyObject : public HelperObject
 {
 public:
@@ -392,6 +432,8 @@ Object* NewCapsuleObject(float radius, float height, int heightIncludesCaps)
 }
 
 Object* NewDummyObject() { return new DummyObject; }
+Object* NewPatchObject() { return new PatchObject; }
+Object* NewSplineObject() { return new LineShape; }
 
 SimpleParticle* NewParticleSystem(ULONG interfaceId) { return new StandinParticles(interfaceId); }
 

@@ -78,6 +78,8 @@ IDerivedObject* AddModifier(INode* node, Modifier* modifier)
 
 SkinModifier* NewSkinModifier() { return new SkinModifier; }
 MorphModifier* NewMorphModifier() { return new MorphModifier; }
+PhysiqueModifier* NewPhysiqueModifier() { return new PhysiqueModifier; }
+BonesProModifier* NewBonesProModifier() { return new BonesProModifier; }
 
 ParamBlock* AddParamBlock(Animatable* owner)
 {

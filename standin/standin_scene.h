@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "standin/max_bonespro.h"
 #include "standin/max_control.h"
 #include "standin/max_interface.h"
 #include "standin/max_lights.h"
@@ -12,6 +13,7 @@
 #include "standin/max_node.h"
 #include "standin/max_notes.h"
 #include "standin/max_params.h"
+#include "standin/max_physique.h"
 #include "standin/max_skin.h"
 
 namespace standin {
@@ -40,6 +42,10 @@ STANDIN_API Object* NewSphereObject(float radius, int segments = 8);
 STANDIN_API Object* NewBoxObject(float length, float width, float height);
 STANDIN_API Object* NewCapsuleObject(float radius, float height, int heightIncludesCaps = 1);
 STANDIN_API Object* NewDummyObject();
+// A patch object (it also converts to a triangle mesh) and a line shape that converts to a
+// spline shape: geometry that is not a triangle mesh of its own.
+STANDIN_API Object* NewPatchObject();
+STANDIN_API Object* NewSplineObject();
 // A simple particle system that answers the particle interface under the identifier given
 // (the build's by default) and has no classic block until one is asked for.
 STANDIN_API SimpleParticle* NewParticleSystem(ULONG interfaceId = I_PARTICLEOBJ);
@@ -54,6 +60,8 @@ STANDIN_API GenCamera* NewCameraObject(Class_ID id = Class_ID(0x1001, 0));
 STANDIN_API IDerivedObject* AddModifier(INode* node, Modifier* modifier);
 STANDIN_API SkinModifier* NewSkinModifier();
 STANDIN_API MorphModifier* NewMorphModifier();
+STANDIN_API PhysiqueModifier* NewPhysiqueModifier();
+STANDIN_API BonesProModifier* NewBonesProModifier();
 
 // Parameter blocks: parameters are declared, then their values (and table entries) set.
 class STANDIN_API ParamBlock : public IParamBlock2

@@ -1,9 +1,9 @@
 #include "export/max/tarvo_max_bone_hierarchy.h"
 
-#include "export/max/tarvo_max_modifiers.h"
 #include "export/max/tarvo_max_naming.h"
 #include "export/max/tarvo_max_object_names.h"
 #include "export/max/tarvo_max_tool_object.h"
+#include "export/max/tarvo_max_weights_extractor.h"
 #include "export/tarvo_tool_node_graph.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_pointer_hash.h"
@@ -90,6 +90,25 @@ void MergeGroupsAlongParents(max_tool_interface* tool, tool_node_graph* graph)
     }
 }
 
+namespace {
+
+// False when the skin reports no bone: the mesh then counts as unskinned.
+bool MergeGroupAlongSkin(max_tool_interface* tool, tool_node_graph* graph, mesh_record* mesh,
+                         vormax::weights_extractor* skin)
+{
+    const int32_t bones = skin ? skin->bone_count() : 0;
+    if (bones < 1)
+        return false;
+    for (int32_t i = 0; i < bones; ++i)
+    {
+        if (node_record* record = FindNodeRecord(tool, skin->bone_node(i)))
+            MergeNodeGroups(graph, mesh->Group, record->Group);
+    }
+    return true;
+}
+
+} // namespace
+
 void MergeGroupsAlongSkins(max_tool_interface* tool, tool_node_graph* graph)
 {
     for (mesh_iterator it = FirstMeshRecord(graph); it.Current; NextMeshOrMaterialRecord(&it))
@@ -97,17 +116,14 @@ void MergeGroupsAlongSkins(max_tool_interface* tool, tool_node_graph* graph)
         mesh_record* mesh = it.Current;
         INode* node = static_cast<INode*>(mesh->HostNode);
         node_record* own = FindNodeRecord(tool, node);
-        std::vector<INode*> bones = SkinBoneNodes(node);
-        if (bones.empty())
+        vormax::weights_extractor* skin = CreateWeightsExtractor(node);
+        const bool skinned = MergeGroupAlongSkin(tool, graph, mesh, skin);
+        DeleteWeightsExtractor(skin);
+        if (!skinned)
         {
             if (own)
                 MergeNodeGroups(graph, mesh->Group, own->Group);
             continue;
-        }
-        for (INode* bone : bones)
-        {
-            if (node_record* record = FindNodeRecord(tool, bone))
-                MergeNodeGroups(graph, mesh->Group, record->Group);
         }
         // A skinned mesh's own node is no bone unless something made it part of
         // a hierarchy. The scene root bone stays whatever its group holds: the

@@ -28,7 +28,6 @@ int32_t BoneDepth(max_tool_interface* tool, node_record* record);
 // The record of least depth, the later one on a tie; null without node records.
 node_record* ToolFindGroupRoot(max_tool_interface* tool, node_group* group);
 material_record* LastGroupMaterial(max_tool_interface* tool, node_group* group);
-node_record* ToolGetMeshNode(max_tool_interface* tool, mesh_record* record);
 
 // The node record of a host node, or null.
 node_record* FindNodeRecord(max_tool_interface* tool, INode* node);

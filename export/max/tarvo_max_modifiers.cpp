@@ -1,30 +1,53 @@
 #include "export/max/tarvo_max_modifiers.h"
 
-Modifier* FindNodeModifier(INode* node, Class_ID classId)
+namespace {
+
+IDerivedObject* AsDerived(Object* object)
+{
+    return object && object->SuperClassID() == SUPER_CLASS_DERIVED_OBJECT
+               ? static_cast<IDerivedObject*>(object)
+               : nullptr;
+}
+
+} // namespace
+
+bool BaseObjectHasClassId(INode* node, Class_ID classId)
 {
     Object* object = node ? node->GetObjectRef() : nullptr;
-    while (object && object->SuperClassID() == SUPER_CLASS_DERIVED_OBJECT)
+    while (IDerivedObject* derived = AsDerived(object))
+        object = derived->GetObjRef();
+    return object && object->ClassID() == classId;
+}
+
+IDerivedObject* FindModifierSlot(INode* node, Class_ID classId, int* index)
+{
+    Object* object = node ? node->GetObjectRef() : nullptr;
+    while (IDerivedObject* derived = AsDerived(object))
     {
-        IDerivedObject* derived = static_cast<IDerivedObject*>(object);
         for (int i = 0; i < derived->NumModifiers(); ++i)
         {
             Modifier* modifier = derived->GetModifier(i);
             if (modifier && modifier->ClassID() == classId)
-                return modifier;
+            {
+                *index = i;
+                return derived;
+            }
         }
         object = derived->GetObjRef();
     }
     return nullptr;
 }
 
-std::vector<INode*> SkinBoneNodes(INode* node)
+Modifier* FindModifier(INode* node, Class_ID classId)
 {
-    std::vector<INode*> bones;
-    Modifier* skin = FindNodeModifier(node, CLASS_SKIN);
-    ISkin* list = skin ? static_cast<ISkin*>(skin->GetInterface(I_SKIN)) : nullptr;
-    if (!list)
-        return bones;
-    for (int i = 0; i < list->GetNumBones(); ++i)
-        bones.push_back(list->GetBone(i));
-    return bones;
+    int index = 0;
+    IDerivedObject* derived = FindModifierSlot(node, classId, &index);
+    return derived ? derived->GetModifier(index) : nullptr;
+}
+
+ModContext* FindModifierContext(INode* node, Class_ID classId)
+{
+    int index = 0;
+    IDerivedObject* derived = FindModifierSlot(node, classId, &index);
+    return derived ? derived->GetModContext(index) : nullptr;
 }

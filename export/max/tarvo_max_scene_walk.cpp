@@ -6,6 +6,7 @@
 #include "export/max/tarvo_max_object.h"
 #include "export/max/tarvo_max_parameters_walk.h"
 #include "export/max/tarvo_max_tool_object.h"
+#include "export/max/tarvo_max_weights_extractor.h"
 #include "export/tarvo_tool_node_graph.h"
 #include "rt/base/tarvo_pointer_hash.h"
 
@@ -105,6 +106,21 @@ struct walk
 
 void AddNodeAndAncestors(walk& w, INode* node, bool force);
 
+// A skinned mesh needs its bones, wherever they are and whether or not they are selected.
+void AddSkinBones(walk& w, INode* node)
+{
+    vormax::weights_extractor* skin = CreateWeightsExtractor(node);
+    if (!skin)
+        return;
+    const int32_t bones = skin->bone_count();
+    for (int32_t i = 0; i < bones; ++i)
+    {
+        if (INode* bone = skin->bone_node(i))
+            AddNodeAndAncestors(w, bone, true);
+    }
+    DeleteWeightsExtractor(skin);
+}
+
 void AddMeshPart(walk& w, INode* node)
 {
     mesh_record* mesh = NewMeshRecord(w.Graph);
@@ -114,11 +130,7 @@ void AddMeshPart(walk& w, INode* node)
     PointerHashSet(w.Tool->MeshRecords, node, mesh);
     if (Mtl* material = node->GetMtl())
         AddMaterial(w.Tool, w.Graph, material);
-    for (INode* bone : SkinBoneNodes(node))
-    {
-        if (bone)
-            AddNodeAndAncestors(w, bone, true);
-    }
+    AddSkinBones(w, node);
 }
 
 void CollectProjectorMap(walk& w, INode* node)
@@ -192,7 +204,7 @@ void AddSceneAnimation(walk& w)
     for (mesh_iterator it = FirstMeshRecord(w.Graph); it.Current; NextMeshOrMaterialRecord(&it))
     {
         INode* node = static_cast<INode*>(it.Current->HostNode);
-        Modifier* morpher = FindNodeModifier(node, CLASS_MORPHER);
+        Modifier* morpher = FindModifier(node, CLASS_MORPHER);
         if (!morpher)
             continue;
         if (morph_record* morph = NewMorphRecord(w.Graph))
@@ -216,7 +228,7 @@ tool_node_kind ClassifyNodeAtDepth(INode* node, uint32_t depth)
         kind = NodeKindSkipped;
     for (const Class_ID& modifier : OtherNodeModifierClassIds)
     {
-        if (FindNodeModifier(node, modifier))
+        if (FindModifier(node, modifier))
             kind = NodeKindOther;
     }
     return kind;

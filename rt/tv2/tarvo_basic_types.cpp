@@ -7,6 +7,8 @@ constinit const TypeDefinition UInt8Type[] = {Member(UInt8Member, "UInt8"), EndO
 constinit const TypeDefinition UInt16Type[] = {Member(UInt16Member, "UInt16"), EndOfMembers()};
 constinit const TypeDefinition UInt32Type[] = {Member(UInt32Member, "UInt32"), EndOfMembers()};
 constinit const TypeDefinition Real32Type[] = {Member(Real32Member, "Real32"), EndOfMembers()};
+constinit const TypeDefinition Real32PairType[] = {Member(Real32Member, "Real32", nullptr, 2),
+                                                   EndOfMembers()};
 constinit const TypeDefinition Real32TripleType[] = {Member(Real32Member, "Real32", nullptr, 3),
                                                      EndOfMembers()};
 constinit const TypeDefinition Real32QuadrupleType[] = {Member(Real32Member, "Real32", nullptr, 4),

@@ -12,6 +12,7 @@ extern const TypeDefinition UInt8Type[];
 extern const TypeDefinition UInt16Type[];
 extern const TypeDefinition UInt32Type[];
 extern const TypeDefinition Real32Type[];
+extern const TypeDefinition Real32PairType[];
 extern const TypeDefinition Real32TripleType[];
 extern const TypeDefinition Real32QuadrupleType[];
 extern const TypeDefinition TransformType[];

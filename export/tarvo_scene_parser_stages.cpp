@@ -1,6 +1,7 @@
 #include "export/tarvo_scene_parser_stages.h"
 
 #include "export/shared/tarvo_progress.h"
+#include "export/tarvo_mesh_export.h"
 #include "export/tarvo_scene_parser.h"
 #include "export/tarvo_settings_item.h"
 #include "export/tarvo_skeleton_export.h"
@@ -127,9 +128,9 @@ bool MeshesStage(parse_context* context, progress_window* progress)
         it.Current->MorphCurveCount = 0;
         if (!StepRecord(&tally, progress, ToolGetMeshName(context->Tool, it.Current, context->Strings, 0)))
             break;
-        CountIfIncluded(&tally, it.Current->SettingsItem);
+        if (it.Current->SettingsItem != nullptr && IsItemReferenceIncluded(it.Current->SettingsItem))
+            ExportMesh(context, it.Current);
     }
-    ReportUnexported(tally);
     return !tally.Cancelled;
 }
 

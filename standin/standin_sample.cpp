@@ -3,6 +3,7 @@
 #include "standin/max_interface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace standin {
@@ -84,6 +85,68 @@ void AddSkinTexture(StdMat* skin)
     skin->SetSubTexmap(1, map); // "Diffuse Color"
 }
 
+// A tube along x from 0 to `length`, `rings` rings of `segments` points, smooth all round.
+// Its texture coordinates wrap once around: the seam's points are shared, but the faces on
+// either side of it give them u = 0 and u = 1.
+TriObject* NewSeamedCylinder(float radius, float length, int rings, int segments)
+{
+    const float pi = 3.14159265f;
+    std::vector<Point3> points;
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s)
+        {
+            float angle = 2 * pi * float(s) / float(segments);
+            points.push_back(Point3(length * float(r) / float(rings - 1), radius * std::cos(angle),
+                                    radius * std::sin(angle)));
+        }
+    std::vector<int> corners;
+    for (int r = 0; r + 1 < rings; ++r)
+        for (int s = 0; s < segments; ++s)
+        {
+            int a = r * segments + s, b = r * segments + (s + 1) % segments;
+            int c = a + segments, d = b + segments;
+            corners.insert(corners.end(), {a, b, d, d, c, a});
+        }
+    TriObject* tube = NewMeshObject(int(points.size()), points.data(), int(corners.size() / 3),
+                                    corners.data());
+    Mesh& mesh = tube->GetMesh();
+    mesh.setMapSupport(1);
+    mesh.setNumMapVerts(1, rings * (segments + 1));
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s <= segments; ++s)
+            mesh.Map(1).tv[r * (segments + 1) + s] = UVVert(float(s) / float(segments),
+                                                            float(r) / float(rings - 1), 0);
+    int face = 0;
+    for (int r = 0; r + 1 < rings; ++r)
+        for (int s = 0; s < segments; ++s)
+        {
+            int a = r * (segments + 1) + s, b = a + 1, c = a + segments + 1, d = b + segments + 1;
+            mesh.Map(1).tf[face++].setTVerts(a, b, d);
+            mesh.Map(1).tf[face++].setTVerts(d, c, a);
+        }
+    return tube;
+}
+
+// The tube follows the spine at its start and the left arm at its end, blended between.
+void SkinArmTube(INode* tube, INode* spine, INode* arm, int rings, int segments)
+{
+    SkinModifier* skin = NewSkinModifier();
+    skin->AddBone(spine);
+    skin->AddBone(arm);
+    std::vector<int> counts;
+    std::vector<SkinInfluence> influences;
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s)
+        {
+            float along = float(r) / float(rings - 1);
+            counts.push_back(2);
+            influences.push_back({0, 1 - along});
+            influences.push_back({1, along});
+        }
+    skin->SetAllVertexInfluences(int(counts.size()), counts.data(), influences.data());
+    AddModifier(tube, skin);
+}
+
 } // namespace
 
 void BuildSampleScene()
@@ -131,6 +194,12 @@ void BuildSampleScene()
     head->SetMtl(skin);
     spine->SetMtl(skin);
     AddSceneMaterial(skin);
+
+    const int rings = 4, segments = 8;
+    INode* tube = AddNode(_M("SkinnedArm"), NewSeamedCylinder(3.0f, 30.0f, rings, segments));
+    SetLocalTransformKey(tube, 0, TransMatrix(Point3(0.0f, 0.0f, 70.0f)));
+    tube->SetMtl(skin);
+    SkinArmTube(tube, spine, leftArm, rings, segments);
 }
 
 } // namespace standin

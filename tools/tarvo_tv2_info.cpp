@@ -1,6 +1,6 @@
 // Shows what a TV2 file holds, read back with the run-time's own file loading: its
-// platform, each section's compression and sizes, the records of its root with its skeletons
-// and models, its track groups and animations, and every curve reached from the root.
+// platform, each section's compression and sizes, the records of its root with its skeletons,
+// meshes and models, its track groups and animations, and every curve reached from the root.
 //
 //   tarvo_tv2_info <file.tv2>
 #include <cstdio>
@@ -14,6 +14,8 @@
 #include "rt/anim/tarvo_track_group.h"
 #include "rt/image/tarvo_s3tc.h"
 #include "rt/image/tarvo_texture.h"
+#include "rt/mesh/tarvo_material.h"
+#include "rt/mesh/tarvo_mesh.h"
 #include "rt/mesh/tarvo_model.h"
 #include "rt/mesh/tarvo_skeleton.h"
 #include "rt/tv2/tarvo_file_format.h"
@@ -39,6 +41,15 @@ const char* CompressionName(uint32_t kind)
 }
 
 const char* Text(const char* text) { return text != nullptr ? text : "(none)"; }
+
+// Arrays of pointers in a file of 4-byte packing need not be aligned for 8-byte pointers.
+template <typename T>
+T Read(const void* at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
 
 void PrintVector(const char* name, const float* v) { std::printf(" %s (%g %g %g)", name, v[0], v[1], v[2]); }
 
@@ -91,7 +102,7 @@ void PrintModel(const file_root* root, const model* exported)
 {
     int32_t skeletonIndex = -1;
     for (uint32_t i = 0; i < root->SkeletonCount; ++i)
-        if (root->Skeletons[i] == exported->Skeleton)
+        if (Read<const skeleton*>(&root->Skeletons[i]) == exported->Skeleton)
             skeletonIndex = int32_t(i);
     const Transform placement = exported->InitialPlacement;
     std::printf("  model \"%s\": skeleton %d, InitialPlacement", Text(exported->Name), skeletonIndex);
@@ -99,6 +110,73 @@ void PrintModel(const file_root* root, const model* exported)
     std::printf(" orientation (%g %g %g %g), %u mesh bindings\n", placement.Orientation[0],
                 placement.Orientation[1], placement.Orientation[2], placement.Orientation[3],
                 exported->MeshBindingCount);
+}
+
+std::string DescribeLayout(const TypeDefinition* type)
+{
+    std::string layout;
+    for (const MemberDefinition* m = type; m != nullptr && m->MemberKind != EndMember; ++m)
+    {
+        const bool known = m->MemberKind > EndMember && m->MemberKind < MemberKindCount;
+        layout += std::string(layout.empty() ? "" : ", ") + Text(m->Name) + " " +
+                  (known ? MemberTypeTable[m->MemberKind].Name : "?") + "[" +
+                  std::to_string(m->ArrayLength > 1 ? m->ArrayLength : 1) + "]";
+    }
+    return layout;
+}
+
+void PrintMeshTopology(const tri_topology* topology)
+{
+    const bool wide = topology->IndexCount != 0;
+    std::printf("    topology: %u triangles, %s-bit indices, %u groups, adjacency %s, %u per-triangle bones, "
+                "%u triangle annotation sets\n",
+                (wide ? topology->IndexCount : topology->Index16Count) / 3, wide ? "32" : "16",
+                topology->GroupCount, topology->SideToNeighborCount ? "kept" : "none",
+                topology->TriangleToBoneIndexCount, topology->TriAnnotationSetCount);
+    for (uint32_t g = 0; g < topology->GroupCount; ++g)
+        std::printf("      group %u: material binding %d, triangles %d to %d\n", g,
+                    topology->Groups[g].MaterialIndex, topology->Groups[g].TriFirst,
+                    topology->Groups[g].TriFirst + topology->Groups[g].TriCount - 1);
+    for (uint32_t a = 0; a < topology->TriAnnotationSetCount; ++a)
+    {
+        const tri_annotation_set& set = topology->TriAnnotationSets[a];
+        std::printf("      annotation \"%s\": %s, %u values%s\n", Text(set.Name),
+                    DescribeLayout(set.TriAnnotationType).c_str(), set.TriAnnotationCount,
+                    set.TriAnnotationIndexCount ? ", indexed" : "");
+    }
+}
+
+void PrintMesh(const mesh* exported)
+{
+    std::printf("  mesh \"%s\": %u morph targets, %u material bindings, %u bone bindings\n",
+                Text(exported->Name), exported->MorphTargetCount, exported->MaterialBindingCount,
+                exported->BoneBindingCount);
+    if (const vertex_data* vertices = exported->PrimaryVertexData)
+    {
+        std::printf("    vertices: %u of %s\n", vertices->VertexCount,
+                    DescribeLayout(vertices->VertexType).c_str());
+        std::string names;
+        for (uint32_t i = 0; i < vertices->VertexComponentNameCount; ++i)
+            names += std::string(i ? ", " : "") + Text(Read<const char*>(&vertices->VertexComponentNames[i]));
+        std::printf("    component names: %s\n", names.c_str());
+    }
+    if (exported->PrimaryTopology)
+        PrintMeshTopology(exported->PrimaryTopology);
+    for (uint32_t i = 0; i < exported->MaterialBindingCount; ++i)
+    {
+        const material* bound = exported->MaterialBindings[i].Material;
+        std::printf("    material binding %u: %s\n", i, bound ? Text(bound->Name) : "(none)");
+    }
+    for (uint32_t i = 0; i < exported->BoneBindingCount; ++i)
+    {
+        const bone_binding& binding = exported->BoneBindings[i];
+        std::printf("    bone binding %u \"%s\": %u triangles,", i, Text(binding.BoneName),
+                    binding.TriangleIndexCount);
+        PrintVector("box from", binding.OBBMin);
+        PrintVector("to", binding.OBBMax);
+        std::printf("\n");
+    }
+    PrintExtendedData(exported->ExtendedData);
 }
 
 void PrintRoot(const file_root* root)
@@ -142,17 +220,11 @@ void PrintRoot(const file_root* root)
     else
         std::printf("  ExtendedData: none\n");
     for (uint32_t i = 0; i < root->SkeletonCount; ++i)
-        PrintSkeleton(root->Skeletons[i]);
+        PrintSkeleton(Read<const skeleton*>(&root->Skeletons[i]));
+    for (uint32_t i = 0; i < root->MeshCount; ++i)
+        PrintMesh(Read<const mesh*>(&root->Meshes[i]));
     for (uint32_t i = 0; i < root->ModelCount; ++i)
-        PrintModel(root, root->Models[i]);
-}
-
-template <typename T>
-T Read(const void* at)
-{
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
+        PrintModel(root, Read<const model*>(&root->Models[i]));
 }
 
 // The curve's encoding, degree, dimension, knots and the bytes of its encoded data. Every

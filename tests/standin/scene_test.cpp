@@ -490,9 +490,11 @@ TEST_F(SceneTest, TheSampleSceneIsASmallHierarchy)
 {
     standin::BuildSampleScene();
     INode* root = GetCOREInterface()->GetRootNode();
-    ASSERT_EQ(root->NumberOfChildren(), 1);
+    ASSERT_EQ(root->NumberOfChildren(), 2);
     INode* pelvis = root->GetChildNode(0);
     EXPECT_EQ(MSTR_to_8bit(pelvis->GetName()), CStr("Pelvis"));
+    // The skinned tube stands beside the hierarchy it follows.
+    EXPECT_EQ(MSTR_to_8bit(root->GetChildNode(1)->GetName()), CStr("SkinnedArm"));
     INode* spine = pelvis->GetChildNode(0);
     ASSERT_NE(spine, nullptr);
     EXPECT_EQ(spine->NumberOfChildren(), 3);

@@ -1,41 +1,16 @@
 // The sample scene's skeleton and model, exported for every platform and read back.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
 
-#include "export/max/tarvo_max_text.h"
-#include "export/max/tarvo_max_tool_object.h"
-#include "export/tarvo_scene_parser.h"
-#include "export/tarvo_settings_item.h"
-#include "export/tarvo_tool_node_graph.h"
-#include "export/winxx/tarvo_export_operations.h"
-#include "file_settings.h"
-#include "rt/base/tarvo_memory.h"
-#include "rt/io/tarvo_file_operations.h"
 #include "rt/mesh/tarvo_model.h"
 #include "rt/mesh/tarvo_skeleton.h"
-#include "rt/tv2/tarvo_file_root.h"
-#include "standin/standin_sample.h"
-#include "tools/tarvo_whole_file.h"
+#include "scene_export_fixture.h"
 
 namespace {
 
 constexpr uint32_t MoveToOriginSettingId = 97;
-
-node_record* NodeNamed(tool_node_graph* graph, const char* name)
-{
-    for (node_iterator it = FirstNodeRecord(graph); it.Current; NextNodeRecord(&it))
-    {
-        char narrow[64];
-        HostTextToNarrow(static_cast<INode*>(it.Current->HostNode)->GetName(), narrow, sizeof narrow);
-        if (std::string(narrow) == name)
-            return it.Current;
-    }
-    return nullptr;
-}
 
 std::map<std::string, std::string> ParentNames(const skeleton* built)
 {
@@ -48,50 +23,7 @@ std::map<std::string, std::string> ParentNames(const skeleton* built)
     return parents;
 }
 
-class SampleExport : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        standin::BuildSampleScene();
-        target_ = std::string(GetTempDirectoryPath()) + "tarvo_skeleton_export_" +
-                  std::to_string(GetCurrentProcessId()) + ".tv2";
-    }
-    void TearDown() override
-    {
-        DeleteFileA(target_.c_str());
-        standin::ResetScene();
-    }
-    // Edits the settings stored on the sample's objects, as the settings window would.
-    void StoreObjectSettings(const std::function<void(tool_node_graph*)>& edit)
-    {
-        max_tool_interface* tool = ToolCreateObject(0, nullptr, 0);
-        ASSERT_NE(tool, nullptr);
-        scene_parser* parser = CreateSceneParser(tool);
-        ASSERT_NE(parser, nullptr);
-        edit(parser->Graph);
-        StoreSceneParserSettings(parser);
-        FreeSceneParser(parser);
-        ToolFreeObject(tool);
-    }
-    // One export for the platform; every block it allocated is freed again.
-    void Export(uint32_t platform)
-    {
-        StoreFileSettings([&](settings_item* file) { SelectOption(file, 212, platform); });
-        void* mark = PlaceLeakMark();
-        max_tool_interface* tool = ToolCreateObject(0, nullptr, 0);
-        const export_options options = {nullptr, 0, 0};
-        ASSERT_TRUE(ExportToFile(tool, nullptr, target_.c_str(), &options));
-        ToolFreeObject(tool);
-        EXPECT_TRUE(ReportLeaksSinceMark(mark));
-        file_ = std::make_unique<tv2_whole_file>(target_.c_str());
-        ASSERT_TRUE(file_->Ok());
-    }
-    const file_root* Root() const { return static_cast<const file_root*>(file_->Root); }
-
-    std::string target_;
-    std::unique_ptr<tv2_whole_file> file_;
-};
+using SampleExport = ExportedScene;
 
 const uint32_t Platforms[] = {214, 215, 216, 217, 218};
 
@@ -129,7 +61,7 @@ TEST_F(SampleExport, TheSkeletonAndItsModelComeBackOnEveryPlatform)
         const Transform pelvis = built->Bones[0].Transform;
         for (float p : pelvis.Position)
             EXPECT_NEAR(p, 0.0f, 1e-6f);
-        EXPECT_EQ(exported->MeshBindingCount, 0u); // no mesh is exported yet
+        EXPECT_EQ(exported->MeshBindingCount, 5u); // the four bones' meshes and the skinned tube
         // Art-tool data is included by default: every bone carries its node's host properties.
         for (uint32_t k = 0; k < built->BoneCount; ++k)
         {

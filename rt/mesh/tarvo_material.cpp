@@ -6,11 +6,11 @@ constinit const TypeDefinition MaterialMapType[] = {
     EndOfMembers(),
 };
 
-// Texture names its element type once textures have their definition.
+// Textures are defined in rt/image, beside this layer; the record types declare them for both.
 constinit const TypeDefinition MaterialType[] = {
     Member(StringMember, "Name"),
     Member(ReferenceToArrayMember, "Maps", MaterialMapType),
-    Member(ReferenceMember, "Texture", nullptr),
+    Member(ReferenceMember, "Texture", TextureType),
     Member(VariantReferenceMember, "ExtendedData"),
     EndOfMembers(),
 };

@@ -27,12 +27,6 @@ static_assert(std::is_const_v<std::remove_extent_t<decltype(FileRootType)>>);
 static_assert(std::is_const_v<std::remove_extent_t<decltype(StringsType)>>);
 static_assert(std::is_const_v<std::remove_extent_t<decltype(ExportedTypeTable)>>);
 
-// References of the rows whose target types wait for their components, as
-// "record.Member".
-const std::set<std::string> OpenReferences = {
-    "material.Texture",
-};
-
 TEST(ExportedTypes, ThirtyRowsInTagOrderThenTheEndRow)
 {
     ASSERT_EQ(CountExportedTypes(), 30u);
@@ -55,7 +49,7 @@ TEST(ExportedTypes, ThirtyRowsInTagOrderThenTheEndRow)
     EXPECT_EQ(end.Definition, nullptr);
 }
 
-TEST(ExportedTypes, EveryRowHasItsDefinitionAndOnlyTheListedReferencesAreOpen)
+TEST(ExportedTypes, EveryRowHasItsDefinitionAndNoReferenceIsOpen)
 {
     for (uint32_t i = 0; i < CountExportedTypes(); ++i)
         EXPECT_NE(ExportedTypeTable[i].Definition, nullptr) << ExportedTypeTable[i].Name;
@@ -83,7 +77,7 @@ TEST(ExportedTypes, EveryRowHasItsDefinitionAndOnlyTheListedReferencesAreOpen)
                 openReferences.insert(std::string(row.Name) + "." + member->Name);
         }
     }
-    EXPECT_EQ(openReferences, OpenReferences);
+    EXPECT_EQ(openReferences, std::set<std::string>{}); // as "record.Member"
 }
 
 TEST(ExportedTypes, ClosedRowsHoldTheirDefinitions)
@@ -391,6 +385,8 @@ TEST(ExportedTypes, MeshRecordsHoldTheirRowsSizesAndLayouts)
     EXPECT_EQ(meshes, MeshType);
     const TypeDefinition* material = MaterialBindingType[0].ElementType;
     EXPECT_EQ(material, MaterialType);
+    const TypeDefinition* materialTexture = MaterialType[2].ElementType;
+    EXPECT_EQ(materialTexture, TextureType);
     // Indices in 16 bits are the file's Int16 kind; component names are strings.
     const TypeDefinition* indices16 = TriTopologyType[2].ElementType;
     const TypeDefinition* names = VertexDataType[1].ElementType;

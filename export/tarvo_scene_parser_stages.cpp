@@ -1,6 +1,7 @@
 #include "export/tarvo_scene_parser_stages.h"
 
 #include "export/shared/tarvo_progress.h"
+#include "export/tarvo_material_export.h"
 #include "export/tarvo_mesh_export.h"
 #include "export/tarvo_scene_parser.h"
 #include "export/tarvo_settings_item.h"
@@ -74,15 +75,17 @@ bool MaterialsStage(parse_context* context, progress_window* progress)
     {
         if (!ProgressPoll(progress))
             return false;
+        if (it.Current->SettingsItem != nullptr && IsItemReferenceIncluded(it.Current->SettingsItem))
+            AddFileMaterial(context, it.Current);
     }
     for (material_iterator it = FirstMaterialRecord(context->Graph); it.Current != nullptr;
          NextMeshOrMaterialRecord(&it))
     {
         if (!StepRecord(&tally, progress, ToolGetMaterialName(context->Tool, it.Current, context->Strings)))
             break;
-        CountIfIncluded(&tally, it.Current->SettingsItem);
+        if (it.Current->SettingsItem != nullptr && IsItemReferenceIncluded(it.Current->SettingsItem))
+            ExportMaterial(context, it.Current);
     }
-    ReportUnexported(tally);
     return !tally.Cancelled;
 }
 

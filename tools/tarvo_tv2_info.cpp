@@ -51,6 +51,16 @@ T Read(const void* at)
     return value;
 }
 
+// The position of a record in one of the root's arrays, or -1 when it is not there.
+template <typename T>
+int32_t IndexIn(T* const* records, uint32_t count, const T* record)
+{
+    for (uint32_t i = 0; record != nullptr && i < count; ++i)
+        if (Read<const T*>(&records[i]) == record)
+            return int32_t(i);
+    return -1;
+}
+
 void PrintVector(const char* name, const float* v) { std::printf(" %s (%g %g %g)", name, v[0], v[1], v[2]); }
 
 void PrintSections(const LoadedFile* file)
@@ -100,10 +110,7 @@ void PrintSkeleton(const skeleton* built)
 
 void PrintModel(const file_root* root, const model* exported)
 {
-    int32_t skeletonIndex = -1;
-    for (uint32_t i = 0; i < root->SkeletonCount; ++i)
-        if (Read<const skeleton*>(&root->Skeletons[i]) == exported->Skeleton)
-            skeletonIndex = int32_t(i);
+    const int32_t skeletonIndex = IndexIn(root->Skeletons, root->SkeletonCount, exported->Skeleton);
     const Transform placement = exported->InitialPlacement;
     std::printf("  model \"%s\": skeleton %d, InitialPlacement", Text(exported->Name), skeletonIndex);
     PrintVector("position", placement.Position);
@@ -400,6 +407,25 @@ void PrintTextures(const file_root* root)
         std::printf("  none\n");
 }
 
+void PrintMaterials(const file_root* root)
+{
+    std::printf("materials:\n");
+    for (uint32_t i = 0; i < root->MaterialCount; ++i)
+    {
+        const material* m = Read<const material*>(&root->Materials[i]);
+        const int32_t texture = IndexIn(root->Textures, root->TextureCount, m->Texture);
+        std::printf("  Materials[%u] \"%s\": texture %d, %u map%s\n", i, Text(m->Name), texture, m->MapCount,
+                    m->MapCount == 1 ? "" : "s");
+        const material_map* maps = m->Maps;
+        for (uint32_t s = 0; s < m->MapCount; ++s)
+            std::printf("    \"%s\": material %d\n", Text(maps[s].Usage),
+                        IndexIn(root->Materials, root->MaterialCount, maps[s].Map));
+        PrintExtendedData(m->ExtendedData);
+    }
+    if (root->MaterialCount == 0)
+        std::printf("  none\n");
+}
+
 // Walks every object reachable from the root by its type definitions, once per object and
 // type, and prints each curve it meets: its place, encoding, degree, dimension, knots and
 // the bytes of its encoded data.
@@ -512,6 +538,7 @@ int main(int argc, char** argv)
     {
         PrintRoot(static_cast<const file_root*>(file.Root));
         PrintTextures(static_cast<const file_root*>(file.Root));
+        PrintMaterials(static_cast<const file_root*>(file.Root));
         PrintAnimations(static_cast<const file_root*>(file.Root));
     }
     else

@@ -516,17 +516,18 @@ size_t UsedUniquePositions(const standin::scene_text_mesh& mesh)
     return unique.size();
 }
 
-enum class triangle_match
+// The file triangles whose corners are near the three places in this cyclic order, and
+// whether one is there wound the other way.
+struct triangle_match
 {
-    Found,
-    Reversed,
-    Missing,
+    std::vector<int> Found;
+    bool Reversed = false;
 };
 
-// A file triangle whose corners are near the three places, in this cyclic order or reversed.
-triangle_match FindTriangle(const file_mesh& file, const point_grid& grid, const point corners[3])
+triangle_match FindTriangles(const file_mesh& file, const point_grid& grid, const point corners[3])
 {
-    bool reversed = false;
+    triangle_match match;
+    const double tolerance = grid.Tolerance();
     for (int start : grid.Near(corners[0]))
         for (int t : file.TrianglesAt[size_t(start)])
         {
@@ -534,13 +535,46 @@ triangle_match FindTriangle(const file_mesh& file, const point_grid& grid, const
             const int k = int(std::find(triangle.begin(), triangle.end(), start) - triangle.begin());
             const point& next = file.Positions[size_t(triangle[size_t((k + 1) % 3)])];
             const point& last = file.Positions[size_t(triangle[size_t((k + 2) % 3)])];
-            const double tolerance = grid.Tolerance();
             if (Distance(next, corners[1]) <= tolerance && Distance(last, corners[2]) <= tolerance)
-                return triangle_match::Found;
-            reversed = reversed ||
-                       (Distance(next, corners[2]) <= tolerance && Distance(last, corners[1]) <= tolerance);
+                match.Found.push_back(t);
+            match.Reversed = match.Reversed || (Distance(next, corners[2]) <= tolerance &&
+                                                Distance(last, corners[1]) <= tolerance);
         }
-    return reversed ? triangle_match::Reversed : triangle_match::Missing;
+    return match;
+}
+
+// The name of the material a source face shows: its node's, through multi-materials by the
+// face's id modulo each one's slots; empty for none.
+std::string FaceMaterial(const scene_text& scene, const standin::scene_text_node& node,
+                         const standin::scene_text_mesh& mesh, int face)
+{
+    int m = node.Material;
+    const int id = size_t(face) < mesh.MaterialIds.size() ? mesh.MaterialIds[size_t(face)] : 0;
+    while (m >= 0 && scene.Materials[size_t(m)].Multi)
+    {
+        const std::vector<int>& subs = scene.Materials[size_t(m)].SubMaterials;
+        m = subs.empty() ? -1 : subs[size_t(id % int(subs.size()))];
+    }
+    return m < 0 ? std::string() : scene.Materials[size_t(m)].Name;
+}
+
+// The name of the material of each file triangle, by its triangle group; empty for none.
+std::vector<std::string> TriangleMaterials(const file_mesh& file)
+{
+    std::vector<std::string> names(file.Triangles.size());
+    const tri_topology* topology = file.Record->PrimaryTopology;
+    for (uint32_t g = 0; topology && g < topology->GroupCount; ++g)
+    {
+        const tri_material_group& group = topology->Groups[g];
+        const material* bound = group.MaterialIndex >= 0 &&
+                                        uint32_t(group.MaterialIndex) < file.Record->MaterialBindingCount
+                                    ? file.Record->MaterialBindings[group.MaterialIndex].Material
+                                    : nullptr;
+        for (int32_t t = group.TriFirst; bound && bound->Name && t < group.TriFirst + group.TriCount; ++t)
+            if (t >= 0 && size_t(t) < names.size())
+                names[size_t(t)] = bound->Name;
+    }
+    return names;
 }
 
 bool Degenerate(const point corners[3], double tolerance)
@@ -592,7 +626,8 @@ TEST_F(RealModel, MeshesCoverTheSourcesTrianglesAndPositions)
         EXPECT_LE(file.Positions.size(), source.Mesh->Faces.size())
             << "more vertices than the source's corners";
         const point_grid grid(file.Positions, tolerance);
-        size_t missing = 0, reversed = 0;
+        const std::vector<std::string> materials = TriangleMaterials(file);
+        size_t missing = 0, reversed = 0, otherMaterial = 0;
         for (int f = 0; f < source.Mesh->FaceCount(); ++f)
         {
             const int* face = &source.Mesh->Faces[size_t(f) * 3];
@@ -600,21 +635,32 @@ TEST_F(RealModel, MeshesCoverTheSourcesTrianglesAndPositions)
                                   source.Mirrored ? face[1] : face[2]};
             const point corners[3] = {source.Positions[size_t(order[0])], source.Positions[size_t(order[1])],
                                       source.Positions[size_t(order[2])]};
-            const triangle_match match = FindTriangle(file, grid, corners);
+            const triangle_match match = FindTriangles(file, grid, corners);
             ++faces;
-            if (match == triangle_match::Found)
+            if (!match.Found.empty())
+            {
+                // Materials are bound once the file has them.
+                const std::string wanted = FaceMaterial(g_scene, *source.Node, *source.Mesh, f);
+                const bool same = root->MaterialCount == 0 || wanted.empty() ||
+                                  std::any_of(match.Found.begin(), match.Found.end(),
+                                              [&](int t) { return materials[size_t(t)] == wanted; });
+                if (!same && otherMaterial++ < 3)
+                    ADD_FAILURE() << "face " << f << " shows " << wanted << " in the source, "
+                                  << materials[size_t(match.Found.front())] << " in the file";
                 continue;
+            }
             if (Degenerate(corners, tolerance))
             {
                 ++degenerate; // no winding, and nothing to draw
                 continue;
             }
-            if (match == triangle_match::Reversed && reversed++ < 3)
+            if (match.Reversed && reversed++ < 3)
                 ADD_FAILURE() << "face " << f << " is wound the other way";
-            if (match == triangle_match::Missing && missing++ < 3)
+            if (!match.Reversed && missing++ < 3)
                 ADD_FAILURE() << "face " << f << " (corners " << face[0] << ", " << face[1] << ", " << face[2]
                               << ") has no triangle within " << tolerance << " of its corners";
         }
+        EXPECT_EQ(otherMaterial, 0u) << "faces of another material in " << record->Name;
         EXPECT_EQ(missing, 0u) << "faces without a triangle in " << record->Name;
         EXPECT_EQ(reversed, 0u) << "faces wound the other way in " << record->Name;
     }

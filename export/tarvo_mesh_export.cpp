@@ -7,6 +7,8 @@
 #include "export/tarvo_mesh_bindings.h"
 #include "export/tarvo_mesh_feed.h"
 #include "export/tarvo_mesh_settings.h"
+#include "export/tarvo_morph_target_export.h"
+#include "export/tarvo_morph_targets.h"
 #include "export/tarvo_scene_parser.h"
 #include "export/tarvo_settings_item.h"
 #include "export/tarvo_settings_vocabulary.h"
@@ -32,6 +34,8 @@ enum : uint32_t
     RigidIndicesId = 128,
     DeformableVerticesId = 129,
     DeformableIndicesId = 130,
+    IncludeVertexAnnotationId = 90,
+    IndexedVertexAnnotationId = 91,
 };
 constexpr uint32_t RigidVerticesSection = 1;
 constexpr uint32_t RigidIndicesSection = 2;
@@ -46,6 +50,7 @@ struct mesh_export
     parse_context* Context;
     mesh_record* Record;
     mesh_export_settings Settings;
+    morph_export_settings Morphs;
     skin_handle* Skin; // null without one
     int32_t BoneCount; // the skin's bones, 0 without a skin
     void* Material; // the host material, may be null
@@ -297,6 +302,36 @@ void FeedBuilder(mesh_export* m, mesh_handle* handle, const vertex_layout* layou
     ComputeTangents(m, builder);
 }
 
+// The morph pass reads the welded vertices before the builder is finished.
+void ExportMeshMorphs(mesh_export* m, const mesh_handle* handle, const mesh_builder* builder,
+                      mesh_sections sections)
+{
+    if (m->Mesh->MorphTargetCount == 0)
+        return;
+    parse_context* context = m->Context;
+    const vertex_layout layout = BuildVertexLayout(handle, context->Arena, context->Strings, m->BoneCount,
+                                                   true, &m->Settings);
+    const morph_pass pass = {context,           m->Record,
+                             &m->Morphs,        builder,
+                             &layout,           m->Mesh,
+                             sections.Vertices, handle,
+                             m->Skin,           m->BoneCount,
+                             m->InverseWorlds,  m->Settings.FlipU,
+                             m->Settings.FlipV, m->Settings.DetectColorMaps};
+    ExportMorphTargets(&pass);
+}
+
+// The host's vertex annotation sets and the vertex morph curves, once the vertices are final.
+void AnnotateVertices(mesh_export* m, const mesh_handle* handle, const mesh_builder* builder,
+                      vertex_data* vertices)
+{
+    const settings_item* item = m->Record->SettingsItem;
+    const bool include = GetItemSettingBool(item, IncludeVertexAnnotationId);
+    if (include || m->Record->MorphCurveCount > 0)
+        BuildVertexAnnotationSets(m->Context, builder, handle, vertices,
+                                  GetItemSettingBool(item, IndexedVertexAnnotationId), m->Record, include);
+}
+
 void ExportTriangleMesh(mesh_export* m)
 {
     parse_context* context = m->Context;
@@ -324,10 +359,12 @@ void ExportTriangleMesh(mesh_export* m)
     int32_t setCount = 0;
     tri_annotation_set* sets = NewAnnotationSets(m, handle, &setCount);
     FeedBuilder(m, handle, &layout, builder, sets, setCount);
+    ExportMeshMorphs(m, handle, builder, sections);
     vertex_data* vertices = nullptr;
     tri_topology* topology = nullptr;
     if (Finish(m, builder, &vertices, &topology))
     {
+        AnnotateVertices(m, handle, builder, vertices);
         TakeBuiltMesh(m, builder, vertices, topology, sets, setCount);
         PlaceArrays(context->Writer, vertices, topology, sections);
     }
@@ -374,6 +411,7 @@ void BindMaterials(mesh_export* m)
 
 void ExportMeshData(mesh_export* m)
 {
+    ReserveMorphTargets(m->Context, m->Record, &m->Morphs, m->Mesh);
     m->Skin = ToolOpenSkin(m->Context->Tool, m->Record);
     m->BoneCount = m->Skin ? ToolCountSkinBones(m->Skin) : 0;
     const bool bound = m->Skin ? AddSkinBindings(m) : AddRigidBinding(m);
@@ -404,6 +442,7 @@ void ExportMesh(parse_context* context, mesh_record* record)
     m.Record = record;
     const settings_item* item = record->SettingsItem;
     ReadMeshExportSettings(item, &m.Settings);
+    ReadMorphExportSettings(item, &m.Morphs);
     m.Mesh = NewFileMesh(context, record, m.Settings.FullPathNames);
     if (!m.Mesh)
         return;

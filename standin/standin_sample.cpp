@@ -1,6 +1,7 @@
 #include "standin/standin_sample.h"
 
 #include "standin/max_interface.h"
+#include "standin/max_morph.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +129,27 @@ TriObject* NewSeamedCylinder(float radius, float length, int rings, int segments
 }
 
 // The tube follows the spine at its start and the left arm at its end, blended between.
+// One channel of a morph modifier, "Smile", raises the lower half of the head.
+void AddSmile(INode* head)
+{
+    Object* object = head->GetObjectRef();
+    Object* converted = object->ConvertToType(0, CLASS_TRIOBJECT);
+    if (!converted)
+        return;
+    const Mesh& mesh = static_cast<TriObject*>(converted)->mesh;
+    std::vector<Point3> base, smile;
+    for (int k = 0; k < mesh.getNumVerts(); ++k)
+    {
+        base.push_back(mesh.verts[k]);
+        smile.push_back(mesh.verts[k] + (mesh.verts[k].z < 0 ? Point3(0.0f, 0.0f, 1.5f) : Point3()));
+    }
+    if (converted != object)
+        converted->DeleteThis();
+    MorphModifier* morph = NewMorphModifier();
+    morph->AddChannel(_M("Smile"))->SetTarget(int(base.size()), base.data(), smile.data());
+    AddModifier(head, morph);
+}
+
 void SkinArmTube(INode* tube, INode* spine, INode* arm, int rings, int segments)
 {
     SkinModifier* skin = NewSkinModifier();
@@ -166,6 +188,7 @@ void BuildSampleScene()
     SetLocalTransformKey(head, 0, TransMatrix(Point3(0.0f, 0.0f, 40.0f)));
     SetLocalTransformKey(head, 50 * frame,
                          MakeTransform(Point3(0.0f, 0.0f, 40.0f), Point3(0.0f, 0.0f, 0.5f), Point3(1, 1, 1)));
+    AddSmile(head);
 
     const MCHAR* armNames[2] = {_M("LeftArm"), _M("RightArm")};
     for (int side = 0; side < 2; ++side)

@@ -391,6 +391,38 @@ TEST_F(StripExport, AnUnusedBoneIsPrunedUnlessItIsKept)
         EXPECT_EQ(exported->BoneBindings[2].OBBMin[i], 0.0f);
 }
 
+TEST_F(StripExport, MoreBonesThanAByteNamesKeepWiderIndices)
+{
+    SkinModifier* skin = standin::NewSkinModifier();
+    skin->AddBone(Strip.Upper);
+    for (int b = 1; b < 256; ++b)
+        skin->AddBone(standin::AddNode(MSTR_from_8bit(("Spare" + std::to_string(b)).c_str()).data(),
+                                       standin::NewBoxObject(1, 1, 1)));
+    skin->AddBone(Strip.Lower); // bone 256
+    for (int v = 0; v < Strip.Vertices; ++v)
+    {
+        const SkinInfluence influences[2] = {{0, 1 - StripLowerWeight(v)}, {256, StripLowerWeight(v)}};
+        skin->SetVertexInfluences(v, 2, influences);
+    }
+    standin::AddModifier(Strip.Mesh, skin);
+    FloatWeights();
+    EditMesh("Strip", [](settings_item* item) { On(item, 247); });
+    Export();
+    const mesh* exported = FileMesh("Strip");
+    ASSERT_EQ(exported->BoneBindingCount, 257u);
+    EXPECT_EQ(Layout(exported->PrimaryVertexData->VertexType),
+              "Position/Real32x3 BoneWeights/Real32x4 BoneIndices/UInt16x4 Normal/Real32x3 "
+              "TextureCoordinates0/Real32x2");
+    for (uint32_t v = 0; v < exported->PrimaryVertexData->VertexCount; ++v)
+    {
+        const float lower = MemberValues(exported->PrimaryVertexData, v, "Position")[0] / 20.0f;
+        if (lower > 0)
+        {
+            EXPECT_NEAR(BoneWeights(exported, v).at("Lower"), lower, 1e-6f) << v;
+        }
+    }
+}
+
 // A flat grid of so many points that its largest index is `points` - 1.
 class GridExport : public MeshExport
 {
@@ -444,6 +476,100 @@ TEST_F(GridExport, SixteenBitIndicesHoldEveryIndexUpTo65535)
             EXPECT_EQ(topology->Index16Count, 0u);
             EXPECT_GT(topology->IndexCount, 0u);
         }
+    }
+}
+
+// One quad of two triangles, with a vertex colour past full and one map channel, under a
+// two-sided material and a per-face data channel.
+class QuadExport : public MeshExport
+{
+protected:
+    void BuildScene() override
+    {
+        const Point3 points[4] = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(1, 1, 0), Point3(0, 1, 0)};
+        const int corners[6] = {0, 1, 2, 2, 3, 0};
+        TriObject* quad = standin::NewMeshObject(4, points, 2, corners);
+        Mesh& mesh = quad->GetMesh();
+        for (int channel : {0, 1})
+        {
+            mesh.setMapSupport(channel);
+            mesh.setNumMapVerts(channel, 4);
+            for (int v = 0; v < 4; ++v)
+                mesh.Map(channel).tv[v] = channel == 0 ? UVVert(1.5f, 0.5f, -0.5f)
+                                                       : UVVert(points[v].x * 0.5f, points[v].y * 0.25f, 0);
+            mesh.Map(channel).tf[0].setTVerts(0, 1, 2);
+            mesh.Map(channel).tf[1].setTVerts(2, 3, 0);
+        }
+        FaceDataChannel* side = mesh.AddFaceDataChannel(_M("Side"), 1);
+        for (int32_t f = 0; f < 2; ++f)
+        {
+            const int32_t value = 10 + f;
+            side->SetValue(f, &value);
+        }
+        INode* node = standin::AddNode(_M("Quad"), quad);
+        StdMat* material = NewDefaultStdMat();
+        material->SetTwoSided(1);
+        node->SetMtl(material);
+    }
+    // Corner c of output triangle t: its member values.
+    std::vector<float> Corner(const mesh* quad, uint32_t t, uint32_t c, const char* member) const
+    {
+        const tri_topology* topology = quad->PrimaryTopology;
+        const uint32_t vertex = topology->Indices ? uint32_t(topology->Indices[3 * t + c])
+                                                  : topology->Indices16[3 * t + c];
+        return MemberValues(quad->PrimaryVertexData, vertex, member);
+    }
+};
+
+TEST_F(QuadExport, TwoSidedFacesAreDoubledBackToFrontWithTheirAnnotations)
+{
+    EditMesh("Quad", [](settings_item* item) {
+        On(item, 186);
+        On(item, 92);
+    });
+    Export();
+    const mesh* quad = FileMesh("Quad");
+    const tri_topology* topology = quad->PrimaryTopology;
+    ASSERT_EQ(CountMeshIndices(quad), 12u);
+    ASSERT_EQ(topology->TriAnnotationSetCount, 1u);
+    const tri_annotation_set& side = topology->TriAnnotationSets[0];
+    EXPECT_STREQ(side.Name, "Side");
+    ASSERT_EQ(side.TriAnnotationCount, 4u);
+    // Each triangle and its reversed copy: the same corners the other way round, facing away.
+    int facingUp = 0;
+    for (uint32_t t = 0; t < 4; ++t)
+    {
+        const float z = Corner(quad, t, 0, "Normal")[2];
+        facingUp += z > 0;
+        const int32_t value = static_cast<const int32_t*>(side.TriAnnotations)[t];
+        EXPECT_TRUE(value == 10 || value == 11) << t;
+        const std::vector<float> a = Corner(quad, t, 0, "Position"), b = Corner(quad, t, 1, "Position"),
+                                 c = Corner(quad, t, 2, "Position");
+        const float winding = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+        EXPECT_GT(winding * z, 0.0f) << t;
+    }
+    EXPECT_EQ(facingUp, 2);
+}
+
+TEST_F(QuadExport, ByteColoursStopAtFullAndCoordinatesFlipAsAsked)
+{
+    EditMesh("Quad", [](settings_item* item) {
+        On(item, 84);
+        StoreRangeIndex(item, 86, 4);
+        SelectOption(item, 290, 292);
+        On(item, 244);
+        On(item, 243);
+    });
+    Export();
+    const mesh* quad = FileMesh("Quad");
+    const vertex_data* data = quad->PrimaryVertexData;
+    for (uint32_t v = 0; v < data->VertexCount; ++v)
+    {
+        EXPECT_EQ(MemberValues(data, v, "DiffuseColor0"), (std::vector<float>{1, 128 / 255.0f, 0, 1})) << v;
+        const std::vector<float> position = MemberValues(data, v, "Position");
+        const std::vector<float> uv = MemberValues(data, v, "TextureCoordinates0");
+        EXPECT_FLOAT_EQ(uv[0], 1 - position[0] * 0.5f) << v;
+        EXPECT_FLOAT_EQ(uv[1], position[1] * 0.25f) << v;
     }
 }
 

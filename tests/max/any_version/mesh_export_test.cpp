@@ -573,4 +573,32 @@ TEST_F(QuadExport, ByteColoursStopAtFullAndCoordinatesFlipAsAsked)
     }
 }
 
+TEST_F(QuadExport, ToolTangentsComeFromTheChannelAsked)
+{
+    struct
+    {
+        int32_t Channel; // as stored: 40 is held to 15, a channel without coordinates
+        std::vector<float> Tangent, Binormal, Cross;
+    } const cases[] = {{1, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {40, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Channel);
+        EditMesh("Quad", [&](settings_item* item) {
+            On(item, 249);
+            StoreRangeIndex(item, 250, c.Channel);
+            On(item, 99);
+            On(item, 100);
+            On(item, 101);
+        });
+        Export();
+        const vertex_data* data = FileMesh("Quad")->PrimaryVertexData;
+        for (uint32_t v = 0; v < data->VertexCount; ++v)
+        {
+            EXPECT_EQ(MemberValues(data, v, "Tangent"), c.Tangent) << v;
+            EXPECT_EQ(MemberValues(data, v, "Binormal"), c.Binormal) << v;
+            EXPECT_EQ(MemberValues(data, v, "TangentBinormalCross"), c.Cross) << v;
+        }
+    }
+}
+
 } // namespace

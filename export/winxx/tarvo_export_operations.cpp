@@ -7,7 +7,9 @@
 
 #include "crash/tarvo_crash.h"
 #include "crash/tarvo_product_values.h"
+#include "export/shared/winxx/tarvo_message_box.h"
 #include "export/shared/winxx/tarvo_progress_window.h"
+#include "export/tarvo_downcast.h"
 #include "export/tarvo_fitting_workers.h"
 #include "export/tarvo_scene_parser.h"
 #include "export/tarvo_settings_item.h"
@@ -207,6 +209,31 @@ bool ExportToFile(max_tool_interface* tool, HWND owner, const char* path, const 
     ProgressDestroy(run.Progress);
     FreeSceneParser(parser);
     return run.Result;
+}
+
+bool RunNormalCasting(max_tool_interface* tool, HWND owner, tool_node_graph* lowRes, tool_node_graph* highRes,
+                      const cast_parameters* parameters)
+{
+    progress_window* progress = ProgressCreate(owner, parameters->autoClose != 0, nullptr);
+    ProgressSetTitle(progress, "Tarvo is Normal Casting");
+    bool ranToItsEnd = false;
+    try
+    {
+        CastAttributes(tool, lowRes, highRes, parameters, progress);
+        ranToItsEnd = ProgressPoll(progress);
+    }
+    catch (...)
+    {
+        ShowNotification(
+            owner,
+            "The Tarvo exporter reported an unexpected fatal error condition.  Please report this "
+            "error to %s and include the art files that caused the error.  After saving your work, "
+            "shut down the art tool and restart it to make sure it is not left in an unstable state.",
+            TarvoSupportAddress());
+    }
+    ProgressFinish(progress);
+    ProgressDestroy(progress);
+    return ranToItsEnd;
 }
 
 bool RunSettingsOnly(max_tool_interface* tool, HWND owner)

@@ -1,11 +1,13 @@
 #pragma once
-// The runs that the host's entry points start: an export of the scene to a file, and an
-// edit of the scene's settings without exporting.
+// The runs that the host's entry points start: an export of the scene to a file, an edit of
+// the scene's settings without exporting, and an attribute cast.
 
 #include <cstdint>
 
 struct HWND__;
 struct max_tool_interface;
+struct tool_node_graph;
+struct cast_parameters;
 
 // What an export entry hands to the export.
 struct export_options
@@ -20,6 +22,12 @@ struct export_options
 bool ExportToFile(max_tool_interface* tool, HWND__* owner, const char* path, const export_options* options);
 // True when the user accepted the settings window; the settings are then stored in the scene.
 bool RunSettingsOnly(max_tool_interface* tool, HWND__* owner);
+
+// Casts the high-resolution graph's meshes onto the low-resolution graph's under a progress
+// window over owner. True when the cast ran to its end without a cancel; false also when it
+// failed, after the failure box.
+bool RunNormalCasting(max_tool_interface* tool, HWND__* owner, tool_node_graph* lowRes,
+                      tool_node_graph* highRes, const cast_parameters* parameters);
 
 // The root with the first number n for which no "<root>_<n>*.utf" is in the folder, as
 // "<root>_<n>", in a buffer of the operation's own, valid until the next call. Null, with an

@@ -32,6 +32,7 @@ const char* const CommandNames[] = {
     "TarvoClearAllSettings",
     "TarvoClearSettings",
     "TarvoClearAllLocks",
+    "TarvoCast",
     "TarvoHelp",
 };
 

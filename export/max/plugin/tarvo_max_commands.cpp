@@ -1,6 +1,7 @@
 // The exporter's script commands as the host sees them: one global function each, made when
 // the library loads, in this order, and gone again in the reverse order when it unloads.
 // Only the plug-in registers them; the test programs link the handlers without this table.
+#include "export/max/tarvo_max_cast_command.h"
 #include "export/max/tarvo_max_clear_commands.h"
 #include "export/max/tarvo_max_export_commands.h"
 #include "export/max/tarvo_max_help_command.h"
@@ -38,7 +39,7 @@ Primitive g_commands[] = {
     {_M("TarvoClearAllSettings"), TarvoClearAllSettingsCommand},
     {_M("TarvoClearSettings"), TarvoClearSettingsCommand},
     {_M("TarvoClearAllLocks"), TarvoClearAllLocksCommand},
-    // TarvoCast, the casting command, belongs here, between TarvoClearAllLocks and TarvoHelp.
+    {_M("TarvoCast"), TarvoCastCommand},
     {_M("TarvoHelp"), TarvoHelpCommand},
 };
 

@@ -1,6 +1,7 @@
 #include "export/tarvo_scene_parser_stages.h"
 
 #include "export/shared/tarvo_progress.h"
+#include "export/tarvo_animation_export.h"
 #include "export/tarvo_material_export.h"
 #include "export/tarvo_mesh_export.h"
 #include "export/tarvo_scene_parser.h"
@@ -162,9 +163,14 @@ bool AnimationsStage(parse_context* context, progress_window* progress)
     {
         if (!StepRecord(&tally, progress, ToolGetAnimationName(context->Tool, record, context->Strings)))
             break;
-        CountIfIncluded(&tally, record->SettingsItem);
+        if (!IsItemReferenceIncluded(record->SettingsItem))
+            continue;
+        bool failed = false;
+        ExportAnimation(context->Tool, record, context, progress, &failed);
+        // A fitting worker that faulted has been reported; the export ends as failed.
+        if (failed)
+            return false;
     }
-    ReportUnexported(tally);
     return !tally.Cancelled;
 }
 
@@ -173,10 +179,16 @@ bool AnimationsStage(parse_context* context, progress_window* progress)
 int32_t CountParseSteps(const parse_context* context)
 {
     const tool_node_graph* graph = context->Graph;
-    // The animation export announces steps of its own per included animation; it adds
-    // them when it is built.
-    return int32_t(graph->TextureCount + graph->MaterialCount + graph->MeshCount + 2 * graph->GroupCount + 3 +
-                   graph->AnimationCount);
+    int32_t steps = int32_t(graph->TextureCount + graph->MaterialCount + graph->MeshCount +
+                            2 * graph->GroupCount + 3 + graph->AnimationCount);
+    // Every animation exported announces steps of its own.
+    for (animation_record* record = FirstAnimationRecord(graph); record != nullptr;
+         record = NextListRecord(record))
+    {
+        if (IsItemReferenceIncluded(record->SettingsItem))
+            steps += CountAnimationProgressSteps(context->Tool, context);
+    }
+    return steps;
 }
 
 bool RunParseStages(parse_context* context, progress_window* progress)

@@ -9,5 +9,5 @@ struct progress_window;
 
 // The progress steps of a whole parse.
 int32_t CountParseSteps(const parse_context* context);
-// False when the user cancelled.
+// False when the user cancelled or the export failed (a curve-fitting worker faulted).
 bool RunParseStages(parse_context* context, progress_window* progress);

@@ -95,6 +95,8 @@ void ToolGetNodeTransforms(max_tool_interface* tool, node_record* record, float*
 void ToolGetNodeMatrix(max_tool_interface* tool, node_record* record, float* matrix);
 // The record a bone hangs from in its skeleton, or null for a skeleton root.
 node_record* ToolGetParentNode(max_tool_interface* tool, node_record* record);
+// The group's record of least depth, the later one on a tie; null without node records.
+node_record* ToolFindGroupRoot(max_tool_interface* tool, node_group* group);
 
 // Note tracks of the host's default class, read as timed texts.
 int32_t ToolCountNoteTracks(max_tool_interface* tool, node_record* record);
@@ -115,6 +117,9 @@ const char* ToolGetNoteTrackName(max_tool_interface* tool, StringTable* strings,
 const char* ToolGetParameterName(max_tool_interface* tool, parameter_record* parameter, StringTable* strings);
 void ToolSampleParameter(float* values, max_tool_interface* tool, parameter_record* parameter);
 bool ToolIsParameterAlwaysKept(max_tool_interface* tool, parameter_record* parameter);
+// The key of the parameter's vector track, from its own and its owner's names; 0 without an
+// owner node.
+uint32_t ToolGetParameterTrackKey(max_tool_interface* tool, parameter_record* parameter);
 
 // Extended data: what the host knows of a record beyond its geometry, as a variant finished
 // into the arena over the string table. A record that asks always gets a variant (or two

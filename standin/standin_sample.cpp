@@ -1,7 +1,9 @@
 #include "standin/standin_sample.h"
 
+#include "standin/max_control.h"
 #include "standin/max_interface.h"
 #include "standin/max_morph.h"
+#include "standin/max_notes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,6 +171,37 @@ void SkinArmTube(INode* tube, INode* spine, INode* arm, int rings, int segments)
     AddModifier(tube, skin);
 }
 
+// The walk: forward along y over the 100 frames, bobbing twice per stride, a note at each step.
+void AddPelvisWalk(INode* root, int frame)
+{
+    for (int k = 0; k <= 4; ++k)
+    {
+        const float bob = k % 2 ? 42.0f : 40.0f;
+        SetLocalTransformKey(root, k * 25 * frame, TransMatrix(Point3(0.0f, 5.0f * float(k), bob)));
+    }
+    DefNoteTrack* steps = NewDefaultNoteTrack();
+    steps->AddNote(0, _M("left foot down"));
+    steps->AddNote(50 * frame, _M("right foot down"));
+    steps->AddNote(100 * frame, _M("left foot down"));
+    root->AddNoteTrack(steps);
+}
+
+// Each arm hangs out to its side and swings forward and back about x, against the other; it
+// starts and ends hanging straight.
+void AddArmSwing(INode* arm, int side, int frame)
+{
+    const float out = side ? -1.5708f : 1.5708f;
+    const float forward = side ? -0.4f : 0.4f;
+    const float swings[5] = {0.0f, forward, 0.0f, -forward, 0.0f};
+    for (int k = 0; k <= 4; ++k)
+    {
+        const float swing = swings[k];
+        SetLocalTransformKey(arm, k * 25 * frame,
+                             MakeTransform(Point3(side ? -15.0f : 15.0f, 0.0f, 25.0f),
+                                           Point3(swing, out, 0.0f), Point3(1, 1, 1)));
+    }
+}
+
 } // namespace
 
 void BuildSampleScene()
@@ -178,8 +211,7 @@ void BuildSampleScene()
     int frame = GetTicksPerFrame();
 
     INode* root = AddNode(_M("Pelvis"), NewDummyObject());
-    SetLocalTransformKey(root, 0, TransMatrix(Point3(0.0f, 0.0f, 40.0f)));
-    SetLocalTransformKey(root, 100 * frame, TransMatrix(Point3(0.0f, 20.0f, 40.0f)));
+    AddPelvisWalk(root, frame);
 
     INode* spine = AddNode(_M("Spine"), NewBoxObject(10.0f, 20.0f, 30.0f), root);
     SetLocalTransformKey(spine, 0, TransMatrix(Point3(0.0f, 0.0f, 5.0f)));
@@ -194,9 +226,7 @@ void BuildSampleScene()
     for (int side = 0; side < 2; ++side)
     {
         INode* arm = AddNode(armNames[side], NewCapsuleObject(3.0f, 25.0f), spine);
-        SetLocalTransformKey(arm, 0,
-                             MakeTransform(Point3(side ? -15.0f : 15.0f, 0.0f, 25.0f),
-                                           Point3(0.0f, side ? -1.5708f : 1.5708f, 0.0f), Point3(1, 1, 1)));
+        AddArmSwing(arm, side, frame);
     }
 
     INode* leftArm = spine->GetChildNode(1);
@@ -213,6 +243,12 @@ void BuildSampleScene()
     StdMat* skin = NewDefaultStdMat();
     skin->SetName(_M("SampleSkin"));
     skin->diffuse = Color(0.8f, 0.6f, 0.5f);
+    skin->diffuse.SetKey(0, Color(0.8f, 0.6f, 0.5f));
+    skin->diffuse.SetKey(100 * frame, Color(0.9f, 0.5f, 0.4f));
+    KeyedFloatControl* visibility = NewKeyedFloatControl();
+    visibility->SetKey(0, 1.0f);
+    visibility->SetKey(90 * frame, 0.0f);
+    head->SetVisController(visibility);
     AddSkinTexture(skin);
     head->SetMtl(skin);
     spine->SetMtl(skin);

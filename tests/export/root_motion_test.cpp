@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#include "rt/anim/tarvo_periodic_loop.h"
 
 namespace {
 
@@ -69,6 +72,88 @@ TEST(MoveSamplesToOrigin, NoSamplesGiveTheIdentityAndTouchNothing)
     EXPECT_EQ(placement.Orientation[3], 1.0f);
     EXPECT_EQ(position[0], 7.0f);
     EXPECT_EQ(orientation[2], 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+struct motion_case
+{
+    const char* What;
+    std::vector<float> Positions, Orientations;
+    bool Loop;
+    float Displacement[3];
+    std::vector<float> ExpectedPositions, ExpectedOrientations;
+};
+
+TEST(ExtractConstantMotion, ADisplacementWithoutTurningOrAPeriodicLoopWhenTheRootTurns)
+{
+    const float tolerances[3] = {0.1f, 0.1f, 0.1f};
+    const float rotationTolerances[3] = {0.01f, 0.01f, 0.01f};
+    const float eighth[4] = {0, 0, std::sin(0.3926991f), std::cos(0.3926991f)};
+    const motion_case cases[] = {
+        {"a straight walk",
+         {0, 0, 0, 4, 0, 0},
+         {0, 0, 0, 1, 0, 0, 0, 1},
+         false,
+         {4, 0, 0},
+         {0, 0, 0, 0, 0, 0},
+         {0, 0, 0, 1, 0, 0, 0, 1}},
+        {"within the tolerance on y",
+         {0, 0, 0, 2, 2, 0, 4, 0.05f, 0},
+         {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},
+         false,
+         {4, 0, 0},
+         {0, 0, 0, 0, 2, 0, 0, 0.05f, 0},
+         {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        // A quarter turn about z on the spot: following the loop leaves no turn in the samples.
+        {"a quarter turn",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {0, 0, 0, 1, eighth[0], eighth[1], eighth[2], eighth[3], 0, 0, kHalf, kHalf},
+         true,
+         {0, 0, 0},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.What);
+        std::vector<float> positions = c.Positions, orientations = c.Orientations;
+        float displacement[3] = {9, 9, 9};
+        periodic_loop loop;
+        const uint32_t count = uint32_t(positions.size() / 3);
+        EXPECT_EQ(ExtractConstantMotion(2.0f, count, positions.data(), orientations.data(), tolerances,
+                                        rotationTolerances, displacement, &loop),
+                  c.Loop);
+        ExpectNear(displacement, c.Displacement, 3);
+        for (size_t i = 0; i < positions.size(); ++i)
+            EXPECT_NEAR(positions[i], c.ExpectedPositions[i], 1e-5f) << "position " << i;
+        for (size_t i = 0; i < orientations.size(); ++i)
+            EXPECT_NEAR(orientations[i], c.ExpectedOrientations[i], 1e-5f) << "orientation " << i;
+        if (c.Loop)
+        {
+            EXPECT_NEAR(loop.dAngle, 0.7853982f, 1e-5f); // a quarter turn in two seconds
+            EXPECT_NEAR(std::fabs(loop.Axis[2]), 1.0f, 1e-5f);
+        }
+        else
+            EXPECT_EQ(loop.dAngle, 0.0f);
+    }
+}
+
+TEST(ExtractConstantMotion, FewerThanTwoSamplesChangeNothing)
+{
+    float position[3] = {1, 2, 3}, orientation[4] = {0, 0, 1, 0};
+    float displacement[3] = {7, 7, 7};
+    const float tolerances[3] = {0, 0, 0};
+    periodic_loop loop;
+    loop.dAngle = 5.0f;
+    EXPECT_FALSE(
+        ExtractConstantMotion(1.0f, 1, position, orientation, tolerances, tolerances, displacement, &loop));
+    EXPECT_EQ(position[0], 1.0f);
+    EXPECT_EQ(orientation[2], 1.0f);
+    EXPECT_EQ(displacement[0], 7.0f);
+    EXPECT_EQ(loop.dAngle, 5.0f);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // A scene exported through the plug-in's own export operation and read back whole: the
-// settings stored on its objects are edited first, as the settings window would.
+// settings stored on its objects are edited first (StoreObjectSettings), as the settings
+// window would.
 
 #include <gtest/gtest.h>
 
@@ -66,17 +67,6 @@ protected:
         file_.reset();
         DeleteFileA(target_.c_str());
         standin::ResetScene();
-    }
-    void StoreObjectSettings(const std::function<void(tool_node_graph*)>& edit)
-    {
-        max_tool_interface* tool = ToolCreateObject(0, nullptr, 0);
-        ASSERT_NE(tool, nullptr);
-        scene_parser* parser = CreateSceneParser(tool);
-        ASSERT_NE(parser, nullptr);
-        edit(parser->Graph);
-        StoreSceneParserSettings(parser);
-        FreeSceneParser(parser);
-        ToolFreeObject(tool);
     }
     // One export for the platform; every block it allocated is freed again.
     void Export(uint32_t platform = 215)

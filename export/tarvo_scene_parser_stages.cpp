@@ -10,15 +10,13 @@
 #include "export/tarvo_texture_export.h"
 #include "export/tarvo_tool_interface.h"
 #include "export/tarvo_tool_node_graph.h"
-#include "rt/base/tarvo_log.h"
 
 namespace {
 
-// What one stage saw: records stepped through and, of those, records the settings include.
+// One stage's run through its records: its name, and whether the user cancelled it.
 struct stage_tally
 {
     const char* Stage;
-    uint32_t Included;
     bool Cancelled;
 };
 
@@ -34,26 +32,9 @@ bool StepRecord(stage_tally* tally, progress_window* progress, const char* name)
     return true;
 }
 
-void CountIfIncluded(stage_tally* tally, const settings_item* item)
-{
-    if (item != nullptr && IsItemReferenceIncluded(item))
-        ++tally->Included;
-}
-
-// The records of each stage are built by that stage's exporter; until it exists the stage
-// goes through its records and says what it left out, so a file never looks complete
-// without saying why.
-void ReportUnexported(const stage_tally& tally)
-{
-    if (tally.Included != 0)
-        TARVO_LOG_WARNING(LogCategoryExporter,
-                          "%s: %u included records were not exported: this exporter does not build them yet.",
-                          tally.Stage, tally.Included);
-}
-
 bool TexturesStage(parse_context* context, progress_window* progress)
 {
-    stage_tally tally = {"Textures", 0, false};
+    stage_tally tally = {"Textures", false};
     ProgressSetStatus(progress, tally.Stage);
     for (texture_record* record = FirstTextureRecord(context->Graph); record != nullptr;
          record = NextTextureRecord(record))
@@ -68,7 +49,7 @@ bool TexturesStage(parse_context* context, progress_window* progress)
 
 bool MaterialsStage(parse_context* context, progress_window* progress)
 {
-    stage_tally tally = {"Materials", 0, false};
+    stage_tally tally = {"Materials", false};
     ProgressSetStatus(progress, tally.Stage);
     // The first pass makes every material before any map refers to one; it takes no steps.
     for (material_iterator it = FirstMaterialRecord(context->Graph); it.Current != nullptr;
@@ -106,7 +87,7 @@ bool IsGroupIncluded(const node_group* group)
 
 bool SkeletonsStage(parse_context* context, progress_window* progress)
 {
-    stage_tally tally = {"Skeletons", 0, false};
+    stage_tally tally = {"Skeletons", false};
     ProgressSetStatus(progress, tally.Stage);
     group_iterator groups;
     for (node_group* group = FirstNodeGroup(&groups, context->Graph); group != nullptr;
@@ -124,7 +105,7 @@ bool SkeletonsStage(parse_context* context, progress_window* progress)
 
 bool MeshesStage(parse_context* context, progress_window* progress)
 {
-    stage_tally tally = {"Meshes", 0, false};
+    stage_tally tally = {"Meshes", false};
     ProgressSetStatus(progress, tally.Stage);
     for (mesh_iterator it = FirstMeshRecord(context->Graph); it.Current != nullptr;
          NextMeshOrMaterialRecord(&it))
@@ -140,7 +121,7 @@ bool MeshesStage(parse_context* context, progress_window* progress)
 
 bool ModelsStage(parse_context* context, progress_window* progress)
 {
-    stage_tally tally = {"Models", 0, false};
+    stage_tally tally = {"Models", false};
     ProgressSetStatus(progress, tally.Stage);
     group_iterator groups;
     for (node_group* group = FirstNodeGroup(&groups, context->Graph); group != nullptr;
@@ -156,7 +137,7 @@ bool ModelsStage(parse_context* context, progress_window* progress)
 
 bool AnimationsStage(parse_context* context, progress_window* progress)
 {
-    stage_tally tally = {"Animations", 0, false};
+    stage_tally tally = {"Animations", false};
     ProgressSetStatus(progress, tally.Stage);
     for (animation_record* record = FirstAnimationRecord(context->Graph); record != nullptr;
          record = NextListRecord(record))

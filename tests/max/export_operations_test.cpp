@@ -21,6 +21,7 @@
 #include "rt/tv2/tarvo_file_root.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
+#include "standin/max.h"
 #include "standin/standin_sample.h"
 #include "tools/tarvo_whole_file.h"
 
@@ -180,8 +181,9 @@ TEST_F(ExportOperation, ATargetThatCannotBeWrittenFailsAfterPackaging)
               (std::vector<std::string>{"Export Complete\r\n", "    \r\n"}));
 }
 
-// The stages log what they leave out: a sink that faults or throws on the first line stands
-// for a fault deep inside the export, on the exporting thread, inside the guarded region.
+// A scene whose system unit is no length cannot be converted into the file's units, which
+// the export warns of: a sink that faults or throws on the first line stands for a fault deep
+// inside the export, on the exporting thread, inside the guarded region.
 enum class failure
 {
     fault,
@@ -201,6 +203,7 @@ void FailingSink(LogSeverity, LogCategory, const char*, int32_t, const char*, vo
 
 TEST_F(ExportOperation, AFaultOrAnExceptionInsideTheExportEndsItAsFailed)
 {
+    SetMasterScale(0.0, UNIT_METERS);
     for (failure kind : {failure::fault, failure::exception})
     {
         SCOPED_TRACE(kind == failure::fault ? "fault" : "exception");
@@ -223,6 +226,7 @@ TEST_F(ExportOperation, AFaultOrAnExceptionInsideTheExportEndsItAsFailed)
         EXPECT_FALSE(result);
         EXPECT_FALSE(Exists(target_));
     }
+    SetMasterScale(1.0, UNIT_INCHES);
 }
 
 } // namespace

@@ -591,12 +591,17 @@ bool HasTracks(const track_group* group)
     return group->VectorTrackCount + group->TransformTrackCount + group->TextTrackCount > 0;
 }
 
-void AddToFile(animation_export* run, track_group* group)
+void AddToFileRoot(const animation_export* run, track_group* group)
 {
     file_root* root = &run->Context->Root;
     const tool_node_graph* graph = run->Context->Graph;
     TARVO_ASSERT(root->TrackGroupCount < (graph->MorphCount + graph->GroupCount) * graph->AnimationCount);
     root->TrackGroups[root->TrackGroupCount++] = group;
+}
+
+void AddToFile(animation_export* run, track_group* group)
+{
+    AddToFileRoot(run, group);
     animation* exported = run->Exported;
     if (exported->TrackGroups != nullptr)
         exported->TrackGroups[exported->TrackGroupCount++] = group;
@@ -654,6 +659,118 @@ bool SampleAndFit(animation_export* run)
     return true;
 }
 
+// ------------------------------------------------------------------ morph weights
+
+// One morph record's channel weights, channel after channel, every sample of a channel
+// together; null when out of memory.
+float* SampleMorphWeights(animation_export* run, int32_t record, int32_t channels)
+{
+    const int32_t samples = run->Timing.SampleCount;
+    float* weights = AllocateWorking<float>(uint64_t(channels) * uint64_t(samples));
+    float* sample = AllocateWorking<float>(uint64_t(channels));
+    if (weights == nullptr || sample == nullptr)
+    {
+        TARVO_DEALLOCATE(sample);
+        TARVO_DEALLOCATE(weights);
+        return nullptr;
+    }
+    for (int32_t s = 0; s < samples; ++s)
+    {
+        ToolSetAnimationSampleTime(run->Tool, run->Record, uint32_t(s), run->Timing.LastSample);
+        ToolSampleMorphRecordWeights(sample, run->Tool, run->Context->Graph, record);
+        for (int32_t c = 0; c < channels; ++c)
+            weights[int64_t(c) * samples + s] = sample[c];
+    }
+    TARVO_DEALLOCATE(sample);
+    return weights;
+}
+
+void QueueMorphJobs(animation_export* run, const settings_item* item, float* weights, int32_t channels,
+                    int32_t* jobs)
+{
+    fitting_job job = {};
+    job.SampleCount = run->Timing.SampleCount;
+    job.TimeStep = run->Timing.TimeStep;
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        SetVectorCurveJob(&job, item, 1, true);
+        job.Samples = weights + int64_t(c) * job.SampleCount;
+        jobs[c] = QueueJob(run->Jobs, job);
+    }
+}
+
+// Every channel with a curve, constant or not, under the plain name of the mesh's node.
+track_group* AssembleMorphGroup(animation_export* run, int32_t record, const int32_t* jobs, int32_t channels)
+{
+    max_tool_interface* tool = run->Tool;
+    tool_node_graph* graph = run->Context->Graph;
+    StringTable* strings = run->Context->Strings;
+    track_group_builder* builder = NewTrackGroupBuilder(
+        ToolGetMorphRecordName(tool, graph, strings, record, 0), 0, 0, 0, false);
+    if (builder == nullptr)
+        return nullptr;
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        if (const curve2* curve = JobCurve(run, jobs[c]))
+            TrackGroupBuilderAddVectorTrack(
+                builder, ToolGetMorphRecordChannelName(tool, graph, record, strings, c), 0, curve);
+    }
+    track_group* group = FinishTrackGroup(builder, run->Context->Arena);
+    if (group == nullptr)
+        return nullptr;
+    ResetTransform(&group->InitialPlacement);
+    Vec3Zero(group->LoopTranslation);
+    group->AccumulationFlags = AccumulationMorphWeights;
+    group->PeriodicLoop = nullptr;
+    return group;
+}
+
+// False when a worker faulted.
+bool ExportMorphRecord(animation_export* run, int32_t record, track_group** groups, uint32_t* groupCount)
+{
+    const morph_record* morph = GetMorphRecord(run->Context->Graph, uint32_t(record));
+    if (morph == nullptr || !IsItemDataIncluded(morph->SettingsItem))
+        return true;
+    const int32_t channels = std::max(ToolCountMorphRecordChannels(run->Tool, run->Context->Graph, record),
+                                      0);
+    float* weights = SampleMorphWeights(run, record, channels);
+    int32_t* jobs = AllocateWorking<int32_t>(uint64_t(channels));
+    run->Jobs = weights != nullptr && jobs != nullptr ? NewFittingJobList(run->Timing.SampleCount, channels)
+                                                      : nullptr;
+    bool fitted = true;
+    if (run->Jobs != nullptr)
+    {
+        std::fill(jobs, jobs + channels, -1);
+        QueueMorphJobs(run, morph->SettingsItem, weights, channels, jobs);
+        fitted = RunFittingWorkers(run->Jobs);
+        track_group* group = fitted ? AssembleMorphGroup(run, record, jobs, channels) : nullptr;
+        if (group != nullptr)
+        {
+            AddToFileRoot(run, group);
+            groups[(*groupCount)++] = group;
+        }
+    }
+    FreeFittingJobList(run->Jobs);
+    run->Jobs = nullptr;
+    TARVO_DEALLOCATE(jobs);
+    TARVO_DEALLOCATE(weights);
+    return fitted;
+}
+
+// The animation's model groups, then its morph groups.
+void AppendTrackGroups(animation* exported, track_group* const* groups, uint32_t count, MemoryArena* arena)
+{
+    const uint32_t total = exported->TrackGroupCount + count;
+    track_group** all = static_cast<track_group**>(
+        MemoryArenaAlloc(arena, int64_t(std::max(total, 1u)) * int64_t(sizeof(void*))));
+    if (all == nullptr)
+        return;
+    std::copy(exported->TrackGroups, exported->TrackGroups + exported->TrackGroupCount, all);
+    std::copy(groups, groups + count, all + exported->TrackGroupCount);
+    exported->TrackGroups = all;
+    exported->TrackGroupCount = total;
+}
+
 } // namespace
 
 animation* ExportAnimation(max_tool_interface* tool, animation_record* record, parse_context* context,
@@ -675,9 +792,39 @@ animation* ExportAnimation(max_tool_interface* tool, animation_record* record, p
     return run.Exported;
 }
 
+void ExportMorphAnimation(max_tool_interface* tool, animation_record* record, animation* exported,
+                          parse_context* context, progress_window* progress, bool* failed)
+{
+    const uint32_t count = ToolCountMorphRecords(tool, context->Graph);
+    if (count == 0 || exported == nullptr)
+        return;
+    ProgressSetItem(progress, "Compressing morphs");
+    track_group** groups = static_cast<track_group**>(
+        MemoryArenaAlloc(context->Arena, int64_t(count) * int64_t(sizeof(void*))));
+    if (groups == nullptr)
+        return;
+    animation_export run = {};
+    run.Tool = tool;
+    run.Record = record;
+    run.Context = context;
+    run.Progress = progress;
+    run.Exported = exported;
+    run.Timing = ReadTiming(record);
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (!ExportMorphRecord(&run, int32_t(i), groups, &made))
+        {
+            *failed = true;
+            return;
+        }
+    }
+    AppendTrackGroups(exported, groups, made, context->Arena);
+}
+
 int32_t CountAnimationProgressSteps(max_tool_interface* tool, const parse_context* context)
 {
-    int32_t steps = 2;
+    int32_t steps = ToolCountMorphRecords(tool, context->Graph) > 0 ? 3 : 2;
     for (node_iterator it = FirstNodeRecord(context->Graph); it.Current != nullptr; NextNodeRecord(&it))
     {
         if (IsNodeIncluded(it.Current))

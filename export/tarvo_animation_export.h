@@ -2,7 +2,8 @@
 // The "Animations" stage's work for one animation of the scene: the host is sampled on the
 // calling thread, sample after sample, every bone transform and animated parameter of every
 // model; the curves are then fitted side by side on the fitting workers and assembled into
-// one track group per model, with the notes of the bones as timed texts.
+// one track group per model, with the notes of the bones as timed texts, and one per mesh of
+// morph weights.
 
 #include <cstdint>
 
@@ -21,7 +22,12 @@ struct track_group_builder;
 animation* ExportAnimation(max_tool_interface* tool, animation_record* record, parse_context* context,
                            progress_window* progress, bool* failed);
 
-// The progress steps ExportAnimation takes for one animation.
+// A track group of the morph weights of every mesh whose morph record's data is included,
+// appended to the file's and the animation's track groups after the models'.
+void ExportMorphAnimation(max_tool_interface* tool, animation_record* record, animation* exported,
+                          parse_context* context, progress_window* progress, bool* failed);
+
+// The progress steps both exports take for one animation.
 int32_t CountAnimationProgressSteps(max_tool_interface* tool, const parse_context* context);
 
 // A text track for each of the node's note tracks that has keys; true when one was started.

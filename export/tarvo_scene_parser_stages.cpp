@@ -147,7 +147,9 @@ bool AnimationsStage(parse_context* context, progress_window* progress)
         if (!IsItemReferenceIncluded(record->SettingsItem))
             continue;
         bool failed = false;
-        ExportAnimation(context->Tool, record, context, progress, &failed);
+        animation* exported = ExportAnimation(context->Tool, record, context, progress, &failed);
+        if (!failed)
+            ExportMorphAnimation(context->Tool, record, exported, context, progress, &failed);
         // A fitting worker that faulted has been reported; the export ends as failed.
         if (failed)
             return false;

@@ -266,7 +266,9 @@ int32_t ToolCountSkinInfluences(skin_handle* skin, int32_t vertex);
 bool ToolGetSkinInfluence(max_tool_interface* tool, skin_handle* skin, int32_t vertex, int32_t index,
                           int32_t* bone, float* weight);
 
-// Morphs. A channel index counts the morph modifier's active channels only.
+// Morphs. The graph's morph records are numbered from 0.
+uint32_t ToolCountMorphRecords(max_tool_interface* tool, tool_node_graph* graph);
+// A channel index counts the morph modifier's active channels only.
 uint8_t ToolMeshHasMorpher(max_tool_interface* tool, mesh_record* record);
 int32_t ToolCountMeshMorphChannels(max_tool_interface* tool, mesh_record* record);
 const char* ToolGetMeshMorphChannelName(max_tool_interface* tool, mesh_record* record, StringTable* strings,

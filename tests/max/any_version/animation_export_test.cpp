@@ -156,7 +156,7 @@ TEST_F(AnimationExport, TheSampleWalkComesBackWithinItsCurveTolerances)
     EXPECT_FLOAT_EQ(walk->TimeStep, kFrameSeconds / 2);
     EXPECT_NEAR(walk->Duration, kFrames * kFrameSeconds, 1e-5f);
     EXPECT_EQ(walk->Flags, 1);
-    ASSERT_EQ(walk->TrackGroupCount, 2u); // the bones, and the skin's parameters
+    ASSERT_EQ(walk->TrackGroupCount, 3u); // the bones, the skin's parameters, the head's morph
     const track_group* group = GroupNamed(walk, "Pelvis");
     ASSERT_EQ(group->TransformTrackCount, 5u);
     const float step = walk->TimeStep;
@@ -219,6 +219,25 @@ TEST_F(AnimationExport, StepNotesBecomeTimedTextsAndOnlyChangingOrKeptParameters
     EXPECT_STREQ(skin->VectorTracks[0].Name, "DiffuseColor");
     EXPECT_EQ(skin->VectorTracks[0].Dimension, 3);
     EXPECT_GE(CountCurveKnots(&skin->VectorTracks[0].ValueCurve), 2);
+}
+
+// The head's morph weights: a group of their own after the models', whatever the weights do.
+TEST_F(AnimationExport, TheHeadsMorphWeightsFollowTheModelsInAGroupOfTheirOwn)
+{
+    const animation* walk = ExportAndRead();
+    ASSERT_NE(walk, nullptr);
+    ASSERT_EQ(walk->TrackGroupCount, 3u);
+    const track_group* morph = walk->TrackGroups[2];
+    EXPECT_STREQ(morph->Name, "Head");
+    EXPECT_EQ(morph->AccumulationFlags, AccumulationMorphWeights);
+    EXPECT_EQ(morph->TransformTrackCount + morph->TextTrackCount, 0u);
+    ASSERT_EQ(morph->VectorTrackCount, 1u);
+    EXPECT_STREQ(morph->VectorTracks[0].Name, "Smile");
+    EXPECT_EQ(morph->VectorTracks[0].TrackKey, 0u);
+    EXPECT_EQ(morph->InitialPlacement.Flags, 0u);
+    EXPECT_EQ(morph->PeriodicLoop, nullptr);
+    const file_root* root = static_cast<const file_root*>(file_->Root);
+    EXPECT_EQ(root->TrackGroupCount, 3u);
 }
 
 // Settings that change how and how often the scene is sampled; with compression off every

@@ -17,7 +17,7 @@
 #include "rt/anim/tarvo_curve_float.h"
 #include "rt/anim/tarvo_curve_quantised.h"
 #include "rt/base/tarvo_log.h"
-#include "walk_samples.h"
+#include "walk_fitting_jobs.h"
 
 namespace {
 
@@ -61,28 +61,6 @@ struct Seams
     ~Seams() { SetFittingWorkerSeams(nullptr); }
 };
 
-const TypeDefinition* const kVectorCandidates[] = {DaK32fC32fType, DaK8uC8uType, DaK16uC16uType};
-const float kPositionIdentity[3] = {0, 0, 0};
-const float kOrientationIdentity[4] = {0, 0, 0, 1};
-
-curve_fit_options Options(float tolerance, const TypeDefinition* constant, const TypeDefinition* identity,
-                          const float* identityValue)
-{
-    curve_fit_options o = {};
-    o.Degree = 2;
-    o.DetectFlatCurves = 1;
-    o.AcceptOverToleranceCandidates = 1;
-    o.Tolerance = tolerance;
-    o.JumpTolerance = 10;
-    o.CreaseTolerance = 10;
-    o.CandidateEncodings = kVectorCandidates;
-    o.CandidateCount = 3;
-    o.ConstantEncoding = constant;
-    o.IdentityEncoding = identity;
-    o.IdentityValue = identityValue;
-    return o;
-}
-
 // One walk's bone jobs, queued as the animation export queues them: three per bone.
 struct walk_pass
 {
@@ -92,33 +70,9 @@ struct walk_pass
     walk_pass(int32_t bones, int32_t frames) : Walk(MakeWalkSamples(7, bones, frames))
     {
         List = NewFittingJobList(Walk.SampleCount, 3 * bones);
-        for (walk_bone_samples& bone : Walk.Bones)
-        {
-            Queue(bone.Positions.data(), 3, FittingJobPosition, 48,
-                  Options(0.01f, D3Constant32fType, DaIdentityType, kPositionIdentity));
-            Queue(bone.Orientations.data(), 4, FittingJobOrientation, 49,
-                  Options(QuaternionToleranceForDegrees(0.1f), D4Constant32fType, DaIdentityType,
-                          kOrientationIdentity));
-            Queue(bone.ScaleShears.data(), 9, FittingJobScaleShear, 48,
-                  Options(0.001f, DaConstant32fType, nullptr, nullptr));
-        }
+        EXPECT_TRUE(List != nullptr && QueueWalkJobs(List, &Walk));
     }
     ~walk_pass() { FreeFittingJobList(List); }
-    void Queue(float* samples, int32_t dimension, int32_t kind, int32_t flags,
-               const curve_fit_options& options)
-    {
-        fitting_job* job = NewFittingJob(List);
-        ASSERT_NE(job, nullptr);
-        job->Samples = samples;
-        job->SampleCount = Walk.SampleCount;
-        job->Dimension = dimension;
-        job->TimeStep = Walk.TimeStep;
-        job->Compress = 1;
-        job->FitFlags = flags;
-        job->Options = options;
-        job->Kind = kind;
-        PushFittingJob(List, job);
-    }
 };
 
 // Every result as its encoding, degree, dimension and the bytes of its knots and controls.
@@ -176,7 +130,8 @@ void ThrowOnTheTenthJob(const fitting_job* job)
 
 TEST(FittingJobs, UncompressedCurvesAreIdentityConstantOrEverySample)
 {
-    const curve_fit_options position = Options(0.01f, D3Constant32fType, DaIdentityType, kPositionIdentity);
+    const curve_fit_options position = WalkJobOptions(0.01f, D3Constant32fType, DaIdentityType,
+                                                      kWalkPositionIdentity);
     struct
     {
         std::vector<float> Samples;
@@ -206,7 +161,8 @@ TEST(FittingJobs, UncompressedCurvesAreIdentityConstantOrEverySample)
     ReadCurveKnot(keys, 1, key, nullptr);
     EXPECT_EQ(key[0], 0.0f);
     FreeCurve(keys);
-    curve2* constant = FitUncompressed({0, 0}, 1, Options(0.001f, DaConstant32fType, nullptr, nullptr));
+    curve2* constant = FitUncompressed({0, 0}, 1,
+                                       WalkJobOptions(0.001f, DaConstant32fType, nullptr, nullptr));
     EXPECT_EQ(FindCurveEncodingIndex(constant->CurveData.Type), CurveFormatDaConstant32f);
     FreeCurve(constant);
 }
@@ -279,7 +235,7 @@ TEST(FittingJobs, ParameterJobsOfEveryWidthFitUpToFifteenComponents)
         job->TimeStep = 1.0f / 30;
         job->Compress = 1;
         job->FitFlags = 48 | 2;
-        job->Options = Options(0.001f, DaConstant32fType, nullptr, nullptr);
+        job->Options = WalkJobOptions(0.001f, DaConstant32fType, nullptr, nullptr);
         job->Kind = FittingJobParameter;
         PushFittingJob(list, job);
     }
@@ -322,7 +278,7 @@ TEST(FittingJobs, TenThousandTinyJobsOnEightWorkers)
         job->TimeStep = 0.5f;
         job->Compress = i % 2;
         job->FitFlags = 48;
-        job->Options = Options(0.001f, DaConstant32fType, nullptr, nullptr);
+        job->Options = WalkJobOptions(0.001f, DaConstant32fType, nullptr, nullptr);
         job->Kind = FittingJobParameter;
         PushFittingJob(list, job);
     }

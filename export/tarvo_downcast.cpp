@@ -161,6 +161,7 @@ struct material_cast
     const cast_material_outputs* Outputs;
     int32_t ChannelValues; // C
     int32_t ChannelsCast; // channel outputs with room in the texture
+    int32_t HitWeight; // the sum of the hits' weights, or -1 when misses add no weight
 };
 
 // The high-resolution vertex blended at the hit: members from first, count floats.
@@ -284,6 +285,8 @@ void AddHit(const material_cast& cast, float* texel, float w, const cast_mesh_en
         AddScaled(texel + 3 + j * cast.ChannelValues, w, colour, cast.ChannelValues);
     }
     *FloatTextureWeight(cast.Texture, texel) += w;
+    if (cast.HitWeight >= 0)
+        texel[cast.HitWeight] += w;
 }
 
 const voxel_triangle_ref* CastRay(const cast_engine* engine, const float* origin, const float* direction,
@@ -477,6 +480,34 @@ void WriteMaterialImages(const cast_engine* engine, const float_texture* texture
     TARVO_DEALLOCATE(target.Pixels);
 }
 
+// A miss weighs in the texel's weight for the normal it gives, but has no colour: the texture
+// then keeps the hits' own weight in one more sum, last before the weight.
+int32_t HitWeightSums(const cast_engine* engine) { return engine->Parameters.useRayNormalForMisses ? 1 : 0; }
+
+int32_t HitWeightIndex(const cast_engine* engine, int64_t sums)
+{
+    return HitWeightSums(engine) ? int32_t(sums - 1) : -1;
+}
+
+// Scales the channel sums (values 3 up to the hits' weight) of every texel that misses
+// reached too, so that over the texel's weight they average the hits' colours alone.
+void UndiluteChannels(float_texture* texture, int32_t hitWeight)
+{
+    if (hitWeight < 0)
+        return;
+    for (int32_t y = 0; y < FloatTextureHeight(texture); ++y)
+        for (int32_t x = 0; x < FloatTextureWidth(texture); ++x)
+        {
+            float* texel = FloatTextureTexel(texture, x, y);
+            float weight = *FloatTextureWeight(texture, texel), hits = texel[hitWeight];
+            if (!(hits > 0.0f && weight > hits))
+                continue;
+            float scale = weight / hits;
+            for (int32_t i = 3; i < hitWeight; ++i)
+                texel[i] *= scale;
+        }
+}
+
 // A sum count in 64 bits, so that no channel count makes it wrap; the texture refuses what
 // it cannot hold.
 float_texture* NewCastTexture(int32_t width, int32_t height, int64_t sums)
@@ -491,12 +522,14 @@ void CastMaterialIntoOwnTexture(cast_engine* engine, const cast_mesh_entry& entr
 {
     const cast_material_outputs& outputs = LowMaterials(&entry)[material];
     int32_t c = ChannelValues(engine);
-    float_texture* texture = NewCastTexture(outputs.Width, outputs.Height,
-                                            3 + int64_t(c) * outputs.ChannelOutputCount);
+    int64_t sums = 3 + int64_t(c) * outputs.ChannelOutputCount + HitWeightSums(engine);
+    float_texture* texture = NewCastTexture(outputs.Width, outputs.Height, sums);
     if (!texture)
         return;
-    material_cast cast = {engine, texture, &outputs, c, outputs.ChannelOutputCount};
+    material_cast cast = {
+        engine, texture, &outputs, c, outputs.ChannelOutputCount, HitWeightIndex(engine, sums)};
     CastMaterial(&cast, entry.Mesh, material);
+    UndiluteChannels(texture, cast.HitWeight);
     if (engine->Parameters.fillUncastPixels)
         FloatTextureFillHoles(texture);
     WriteMaterialImages(engine, texture, outputs);
@@ -532,9 +565,11 @@ void CastSingleFile(cast_engine* engine)
 {
     const cast_parameters& p = engine->Parameters;
     int32_t c = ChannelValues(engine);
-    float_texture* texture = NewCastTexture(p.uPixels, p.vPixels, 3 + c);
+    int64_t sums = 3 + c + HitWeightSums(engine);
+    float_texture* texture = NewCastTexture(p.uPixels, p.vPixels, sums);
     if (!texture)
         return;
+    int32_t hitWeight = HitWeightIndex(engine, sums);
     bool anyNormal = false;
     for (int32_t i = 0; i < engine->LowCount && CastGoesOn(engine); ++i)
     {
@@ -547,10 +582,12 @@ void CastSingleFile(cast_engine* engine)
             if (SkipUncastable(engine, outputs))
                 continue;
             anyNormal = anyNormal || outputs.NormalOutput;
-            material_cast cast = {engine, texture, &outputs, c, outputs.ChannelOutputCount > 0 ? 1 : 0};
+            material_cast cast = {engine,   texture, &outputs, c, outputs.ChannelOutputCount > 0 ? 1 : 0,
+                                  hitWeight};
             CastMaterial(&cast, entry.Mesh, m);
         }
     }
+    UndiluteChannels(texture, hitWeight);
     if (p.fillUncastPixels)
         FloatTextureFillHoles(texture);
     write_target target = {texture, NewConversionBuffer(texture)};

@@ -279,7 +279,8 @@ void TestCell(RayCast* cast, int32_t cell)
         for (int32_t corner = 0; corner < 3; ++corner)
             LoadCorner(mesh, ref->Triangle, corner, corners[corner]);
         TriangleHit hit;
-        if (!IntersectRayTriangle(corners[0], corners[1], corners[2], cast->Origin, cast->Direction, &hit))
+        if (!IntersectRayTriangleClosed(corners[0], corners[1], corners[2], cast->Origin, cast->Direction,
+                                        &hit))
             continue;
         if (!settings->allowFrontFacing && !hit.BackFacing)
             continue;

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             const float* corner = &vertices[9 * static_cast<size_t>(triangle)];
             TriangleHit h;
-            if (IntersectRayTriangle(corner, corner + 3, corner + 6, origin, direction, &h) &&
+            if (IntersectRayTriangleClosed(corner, corner + 3, corner + 6, origin, direction, &h) &&
                 Accepted(settings, h) && sign * best > sign * Distance(settings, h.T))
             {
                 best = Distance(settings, h.T);
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         const float* corner = &vertices[9 * static_cast<size_t>(answer->Triangle)];
         TriangleHit own;
-        if (!IntersectRayTriangle(corner, corner + 3, corner + 6, origin, direction, &own) ||
+        if (!IntersectRayTriangleClosed(corner, corner + 3, corner + 6, origin, direction, &own) ||
             !Accepted(settings, own) || std::memcmp(&own.T, &hit.T, 4) != 0 ||
             sign * Distance(settings, own.T) < sign * best)
             std::abort();

@@ -1,6 +1,7 @@
 #pragma once
-// Ray against triangle with a strict interior: points on an edge or a corner miss, and
-// both faces are hit.
+// Ray against triangle, both faces hit. The strict test misses points on an edge or a corner;
+// the closed one hits them (and points within 1e-5 of them in barycentric terms), so that a
+// ray through an edge or a corner that triangles share meets at least one of them.
 
 #include <cstdint>
 
@@ -16,3 +17,5 @@ struct TriangleHit
 // 0: no hit; +1: a hit at T >= 0; -1: a hit behind the origin.
 int32_t IntersectRayTriangle(const float* corner0, const float* corner1, const float* corner2,
                              const float* origin, const float* direction, TriangleHit* hit);
+int32_t IntersectRayTriangleClosed(const float* corner0, const float* corner1, const float* corner2,
+                                   const float* origin, const float* direction, TriangleHit* hit);

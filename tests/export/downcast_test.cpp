@@ -672,6 +672,57 @@ TEST(CastRun, EveryExtensionWritesItsKindAndMissesEncodeStraightUpOrStayUncast)
         }
 }
 
+#ifndef _WIN32
+// Half the low quad under a uniformly coloured triangle, four jittered samples a texel: the
+// texels along its edge mix hits with misses, and a miss has no colour to give.
+TEST(CastRun, MissesGiveTheirNormalButNoColour)
+{
+    FakeCastScene scene;
+    material_record* low = scene.AddMaterial("Low");
+    material_record* high = scene.AddMaterial("High");
+    scene.SetSlot(low, "Diffuse", scene.AddTextureMap("LowDiffuse", "low.tga"));
+    fake_image uniform;
+    uniform.Width = uniform.Height = 2;
+    for (int32_t i = 0; i < 4; ++i)
+        uniform.Pixels.insert(uniform.Pixels.end(), {200, 100, 50, 255});
+    scene.SetSlot(high, "Diffuse", scene.AddTextureMap("HighDiffuse", "high.tga", std::move(uniform)));
+    scene.AddMesh(scene.Low, Grid("LowQuad", 1, Flat(0.0f), Up), {low});
+    // Across the low quad's own diagonal, so that pieces of texels fall on both sides.
+    fake_mesh half;
+    half.Name = "HalfQuad";
+    int32_t v[3];
+    float normals[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1}, uvs[6] = {0, 0, 1, 0, 0, 1};
+    for (int32_t i = 0; i < 3; ++i)
+        v[i] = half.AddVertex(uvs[2 * i], uvs[2 * i + 1], 0.02f);
+    half.AddFace(v, normals, uvs);
+    scene.AddMesh(scene.High, std::move(half), {high});
+    std::string path = TempPath("tarvo_cast_half.bmp");
+    cast_parameters p = Small();
+    p.writeToFile = path.c_str();
+    p.supersampling = 4;
+    p.fillUncastPixels = 0;
+    ASSERT_TRUE(p.useRayNormalForMisses);
+    CastAttributes(&scene.Tool, scene.Low, scene.High, &p, nullptr);
+    read_image image = ReadWithImageMagick(path);
+    ASSERT_EQ(8, image.Width);
+    int32_t coloured = 0;
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+        {
+            const uint8_t* pixel = image.At(x, y);
+            if (pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0)
+                continue; // misses alone
+            ++coloured;
+            EXPECT_NEAR(200, pixel[0], 1) << x << " " << y;
+            EXPECT_NEAR(100, pixel[1], 1) << x << " " << y;
+            EXPECT_NEAR(50, pixel[2], 1) << x << " " << y;
+        }
+    EXPECT_GT(coloured, 28); // the 28 texels wholly under the triangle, and mixed ones
+    EXPECT_EQ(0, scene.Tool.OpenImages);
+    std::remove(path.c_str());
+}
+#endif
+
 TEST(CastRun, SupersamplingUsesFourJitteredSamplesAPiece)
 {
     QuadScene quad;

@@ -83,8 +83,8 @@ BruteHit BruteForce(const std::vector<const CastingMesh*>& meshes, const cast_ra
         for (int32_t triangle = 0; triangle < meshes[m]->TriangleCount(); ++triangle)
         {
             TriangleHit hit;
-            if (!IntersectRayTriangle(meshes[m]->Corner(triangle, 0), meshes[m]->Corner(triangle, 1),
-                                      meshes[m]->Corner(triangle, 2), origin, direction, &hit))
+            if (!IntersectRayTriangleClosed(meshes[m]->Corner(triangle, 0), meshes[m]->Corner(triangle, 1),
+                                            meshes[m]->Corner(triangle, 2), origin, direction, &hit))
                 continue;
             if (!settings.allowFrontFacing && !hit.BackFacing)
                 continue;
@@ -120,8 +120,8 @@ void ExpectSameAsBruteForce(const voxel_grid* grid, const std::vector<const Cast
         return;
     const CastingMesh* mesh = meshes[ref->Mesh];
     TriangleHit own;
-    ASSERT_NE(0, IntersectRayTriangle(mesh->Corner(ref->Triangle, 0), mesh->Corner(ref->Triangle, 1),
-                                      mesh->Corner(ref->Triangle, 2), origin, direction, &own))
+    ASSERT_NE(0, IntersectRayTriangleClosed(mesh->Corner(ref->Triangle, 0), mesh->Corner(ref->Triangle, 1),
+                                            mesh->Corner(ref->Triangle, 2), origin, direction, &own))
         << what;
     float distance = settings.useAbsoluteValue ? std::fabs(own.T) : own.T;
     EXPECT_EQ(Bits(expected.Best), Bits(distance))
@@ -317,22 +317,51 @@ TEST(VoxelGridRays, OnlyTrianglesFacingAlongTheRayAreHitUnlessFrontFacingIsAllow
     EXPECT_FLOAT_EQ(4.0f, hit.T);
 }
 
-TEST(VoxelGridRays, AHitOnAnEdgeOrCornerIsNoHit)
+// A ray exactly through an edge or a corner that triangles share must meet one of them: on a
+// regular high-resolution grid, strict edges left lines of uncast texels.
+TEST(VoxelGridRays, RaysThroughSharedEdgesAndCornersHit)
 {
     CastingMesh wall;
     AddWall(&wall, 1.0f, true);
-    std::vector<const CastingMesh*> meshes = {&wall};
-    GridPointer grid = GridOver(meshes, 10, 10, 10);
+    // A fan whose triangles start at different corners, so that the edges are tested from
+    // different origins of their triangles.
+    CastingMesh fan;
+    const float centre[3] = {2.0f, 0.5f, 0.25f};
+    const float rim[5][2] = {{2.5f, 0.25f}, {1.5f, 2.25f}, {-1.5f, 1.25f}, {-1.5f, -1.75f}, {1.5f, -1.75f}};
+    int32_t hub = fan.AddVertex(centre[0], centre[1], centre[2]);
+    for (const auto& r : rim)
+        fan.AddVertex(centre[0], r[0], r[1]);
+    for (int32_t k = 0; k < 5; ++k)
+    {
+        int32_t corners[3] = {hub, 1 + k, 1 + (k + 1) % 5};
+        fan.AddTriangle(corners[k % 3], corners[(k + 1) % 3], corners[(k + 2) % 3]);
+    }
     cast_ray_settings settings = Settings(true, true, -kNone, kNone, true);
     const float direction[3] = {1, 0, 0};
-    const float throughDiagonal[3] = {0, 0.25f, 0.25f}, throughCorner[3] = {0, -1, -1},
-                throughSide[3] = {0, 1, 0};
-    const float inside[3] = {0, 0.5f, 0.25f};
     voxel_hit hit;
-    EXPECT_FALSE(VoxelGridCastRay(grid.get(), &settings, throughDiagonal, direction, &hit));
-    EXPECT_FALSE(VoxelGridCastRay(grid.get(), &settings, throughCorner, direction, &hit));
-    EXPECT_FALSE(VoxelGridCastRay(grid.get(), &settings, throughSide, direction, &hit));
-    EXPECT_TRUE(VoxelGridCastRay(grid.get(), &settings, inside, direction, &hit));
+
+    GridPointer wallGrid = GridOver({&wall}, 10, 10, 10);
+    const float throughDiagonal[3] = {0, 0.25f, 0.25f}, throughSharedCorner[3] = {0, -1, -1};
+    EXPECT_TRUE(VoxelGridCastRay(wallGrid.get(), &settings, throughDiagonal, direction, &hit));
+    EXPECT_EQ(hit.T, 1.0f);
+    EXPECT_TRUE(VoxelGridCastRay(wallGrid.get(), &settings, throughSharedCorner, direction, &hit));
+
+    GridPointer fanGrid = GridOver({&fan}, 7, 7, 7);
+    const float throughHub[3] = {0, centre[1], centre[2]};
+    EXPECT_TRUE(VoxelGridCastRay(fanGrid.get(), &settings, throughHub, direction, &hit));
+    EXPECT_EQ(hit.T, 2.0f);
+    for (int32_t k = 0; k < 5; ++k)
+        for (float along : {0.25f, 0.5f, 0.75f})
+        {
+            const float origin[3] = {0, centre[1] + along * (rim[k][0] - centre[1]),
+                                     centre[2] + along * (rim[k][1] - centre[2])};
+            EXPECT_TRUE(VoxelGridCastRay(fanGrid.get(), &settings, origin, direction, &hit))
+                << "spoke " << k << " at " << along;
+            EXPECT_EQ(hit.T, 2.0f);
+        }
+    // Beside the fan still nothing.
+    const float beside[3] = {0, 2.75f, 0.25f};
+    EXPECT_FALSE(VoxelGridCastRay(fanGrid.get(), &settings, beside, direction, &hit));
 }
 
 TEST(VoxelGridRays, RaysThatAreNotFiniteHitNothingAndOutsideOriginsStayInTheGrid)

@@ -53,6 +53,32 @@ TEST(RayTriangle, EdgesCornersParallelAndDegenerateMiss)
     }
 }
 
+TEST(RayTriangle, TheClosedTestHitsEdgesAndCornersAndStillMissesTheRest)
+{
+    const float c0[3] = {0, 0, 0}, c1[3] = {4, 0, 0}, c2[3] = {0, 4, 0};
+    const float down[3] = {0, 0, -1}, sideways[3] = {1, 0, 0};
+    struct Case
+    {
+        float Origin[3];
+        const float* Direction;
+        int32_t Result;
+    };
+    const Case cases[] = {
+        {{2, 0, 5}, down, 1},      {{0, 2, 5}, down, 1},     {{2, 2, 5}, down, 1}, {{4, 0, 5}, down, 1},
+        {{0, 0, 5}, down, 1},      {{0, 4, -5}, down, -1},   {{1, 1, 5}, down, 1}, {{2.01f, 2, 5}, down, 0},
+        {{-0.01f, 1, 5}, down, 0}, {{1, 1, 1}, sideways, 0},
+    };
+    for (const Case& c : cases)
+    {
+        TriangleHit hit;
+        EXPECT_EQ(IntersectRayTriangleClosed(c0, c1, c2, c.Origin, c.Direction, &hit), c.Result)
+            << c.Origin[0] << " " << c.Origin[1] << " " << c.Origin[2];
+    }
+    const float same[3] = {1, 2, 3}, origin[3] = {1, 1, 5};
+    TriangleHit hit;
+    EXPECT_EQ(IntersectRayTriangleClosed(same, same, c2, origin, down, &hit), 0);
+}
+
 // Origin + t direction = c0 + u e1 + v e2, solved in double precision.
 TEST(RayTriangle, HitsMatchDoublePrecision)
 {

@@ -69,12 +69,31 @@ float InfluenceWeight(const influence_layout& layout, const uint8_t* vertex, int
 {
     if (!layout.Weights.Member)
         return k == 0 ? 1.0f : 0.0f;
+    // Real32 weights, the usual kind, are read in place of the general conversion.
+    if (layout.Weights.Member->MemberKind == Real32Member)
+    {
+        float weight;
+        std::memcpy(&weight, Element(layout.Weights, vertex, k), sizeof weight);
+        return weight;
+    }
     return MemberToReal32(layout.Weights.Member, Element(layout.Weights, vertex, k));
 }
 
 int32_t InfluenceBone(const influence_layout& layout, const uint8_t* vertex, int32_t k)
 {
-    return MemberToInt32(layout.Indices.Member, Element(layout.Indices, vertex, k));
+    const uint8_t* at = Element(layout.Indices, vertex, k);
+    switch (layout.Indices.Member->MemberKind)
+    {
+    case UInt8Member:
+        return *at;
+    case UInt16Member: {
+        uint16_t bone;
+        std::memcpy(&bone, at, sizeof bone);
+        return bone;
+    }
+    default:
+        return MemberToInt32(layout.Indices.Member, at);
+    }
 }
 
 void StoreBone(const influence_layout& layout, uint8_t* vertex, int32_t k, int32_t bone)
@@ -100,6 +119,12 @@ void StoreBone(const influence_layout& layout, uint8_t* vertex, int32_t k, int32
 
 void ReadPosition(const influence_layout& layout, const uint8_t* vertex, float* position)
 {
+    if (layout.Position.Member && layout.Position.Member->MemberKind == Real32Member &&
+        layout.Position.Length >= 3)
+    {
+        std::memcpy(position, Element(layout.Position, vertex, 0), 3 * sizeof(float));
+        return;
+    }
     for (int32_t i = 0; i < 3; ++i)
         position[i] = layout.Position.Member && i < layout.Position.Length
                           ? MemberToReal32(layout.Position.Member, Element(layout.Position, vertex, i))
@@ -130,10 +155,26 @@ struct bounds_pass
     int32_t TotalEntries; // TriangleToBoneIndices
 };
 
+bool WeightsBone(const bounds_pass* pass, const influence_layout& layout, const uint8_t* vertex, int32_t k,
+                 int32_t bone)
+{
+    return InfluenceWeight(layout, vertex, k) > 0 && bone >= 0 && bone < pass->BoneCount;
+}
+
+bool Contains(const int32_t* bones, int32_t count, int32_t bone)
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (bones[i] == bone)
+            return true;
+    }
+    return false;
+}
+
 // The distinct bones of one triangle with a weight above 0, each once; corners with a bone
-// past the bindings are left out. Grows their boxes by the corners they weight.
-int32_t TriangleBones(bounds_pass* pass, const vertex_data* data, const influence_layout& layout,
-                      const uint32_t* corners, int32_t* bones, bool grow)
+// past the bindings are left out.
+int32_t TriangleBones(const bounds_pass* pass, const vertex_data* data, const influence_layout& layout,
+                      const uint32_t* corners, int32_t* bones)
 {
     int32_t count = 0;
     for (int32_t c = 0; c < 3; ++c)
@@ -141,35 +182,58 @@ int32_t TriangleBones(bounds_pass* pass, const vertex_data* data, const influenc
         if (corners[c] >= data->VertexCount)
             continue;
         const uint8_t* vertex = VertexAt(data, layout, corners[c]);
-        float position[3];
-        ReadPosition(layout, vertex, position);
         for (int32_t k = 0; k < layout.Count; ++k)
         {
             const int32_t bone = InfluenceBone(layout, vertex, k);
-            if (!(InfluenceWeight(layout, vertex, k) > 0) || bone < 0 || bone >= pass->BoneCount)
+            if (!WeightsBone(pass, layout, vertex, k, bone))
                 continue;
-            if (grow)
-                GrowBoneBindingBox(pass->Mesh, bone, position, pass->InverseWorlds, pass->Started);
-            bool seen = false;
-            for (int32_t i = 0; i < count && !seen; ++i)
-                seen = bones[i] == bone;
-            if (!seen)
+            if (!Contains(bones, count, bone))
                 bones[count++] = bone;
         }
     }
     return count;
 }
 
-void GrowRigidBox(bounds_pass* pass, const vertex_data* data, const influence_layout& layout,
-                  const uint32_t* corners)
+// Grows the box of every bone that weights the vertex by it, each bone once; a vertex type
+// without bone indices belongs to bone 0.
+void GrowVertexBones(bounds_pass* pass, const influence_layout& layout, const uint8_t* vertex)
 {
-    for (int32_t c = 0; c < 3; ++c)
+    float position[3];
+    ReadPosition(layout, vertex, position);
+    if (layout.Count == 0)
     {
-        if (corners[c] >= data->VertexCount)
-            continue;
-        float position[3];
-        ReadPosition(layout, VertexAt(data, layout, corners[c]), position);
         GrowBoneBindingBox(pass->Mesh, 0, position, pass->InverseWorlds, pass->Started);
+        return;
+    }
+    int32_t grown[InfluenceLimit];
+    int32_t count = 0;
+    for (int32_t k = 0; k < layout.Count; ++k)
+    {
+        const int32_t bone = InfluenceBone(layout, vertex, k);
+        if (!WeightsBone(pass, layout, vertex, k, bone))
+            continue;
+        if (Contains(grown, count, bone))
+            continue;
+        GrowBoneBindingBox(pass->Mesh, bone, position, pass->InverseWorlds, pass->Started);
+        grown[count++] = bone;
+    }
+}
+
+// A box is the minimum and maximum over the corners the triangles give its bone. A point
+// seen again cannot move them, so each vertex is taken once, at its first use: the same
+// points in the same order give the same floats, bit for bit (signed zeros and NaNs too),
+// with one transform per vertex and bone in place of one per corner.
+void GrowBoxesOfUsedVertices(bounds_pass* pass, const vertex_data* data, const influence_layout& layout,
+                             const void* indices, uint32_t bytesPerIndex, uint32_t cornerCount, uint8_t* used)
+{
+    std::memset(used, 0, data->VertexCount);
+    for (uint32_t i = 0; i < cornerCount; ++i)
+    {
+        const uint32_t v = IndexAt(indices, bytesPerIndex, i);
+        if (v >= data->VertexCount || used[v])
+            continue;
+        used[v] = 1;
+        GrowVertexBones(pass, layout, VertexAt(data, layout, v));
     }
 }
 
@@ -260,6 +324,7 @@ bool BuildMeshBounds(mesh* mesh, int32_t boneCount, const Transform* inverseWorl
     bool* started = ArenaArray<bool>(arena, boneCount, &ok);
     int32_t* counts = ArenaArray<int32_t>(arena, boneCount, &ok);
     int32_t* fill = ArenaArray<int32_t>(arena, boneCount, &ok);
+    uint8_t* used = ArenaArray<uint8_t>(arena, data->VertexCount, &ok);
     if (!ok)
         return false;
     std::memset(started, 0, size_t(boneCount) * sizeof(bool));
@@ -267,19 +332,17 @@ bool BuildMeshBounds(mesh* mesh, int32_t boneCount, const Transform* inverseWorl
     std::memset(fill, 0, size_t(boneCount) * sizeof(int32_t));
     bounds_pass pass = {mesh, boneCount, inverseWorlds, started, counts, fill, 0};
 
-    // The first pass grows the boxes and counts; the second fills the lists it sized.
+    if (used)
+        GrowBoxesOfUsedVertices(&pass, data, layout, indices, bytesPerIndex, 3 * uint32_t(triangles), used);
+
+    // The first pass counts; the second fills the lists it sized.
     int32_t bones[3 * InfluenceLimit];
-    for (int32_t t = 0; t < triangles; ++t)
+    for (int32_t t = 0; t < triangles && layout.Count > 0 && (topology || perBoneTriangles); ++t)
     {
         const uint32_t corners[3] = {IndexAt(indices, bytesPerIndex, 3 * uint32_t(t)),
                                      IndexAt(indices, bytesPerIndex, 3 * uint32_t(t) + 1),
                                      IndexAt(indices, bytesPerIndex, 3 * uint32_t(t) + 2)};
-        if (layout.Count == 0)
-        {
-            GrowRigidBox(&pass, data, layout, corners);
-            continue;
-        }
-        const int32_t count = TriangleBones(&pass, data, layout, corners, bones, true);
+        const int32_t count = TriangleBones(&pass, data, layout, corners, bones);
         for (int32_t i = 0; i < count; ++i)
             ++counts[bones[i]];
         pass.TotalEntries += count;
@@ -306,7 +369,7 @@ bool BuildMeshBounds(mesh* mesh, int32_t boneCount, const Transform* inverseWorl
         const uint32_t corners[3] = {IndexAt(indices, bytesPerIndex, 3 * uint32_t(t)),
                                      IndexAt(indices, bytesPerIndex, 3 * uint32_t(t) + 1),
                                      IndexAt(indices, bytesPerIndex, 3 * uint32_t(t) + 2)};
-        const int32_t count = TriangleBones(&pass, data, layout, corners, bones, false);
+        const int32_t count = TriangleBones(&pass, data, layout, corners, bones);
         for (int32_t i = 0; i < count; ++i)
         {
             if (triangleBones)

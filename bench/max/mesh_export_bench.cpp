@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_timer.h"
+#include "bench/max/standin_parse_run.h"
 #include "export/max/tarvo_max_tool_object.h"
 #include "export/tarvo_mesh_bindings.h"
 #include "export/tarvo_mesh_feed.h"
@@ -172,42 +173,6 @@ void BuildAlone(const host_reading& r, const TypeDefinition* type, const mesh_ex
     KeepResult(data);
     TARVO_DEALLOCATE(vertexMemory);
     TARVO_DEALLOCATE(topologyMemory);
-}
-
-// A parse as the export begins it, without the file's writing.
-struct parse_run
-{
-    max_tool_interface* Tool;
-    scene_parser* Parser;
-    parse_context Context;
-};
-
-void BeginParse(parse_run* run)
-{
-    run->Tool = ToolCreateObject(0, nullptr, 0);
-    run->Parser = CreateSceneParser(run->Tool);
-    parse_context& c = run->Context;
-    c = parse_context{};
-    c.Arena = run->Parser->Arena;
-    c.Strings = run->Parser->Strings;
-    c.Tool = run->Tool;
-    c.Graph = run->Parser->Graph;
-    c.MorphTargetLimit = MorphTargetLimit(c.Graph->MeshCount);
-    c.FileSettings = FindFileSettingsItem(run->Parser);
-    c.Writer = NewDataTreeWriter(FileRootType, &c.Root, 0, 0);
-    run->Parser->Writer = c.Writer;
-    ClearTypedObject(FileRootType, &c.Root);
-    if (!AllocateFileRootArrays(&c) || !FillFileDescription(&c))
-    {
-        std::printf("the parse could not begin\n");
-        std::exit(1);
-    }
-}
-
-void EndParse(parse_run* run)
-{
-    FreeSceneParser(run->Parser);
-    ToolFreeObject(run->Tool);
 }
 
 struct stage_times

@@ -2,8 +2,8 @@
 // and rest placements, transform tracks of curve records of any encoding (see
 // fuzz/curve_input.h) that agree with their types, as a reader checks first. The group is
 // bound by name, pattern or map, optionally rebased from a second model, and played under a
-// control of any clock, loops, speed and weight: accumulated (plain, sparse, or mirrored with
-// any specification), built straight into world matrices, and asked for root motion; nothing
+// control of any clock, loops, speed and weight: accumulated (plain, sparse, or mirrored by
+// any partners and axes), built straight into world matrices, and asked for root motion; nothing
 // may be read or written outside the records, the skeleton, the poses or the matrices.
 //
 // Input: flags (bit 0 patterns, bit 1 a track-to-bone map, bit 2 rebase, bit 3 mirror, bit 4

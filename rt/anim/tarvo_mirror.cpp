@@ -70,7 +70,7 @@ bool IsReflection(int32_t axis) { return axis >= 0 && axis < kReflectionCount; }
 
 // Partners and bone axes inside the pose and the reflection table: anything else would swap
 // with memory outside the pose or read past the reflections.
-bool SpecificationFits(const mirror_specification* s, int32_t count)
+bool MirrorFitsPose(const mirror_specification* s, int32_t count)
 {
     if (count < 0 || count > s->BoneCount || !IsReflection(s->MirrorAxis))
         return false;
@@ -177,12 +177,12 @@ void MirrorTransform(Transform* transform, int32_t mirrorAxis, int32_t boneAxis)
     UpdateTransformFlags(transform);
 }
 
-void MirrorPoseAboutAxis(const mirror_specification* specification, uint32_t transformStride,
-                         Transform* transforms, uint32_t parentStride, const int32_t* parentIndices,
-                         int32_t count, const track_mask* mask)
+void MirrorPoseAboutAxis(const mirror_specification* mirror, uint32_t transformStride, Transform* transforms,
+                         uint32_t parentStride, const int32_t* parentIndices, int32_t count,
+                         const track_mask* mask)
 {
-    if (specification == nullptr || transforms == nullptr || parentIndices == nullptr ||
-        !SpecificationFits(specification, count))
+    if (mirror == nullptr || transforms == nullptr || parentIndices == nullptr ||
+        !MirrorFitsPose(mirror, count))
     {
         TARVO_LOG_PARAMETER_CHECK(LogCategoryAnimationBinding);
         return;
@@ -190,7 +190,7 @@ void MirrorPoseAboutAxis(const mirror_specification* specification, uint32_t tra
     ComposeWorldTransforms(transformStride, transforms, parentStride, parentIndices, count, transformStride,
                            transforms);
     MarkBonesToMirror(transformStride, transforms, parentStride, parentIndices, count, mask);
-    MirrorPartners(specification, transformStride, transforms, count);
+    MirrorPartners(mirror, transformStride, transforms, count);
     BackToLocal(transformStride, transforms, parentStride, parentIndices, count);
 }
 

@@ -28,12 +28,12 @@ struct mirror_specification
 extern const Transform MirrorReflections[4];
 
 // Mirrors a local pose in place. Bones the mask gives no weight (0 or not a number), unless a
-// weighted bone descends from them, are left in model space. A specification whose axis, bone
+// weighted bone descends from them, are left in model space. A mirror whose axis, bone
 // axes or partners lie outside 0 to 3 or outside the pose is refused, as are n below 0 or
 // above its BoneCount, with the parameter check.
-void MirrorPoseAboutAxis(const mirror_specification* specification, uint32_t transformStride,
-                         Transform* transforms, uint32_t parentStride, const int32_t* parentIndices,
-                         int32_t count, const track_mask* mask);
+void MirrorPoseAboutAxis(const mirror_specification* mirror, uint32_t transformStride, Transform* transforms,
+                         uint32_t parentStride, const int32_t* parentIndices, int32_t count,
+                         const track_mask* mask);
 // One model-space transform reflected by mirror axis a, then by bone axis b on its own side:
 // its orientation is taken back out of the reflected matrix by polar decomposition.
 void MirrorTransform(Transform* transform, int32_t mirrorAxis, int32_t boneAxis);

@@ -1,5 +1,5 @@
 // Mirrored poses: partners trade reflected places in model space and come back parent-relative,
-// a mask leaves unweighted branches in model space, and a specification that does not fit the
+// a mask leaves unweighted branches in model space, and a mirror that does not fit the
 // pose is refused before anything is touched. Also the skeleton lookups by name and pattern.
 #include <gtest/gtest.h>
 
@@ -103,7 +103,7 @@ TEST(Mirror, AMaskMirrorsTheWeightedBonesAndTheirAncestorsOnly)
         EXPECT_EQ(t.Flags & 0x80000000u, 0u);
 }
 
-TEST(Mirror, SpecificationsThatDoNotFitThePoseAreRefused)
+TEST(Mirror, MirrorsThatDoNotFitThePoseAreRefused)
 {
     struct Case
     {
@@ -121,7 +121,7 @@ TEST(Mirror, SpecificationsThatDoNotFitThePoseAreRefused)
         {"a bone axis beyond the reflections", 4, 0, 3, 3, 4, 4},
         {"a mirror axis beyond the reflections", 4, 4, 3, 3, 0, 4},
         {"a negative mirror axis", 4, -1, 3, 3, 0, 4},
-        {"more bones than the specification", 4, 0, 3, 3, 0, 3},
+        {"more bones than the mirror names", 4, 0, 3, 3, 0, 3},
         {"a negative count", -1, 0, 3, 3, 0, 4},
     };
     for (const Case& k : cases)

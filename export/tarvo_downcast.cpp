@@ -508,6 +508,101 @@ void UndiluteChannels(float_texture* texture, int32_t hitWeight)
         }
 }
 
+// A texel that misses alone reached has a normal but no colour: its weight is all misses'.
+bool OnlyMissesReached(float_texture* texture, float* texel, int32_t hitWeight)
+{
+    return *FloatTextureWeight(texture, texel) > 0.0f && !(texel[hitWeight] > 0.0f);
+}
+
+bool AnyTexelOnlyMissesReached(float_texture* texture, int32_t hitWeight)
+{
+    for (int32_t y = 0; y < FloatTextureHeight(texture); ++y)
+        for (int32_t x = 0; x < FloatTextureWidth(texture); ++x)
+            if (OnlyMissesReached(texture, FloatTextureTexel(texture, x, y), hitWeight))
+                return true;
+    return false;
+}
+
+// The normal sums (values 0 to 2) and the weight of every texel, in a texture of their own.
+float_texture* CopyNormals(float_texture* texture)
+{
+    int32_t width = FloatTextureWidth(texture), height = FloatTextureHeight(texture);
+    float_texture* normals = FloatTextureCreate(width, height, 3);
+    if (!normals)
+    {
+        LogCastError("Unable to allocate casting buffer");
+        return nullptr;
+    }
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+        {
+            float* from = FloatTextureTexel(texture, x, y);
+            float* to = FloatTextureTexel(normals, x, y);
+            std::memcpy(to, from, 3 * sizeof(float));
+            *FloatTextureWeight(normals, to) = *FloatTextureWeight(texture, from);
+        }
+    return normals;
+}
+
+void ClearWeightsOfMissesAlone(float_texture* texture, int32_t hitWeight)
+{
+    for (int32_t y = 0; y < FloatTextureHeight(texture); ++y)
+        for (int32_t x = 0; x < FloatTextureWidth(texture); ++x)
+        {
+            float* texel = FloatTextureTexel(texture, x, y);
+            if (OnlyMissesReached(texture, texel, hitWeight))
+                *FloatTextureWeight(texture, texel) = 0.0f;
+        }
+}
+
+// Puts the separately filled normals and their weights back, and rescales the channel sums
+// (values 3 up to the hits' weight) to average over those weights what they did over their
+// own. Where both fills met the same texels the weights are equal and nothing changes.
+void RestoreNormals(float_texture* texture, float_texture* normals, int32_t hitWeight)
+{
+    for (int32_t y = 0; y < FloatTextureHeight(texture); ++y)
+        for (int32_t x = 0; x < FloatTextureWidth(texture); ++x)
+        {
+            float* texel = FloatTextureTexel(texture, x, y);
+            float* kept = FloatTextureTexel(normals, x, y);
+            std::memcpy(texel, kept, 3 * sizeof(float));
+            float* weight = FloatTextureWeight(texture, texel);
+            float keptWeight = *FloatTextureWeight(normals, kept);
+            if (*weight == keptWeight)
+                continue;
+            float scale = *weight > 0.0f ? keptWeight / *weight : 0.0f;
+            for (int32_t i = 3; i < hitWeight; ++i)
+                texel[i] *= scale;
+            *weight = keptWeight;
+        }
+}
+
+// Fills the holes. A texel that misses alone reached keeps the ray's normal, but for its
+// channels it is a hole like an uncast one, filled from the hits around it: the channels fill
+// with the weights of such texels cleared, the normals (when they are written) in a texture
+// of their own with every weight.
+void FillCastHoles(float_texture* texture, int32_t hitWeight, bool normalsWritten, bool channelsWritten)
+{
+    if (hitWeight < 0 || !channelsWritten || !AnyTexelOnlyMissesReached(texture, hitWeight))
+    {
+        FloatTextureFillHoles(texture);
+        return;
+    }
+    float_texture* normals = normalsWritten ? CopyNormals(texture) : nullptr;
+    if (normalsWritten && !normals)
+    {
+        FloatTextureFillHoles(texture);
+        return;
+    }
+    ClearWeightsOfMissesAlone(texture, hitWeight);
+    FloatTextureFillHoles(texture);
+    if (!normals)
+        return;
+    FloatTextureFillHoles(normals);
+    RestoreNormals(texture, normals, hitWeight);
+    FreeFloatTexture(normals);
+}
+
 // A sum count in 64 bits, so that no channel count makes it wrap; the texture refuses what
 // it cannot hold.
 float_texture* NewCastTexture(int32_t width, int32_t height, int64_t sums)
@@ -531,7 +626,8 @@ void CastMaterialIntoOwnTexture(cast_engine* engine, const cast_mesh_entry& entr
     CastMaterial(&cast, entry.Mesh, material);
     UndiluteChannels(texture, cast.HitWeight);
     if (engine->Parameters.fillUncastPixels)
-        FloatTextureFillHoles(texture);
+        FillCastHoles(texture, cast.HitWeight, outputs.NormalOutput != nullptr,
+                      outputs.ChannelOutputCount > 0);
     WriteMaterialImages(engine, texture, outputs);
     FreeFloatTexture(texture);
 }
@@ -588,8 +684,9 @@ void CastSingleFile(cast_engine* engine)
         }
     }
     UndiluteChannels(texture, hitWeight);
+    // One image is written: the normals when any material has them, else channel 0.
     if (p.fillUncastPixels)
-        FloatTextureFillHoles(texture);
+        FillCastHoles(texture, hitWeight, anyNormal, !anyNormal);
     write_target target = {texture, NewConversionBuffer(texture)};
     if (target.Pixels)
     {

@@ -12,6 +12,7 @@
 #include "rt/io/tarvo_file_operations.h"
 
 #include "tests/export/cast_fake_scene.h"
+#include "tests/export/hole_fill_reference.h"
 #include "tests/rt/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -720,6 +722,175 @@ TEST(CastRun, MissesGiveTheirNormalButNoColour)
     EXPECT_GT(coloured, 28); // the 28 texels wholly under the triangle, and mixed ones
     EXPECT_EQ(0, scene.Tool.OpenImages);
     std::remove(path.c_str());
+}
+
+// The colour a row of the high plane's image gives: the rows differ, so a texel's colour
+// tells which rows it came from.
+void RowColour(int32_t row, uint8_t* rgb)
+{
+    rgb[0] = uint8_t(40 + 5 * row);
+    rgb[1] = uint8_t(220 - 4 * row);
+    rgb[2] = uint8_t(60 + 3 * row);
+}
+
+// What a hole-filled texel of an 8-bit image holds: the cast texels are kept (weight 1, their
+// colour), the others gather from them as the fill does.
+template <class CastFunction>
+read_image FilledLikeHoles(const read_image& image, CastFunction isCast)
+{
+    std::unique_ptr<float_texture, decltype(&FreeFloatTexture)> texture(
+        FloatTextureCreate(image.Width, image.Height, 3), FreeFloatTexture);
+    for (int32_t y = 0; y < image.Height; ++y)
+        for (int32_t x = 0; x < image.Width; ++x)
+        {
+            if (!isCast(x, y))
+                continue;
+            float* texel = FloatTextureTexel(texture.get(), x, y);
+            for (int32_t i = 0; i < 3; ++i)
+                texel[i] = float(image.At(x, y)[i]) / 255.0f;
+            *FloatTextureWeight(texture.get(), texel) = 1.0f;
+        }
+    hole_fill_reference::FillHoles(texture.get());
+    read_image filled = image;
+    FloatTextureToColour(texture.get(), filled.Pixels.data(), 0);
+    return filled;
+}
+
+// The high plane, its normals leaning, stops short of the low quad, whose texture space ends
+// before the texture's does: rays from the right part of the low quad miss.
+struct MissBandScene
+{
+    static constexpr int32_t Side = 32, HitColumns = 17, LowColumns = 26;
+    FakeCastScene Scene;
+    material_record* Low;
+
+    // With the normal output, each output is written to a file of its own, named by an
+    // attribute of the low textures; without it, the colours go into one file.
+    explicit MissBandScene(bool normalOutput)
+    {
+        const float lowWidth = 0.8f, highWidth = (float(HitColumns) + 0.5f) / float(Side) / lowWidth;
+        Low = Scene.AddMaterial("Low");
+        if (normalOutput)
+            Scene.SetSlot(Low, "Bump", CastTo(Scene.AddTextureMap("LowBump", "bump.tga"), NormalsPath()));
+        Scene.SetSlot(Low, "Diffuse", CastTo(Scene.AddTextureMap("LowDiffuse", "low.tga"), ColoursPath()));
+        fake_image rows;
+        rows.Width = 1;
+        rows.Height = Side;
+        for (int32_t y = 0; y < Side; ++y)
+        {
+            uint8_t rgb[3];
+            RowColour(y, rgb);
+            rows.Pixels.insert(rows.Pixels.end(), {rgb[0], rgb[1], rgb[2], 255});
+        }
+        material_record* high = Scene.AddMaterial("High");
+        Scene.SetSlot(high, "Diffuse", Scene.AddTextureMap("HighDiffuse", "high.tga", std::move(rows)));
+        fake_mesh quad = Grid("LowQuad", 1, Flat(0.0f), Up);
+        for (fake_face& face : quad.Faces)
+            for (auto& uv : face.UV)
+                uv[0] *= lowWidth;
+        Scene.AddMesh(Scene.Low, std::move(quad), {Low});
+        fake_mesh plane = Grid("Plane", 8, Flat(0.02f), [](float, float, float* n) {
+            n[0] = 0.6f;
+            n[1] = 0.0f;
+            n[2] = 0.8f;
+        });
+        for (size_t i = 0; i < plane.Positions.size(); i += 3)
+            plane.Positions[i] *= highWidth;
+        Scene.AddMesh(Scene.High, std::move(plane), {high});
+    }
+    material_record* CastTo(material_record* map, const std::string& path)
+    {
+        Scene.Tool.Materials[map].Attributes["castTo"] = path;
+        return map;
+    }
+    static std::string NormalsPath() { return TempPath("tarvo_cast_band_normals.tga"); }
+    static std::string ColoursPath() { return TempPath("tarvo_cast_band_colours.tga"); }
+    void Cast(bool singleFile)
+    {
+        std::string single = TempPath("tarvo_cast_band_single.tga");
+        cast_parameters p = SingleFile(single, CastOutputTangentSpaceNormalMap, Side);
+        if (!singleFile)
+            p.writeToFile = nullptr;
+        p.attrib = "castTo";
+        p.supersampling = 4;
+        EXPECT_TRUE(p.useRayNormalForMisses && p.fillUncastPixels);
+        CastAttributes(&Scene.Tool, Scene.Low, Scene.High, &p, nullptr);
+        EXPECT_EQ(0, Scene.Tool.OpenImages);
+        if (singleFile)
+            std::rename(single.c_str(), ColoursPath().c_str());
+    }
+    static read_image Take(const std::string& path)
+    {
+        read_image image = ReadWithImageMagick(path);
+        std::remove(path.c_str());
+        return image;
+    }
+};
+
+// Texels that misses alone reached take the ray's normal, but for colour they are holes like
+// the texels no triangle covers, filled from the hits around them; so in a cast of normals
+// and colours together and in a cast of colours into one file.
+TEST(CastRun, TexelsOnlyMissesReachFillTheirColourButKeepTheRayNormal)
+{
+    const int32_t side = MissBandScene::Side, hitColumns = MissBandScene::HitColumns;
+    uint32_t jitter = GetCastJitterState();
+    MissBandScene both(true);
+    both.Cast(false);
+    read_image normals = MissBandScene::Take(MissBandScene::NormalsPath());
+    read_image colours[2] = {MissBandScene::Take(MissBandScene::ColoursPath())};
+    SetCastJitterState(jitter);
+    MissBandScene single(false);
+    single.Cast(true);
+    colours[1] = MissBandScene::Take(MissBandScene::ColoursPath());
+    ASSERT_EQ(side, normals.Width);
+
+    // Columns up to hitColumns - 1 lie wholly over the plane; the next one is under its edge,
+    // and its texels that a hit reached lean. The columns after it up to the low quad's edge
+    // only miss, and the rest of the texture is uncast.
+    auto straightUp = [&](int32_t x, int32_t y) {
+        const uint8_t* n = normals.At(x, y);
+        return n[0] == 128 && n[1] == 128 && n[2] == 255;
+    };
+    for (int32_t y = 0; y < side; ++y)
+    {
+        EXPECT_FALSE(straightUp(0, y)) << y;
+        for (int32_t x = hitColumns + 1; x < MissBandScene::LowColumns; ++x)
+            EXPECT_TRUE(straightUp(x, y)) << x << " " << y;
+    }
+    auto hit = [&](int32_t x, int32_t y) { return x < hitColumns || (x == hitColumns && !straightUp(x, y)); };
+    std::vector<std::array<uint8_t, 3>> sourceRows(side);
+    for (int32_t y = 0; y < side; ++y)
+        RowColour(y, sourceRows[size_t(y)].data());
+    auto near = [](const uint8_t* a, const uint8_t* b) {
+        return std::abs(a[0] - b[0]) <= 1 && std::abs(a[1] - b[1]) <= 1 && std::abs(a[2] - b[2]) <= 1;
+    };
+    for (const read_image& image : colours)
+    {
+        ASSERT_EQ(side, image.Width);
+        read_image expected = FilledLikeHoles(image, hit);
+        int32_t black = 0, filled = 0;
+        for (int32_t y = 0; y < side; ++y)
+        {
+            const uint8_t* row = image.At(0, y);
+            EXPECT_TRUE(std::any_of(sourceRows.begin(), sourceRows.end(),
+                                    [&](const std::array<uint8_t, 3>& c) { return near(c.data(), row); }))
+                << y;
+            for (int32_t x = 0; x < side; ++x)
+            {
+                const uint8_t* got = image.At(x, y);
+                if (hit(x, y))
+                {
+                    EXPECT_TRUE(near(row, got)) << x << " " << y;
+                    continue;
+                }
+                ++filled;
+                black += got[0] == 0 && got[1] == 0 && got[2] == 0;
+                EXPECT_TRUE(near(expected.At(x, y), got)) << x << " " << y;
+            }
+        }
+        EXPECT_GE(filled, (side - hitColumns - 1) * side);
+        EXPECT_EQ(0, black);
+    }
 }
 #endif
 

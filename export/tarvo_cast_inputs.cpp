@@ -163,7 +163,15 @@ void FillCastMesh(cast_engine* engine, cast_mesh* mesh, vertex_data* vertices, t
     mesh->TriangleCount = triangles;
 }
 
-void BuildCastMesh(cast_engine* engine, cast_mesh* mesh, mesh_handle* handle)
+// A mesh opened and fed to its builder, not yet finished: whether its tangent frames are ever
+// read is known only once its materials are.
+struct cast_mesh_build
+{
+    mesh_handle* Handle; // null when the mesh could not be opened
+    mesh_builder* Builder; // null when it could not be created or fed
+};
+
+mesh_builder* FedBuilder(cast_engine* engine, const cast_mesh* mesh, mesh_handle* handle)
 {
     int32_t vertexCount = ToolCountMeshVertices(handle);
     int32_t faceCount = ToolCountMeshFaces(handle);
@@ -176,16 +184,31 @@ void BuildCastMesh(cast_engine* engine, cast_mesh* mesh, mesh_handle* handle)
         ProgressPrintf(engine->Progress, "Warning: mesh \"%s\" has multiple UV mappings assigned",
                        mesh->Name);
     mesh_builder* builder = NewMeshBuilder(vertexCount, faceCount, materialCount, 0, VertexTypePNTBUV2);
-    if (!builder)
-        return;
-    if (!FeedBuilder(builder, handle, vertexCount, uvChannels > 0))
+    if (builder && !FeedBuilder(builder, handle, vertexCount, uvChannels > 0))
     {
         FreeMeshBuilder(builder);
-        return;
+        return nullptr;
     }
-    MeshBuilderSetTangentMergeCosine(builder,
-                                     std::cos(DegreesToRadians(engine->Parameters.tangentMergeTolerance)));
-    MeshBuilderComputeTangentSpace(builder);
+    return builder;
+}
+
+cast_mesh_build StartCastMesh(cast_engine* engine, mesh_record* record, cast_mesh* mesh)
+{
+    mesh->Name = ToolGetMeshName(engine->Tool, record, engine->Strings, 0);
+    cast_mesh_build build = {ToolOpenMesh(engine->Tool, record), nullptr};
+    if (build.Handle)
+        build.Builder = FedBuilder(engine, mesh, build.Handle);
+    return build;
+}
+
+void FinishBuilder(cast_engine* engine, cast_mesh* mesh, mesh_builder* builder, bool frames)
+{
+    if (frames)
+    {
+        MeshBuilderSetTangentMergeCosine(
+            builder, std::cos(DegreesToRadians(engine->Parameters.tangentMergeTolerance)));
+        MeshBuilderComputeTangentSpace(builder);
+    }
     void* topologyMemory = MemoryArenaAlloc(engine->Arena, MeshBuilderTopologySize(builder));
     void* vertexMemory = MemoryArenaAlloc(engine->Arena, MeshBuilderVertexDataSize(builder));
     vertex_data* vertices = nullptr;
@@ -199,14 +222,20 @@ void BuildCastMesh(cast_engine* engine, cast_mesh* mesh, mesh_handle* handle)
         FillCastMesh(engine, mesh, vertices, topology);
 }
 
+// Without its frames a mesh keeps zero tangents and binormals and its vertices unsplit: the
+// split only copies vertices, so every triangle keeps its positions, normals and texture
+// coordinates either way.
+void FinishCastMesh(cast_engine* engine, cast_mesh* mesh, const cast_mesh_build& build, bool frames)
+{
+    if (build.Builder)
+        FinishBuilder(engine, mesh, build.Builder, frames);
+    if (build.Handle)
+        ToolCloseMesh(build.Handle);
+}
+
 void ExtractCastMesh(cast_engine* engine, mesh_record* record, cast_mesh* mesh)
 {
-    mesh->Name = ToolGetMeshName(engine->Tool, record, engine->Strings, 0);
-    mesh_handle* handle = ToolOpenMesh(engine->Tool, record);
-    if (!handle)
-        return;
-    BuildCastMesh(engine, mesh, handle);
-    ToolCloseMesh(handle);
+    FinishCastMesh(engine, mesh, StartCastMesh(engine, record, mesh), true);
 }
 
 void WarnCoordinate(int32_t vertex, const char* which, float value, int32_t clampedTo)
@@ -500,11 +529,8 @@ void PrepareSources(cast_engine* engine, cast_source_material* source, material_
     ToolCloseMapList(maps);
 }
 
-void ExtractHighResEntry(cast_engine* engine, mesh_record* record)
+void PrepareHighResMaterials(cast_engine* engine, cast_mesh_entry* entry, mesh_record* record)
 {
-    cast_mesh_entry* entry = &engine->High[engine->HighCount++];
-    ExtractCastMesh(engine, record, &entry->Mesh);
-    ProgressPrintf(engine->Progress, "Process high-res mesh \"%s\" materials", entry->Mesh.Name);
     void* material = ToolGetMeshMaterial(engine->Tool, record);
     int32_t count = material ? ToolCountSubMaterials(material) : 0;
     entry->Materials = NewBlankSources(engine, count >= 1 ? count : 1);
@@ -513,6 +539,31 @@ void ExtractHighResEntry(cast_engine* engine, mesh_record* record)
     entry->MaterialCount = count >= 1 ? count : 1;
     for (int32_t i = 0; count >= 1 && i < count && CastGoesOn(engine); ++i)
         PrepareSources(engine, &HighMaterials(entry)[i], ToolGetMaterialForId(engine->Tool, material, i));
+}
+
+// A high-resolution mesh's tangents and binormals are read only to turn a normal by the
+// gradient of a bump image.
+bool HighResFramesRead(const cast_engine* engine, const cast_mesh_entry* entry)
+{
+    const cast_parameters& p = engine->Parameters;
+    if (p.outputFormat == CastOutputBumpMap || p.bumpHeight == 0.0f)
+        return false;
+    for (int32_t m = 0; entry->Materials && m < entry->MaterialCount; ++m)
+    {
+        const cast_image& bump = HighMaterials(entry)[m].Bump;
+        if (bump.Width > 0 && bump.Height > 0 && bump.Gradient)
+            return true;
+    }
+    return false;
+}
+
+void ExtractHighResEntry(cast_engine* engine, mesh_record* record)
+{
+    cast_mesh_entry* entry = &engine->High[engine->HighCount++];
+    cast_mesh_build build = StartCastMesh(engine, record, &entry->Mesh);
+    ProgressPrintf(engine->Progress, "Process high-res mesh \"%s\" materials", entry->Mesh.Name);
+    PrepareHighResMaterials(engine, entry, record);
+    FinishCastMesh(engine, &entry->Mesh, build, HighResFramesRead(engine, entry));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -430,6 +430,42 @@ TEST(CastAccuracy, ColourMovesToAnotherLayout)
     EXPECT_GT(psnr, 35.0);
     EXPECT_EQ(0, scene.Tool.OpenImages);
 }
+
+// The high plane's bump image rises along u: every normal turns against it by the gradient in
+// the plane's own tangent frame, which is built only because that image is there.
+TEST(CastAccuracy, AHighResBumpImageTurnsTheNormalsByItsGradient)
+{
+    FakeCastScene scene;
+    scene.AddMesh(scene.Low, Grid("Quad", 1, Flat(0.0f), Up), {NormalOutputMaterial(&scene, "Flat")});
+    fake_image ramp;
+    ramp.Width = 64;
+    ramp.Height = 4;
+    for (int32_t y = 0; y < ramp.Height; ++y)
+        for (int32_t x = 0; x < ramp.Width; ++x)
+            ramp.Pixels.insert(ramp.Pixels.end(), {uint8_t(2 * x), 0, 0, 255});
+    material_record* highMaterial = scene.AddMaterial("Ramp");
+    scene.SetSlot(highMaterial, "Bump", scene.AddTextureMap("RampBump", "ramp.tga", std::move(ramp)));
+    scene.AddMesh(scene.High, Grid("Plane", 8, Flat(0.01f), Up), {highMaterial});
+    const int32_t side = 32;
+    std::string path = TempPath("tarvo_cast_ramp.tga");
+    cast_parameters p = SingleFile(path, CastOutputObjectSpaceNormalMap, side);
+    p.bumpHeight = 20.0f;
+    CastAttributes(&scene.Tool, scene.Low, scene.High, &p, nullptr);
+    read_image image = ReadWithImageMagick(path);
+    ASSERT_EQ(side, image.Width);
+    // The plane's built frame is tangent (-1, 0, 0), binormal (0, -1, 0): the normal gains
+    // height x gradient along +x, the gradient 2 / 255 a texel.
+    float slope = p.bumpHeight * 2.0f / 255.0f, length = std::sqrt(slope * slope + 1.0f);
+    float expected[3] = {slope / length, 0.0f, 1.0f / length};
+    for (int32_t y = 2; y < side - 2; ++y)
+        for (int32_t x = 2; x < side - 2; ++x)
+        {
+            float cast[3];
+            Decode(image.At(x, y), cast);
+            EXPECT_LT(AngleDegrees(expected, cast), 1.0f) << x << " " << y;
+        }
+    std::remove(path.c_str());
+}
 #endif
 
 // ---- Cases of a run ----

@@ -2,7 +2,8 @@
 // pointer fixups each, against a plain memcpy of the same bytes. Time should grow linearly:
 // the MB/s columns stay level as the size grows. The goal for the conversion is at least
 // 300 MB/s at every size, printed last with the spread of its time per byte, for the whole
-// re-encoding and for the conversion step alone.
+// re-encoding and for the conversion step alone, to 32-bit little endian (the default target
+// of a 64-bit host) and to 32-bit big endian.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -149,15 +150,56 @@ double ConversionSeconds(const std::vector<uint8_t>& bytes, uint32_t platform, i
     return best;
 }
 
+// The whole re-encoding into memory, as the builder's atomic writing makes it: the written
+// buffer is taken and freed, without the tests' copy of it. Negative when it fails.
+double ReencodingSeconds(const std::vector<uint8_t>& bytes, uint32_t platform, int runs)
+{
+    bool ok = true;
+    FileSignature target = PlatformFileSignature(platform);
+    double seconds = BestSeconds(runs, [&] {
+        FileReader* reader = NewMemoryFileReader(uint32_t(bytes.size()), bytes.data());
+        FileWriter* writer = NewMemoryFileWriter(65536);
+        ok = PlatformConvertReaderToWriter(reader, writer, &target, false, 4) && ok;
+        reader->Close(reader);
+        uint8_t* buffer = nullptr;
+        uint32_t size = 0;
+        ok = TakeMemoryWriterBuffer(writer, &buffer, &size) && size != 0 && ok;
+        FreeTakenWriterBuffer(buffer);
+        writer->Close(writer);
+    });
+    return ok ? seconds : -1;
+}
+
+// The targets timed: the default platform of a 64-bit host's exports, and the one that also
+// reverses every word.
+constexpr uint32_t Targets[] = {0, 1};
+constexpr uint32_t TargetCount = sizeof Targets / sizeof Targets[0];
+
+struct Slowest
+{
+    double Rate = 1e30; // MB/s
+    double MostPerByte = 0, LeastPerByte = 1e30; // seconds
+    void Add(size_t bytes, double seconds)
+    {
+        Rate = std::min(Rate, MegabytesPerSecond(bytes, seconds));
+        MostPerByte = std::max(MostPerByte, seconds / double(bytes));
+        LeastPerByte = std::min(LeastPerByte, seconds / double(bytes));
+    }
+};
+
 } // namespace
 
 // An argument gives the largest size to run, in MiB.
 int main(int argc, char** argv)
 {
     uint32_t largest = argc > 1 ? uint32_t(std::stoul(argv[1])) : 256;
-    std::printf("%8s %10s %12s %12s %12s %14s %12s\n", "MiB", "fixups", "memcpy MB/s", "load MB/s",
-                "convert MB/s", "convert s/MiB", "step MB/s");
-    double slowest = 0, fastest = 1e30, least = 1e30, leastStep = 1e30;
+    std::printf("Re-encoding (loading, conversion, packing, writing) and the conversion step alone, MB/s,\n"
+                "for each target platform; memcpy and loading of the same bytes beside them.\n");
+    std::printf("%6s %10s %10s %8s", "MiB", "fixups", "memcpy", "load");
+    for (uint32_t platform : Targets)
+        std::printf(" | %s: %8s %8s", PlatformMagicTable[platform].Name, "re-enc", "step");
+    std::printf("\n");
+    Slowest reencoding[TargetCount], step[TargetCount];
     for (uint32_t megabytes : {1u, 4u, 16u, 64u, 256u})
     {
         if (megabytes > largest)
@@ -174,31 +216,34 @@ int main(int argc, char** argv)
             WholeFile file(bytes);
             fixups = file.File ? file.Section(0).PointerFixupsCount + file.Section(1).PointerFixupsCount : 0;
         });
-        size_t convertedSize = 0;
-        double convertSeconds = BestSeconds(runs, [&] { convertedSize = ReencodeBytes(bytes, 1).size(); });
-        double stepSeconds = ConversionSeconds(bytes, 1, runs);
-        if (fixups == 0 || convertedSize == 0 || stepSeconds < 0)
+        std::printf("%6u %10u %10.0f %8.0f", megabytes, fixups, MegabytesPerSecond(bytes.size(), copySeconds),
+                    MegabytesPerSecond(bytes.size(), loadSeconds));
+        for (uint32_t t = 0; t < TargetCount; ++t)
         {
-            std::printf("%8u failed\n", megabytes);
-            return 1;
+            double whole = ReencodingSeconds(bytes, Targets[t], runs);
+            double alone = ConversionSeconds(bytes, Targets[t], runs);
+            if (fixups == 0 || whole < 0 || alone < 0)
+            {
+                std::printf(" failed\n");
+                return 1;
+            }
+            reencoding[t].Add(bytes.size(), whole);
+            step[t].Add(bytes.size(), alone);
+            std::printf(" | %*s %8.1f %8.1f", int(std::strlen(PlatformMagicTable[Targets[t]].Name)) - 6, "",
+                        MegabytesPerSecond(bytes.size(), whole), MegabytesPerSecond(bytes.size(), alone));
         }
-        std::printf("%8u %10u %12.0f %12.0f %12.1f %14.4f %12.1f\n", megabytes, fixups,
-                    MegabytesPerSecond(bytes.size(), copySeconds),
-                    MegabytesPerSecond(bytes.size(), loadSeconds),
-                    MegabytesPerSecond(bytes.size(), convertSeconds), convertSeconds / megabytes,
-                    MegabytesPerSecond(bytes.size(), stepSeconds));
-        leastStep = std::min(leastStep, MegabytesPerSecond(bytes.size(), stepSeconds));
-        double rate = MegabytesPerSecond(bytes.size(), convertSeconds);
-        least = std::min(least, rate);
-        slowest = std::max(slowest, convertSeconds / double(bytes.size()));
-        fastest = std::min(fastest, convertSeconds / double(bytes.size()));
+        std::printf("\n");
     }
-    std::printf(
-        "convert: slowest %.1f MB/s (%.2f of the 300 MB/s goal); slowest / fastest time per byte %.2f\n",
-        least, least / 300.0, slowest / fastest);
-    std::printf(
-        "conversion step alone (the re-encoding less loading, packing and writing): slowest %.1f MB/s "
-        "(%.2f of the goal)\n",
-        leastStep, leastStep / 300.0);
+    for (uint32_t t = 0; t < TargetCount; ++t)
+    {
+        const char* name = PlatformMagicTable[Targets[t]].Name;
+        std::printf("%s: re-encoding slowest %.1f MB/s (%.2f of the 300 MB/s goal), slowest / fastest time "
+                    "per byte %.2f\n",
+                    name, reencoding[t].Rate, reencoding[t].Rate / 300.0,
+                    reencoding[t].MostPerByte / reencoding[t].LeastPerByte);
+        std::printf(
+            "%s: conversion step alone slowest %.1f MB/s (%.2f of the goal), slowest / fastest %.2f\n", name,
+            step[t].Rate, step[t].Rate / 300.0, step[t].MostPerByte / step[t].LeastPerByte);
+    }
     return 0;
 }

@@ -21,8 +21,9 @@ uint64_t StorageFor(const MemoryFileWriter* memory, uint64_t required)
 
 // Grows the data to `required` bytes. Storage at least doubles, so that the copies made
 // while a stream is written add up to less than twice its size; when twice the storage
-// cannot be had, exactly what is needed is tried. The bytes between the old and the new end are cleared.
-bool GrowTo(MemoryFileWriter* memory, uint64_t required)
+// cannot be had, exactly what is needed is tried. The bytes between the old and the new end
+// are cleared unless the caller is about to write them all.
+bool GrowTo(MemoryFileWriter* memory, uint64_t required, bool clear)
 {
     if (required > kLargestSize)
         return false;
@@ -49,7 +50,8 @@ bool GrowTo(MemoryFileWriter* memory, uint64_t required)
     }
     if (required > memory->Size)
     {
-        std::memset(memory->Buffer + memory->Size, 0, static_cast<size_t>(required - memory->Size));
+        if (clear)
+            std::memset(memory->Buffer + memory->Size, 0, static_cast<size_t>(required - memory->Size));
         memory->Size = static_cast<uint32_t>(required);
     }
     return true;
@@ -104,7 +106,7 @@ uint32_t SeekMemoryWriter(FileWriter* writer, int32_t offset, SeekOrigin origin)
                         "Attempting to seek before beginning of a memory stream [r: %I64d]", target);
         return 0;
     }
-    if (static_cast<uint64_t>(target) > memory->Size && !GrowTo(memory, static_cast<uint64_t>(target)))
+    if (static_cast<uint64_t>(target) > memory->Size && !GrowTo(memory, static_cast<uint64_t>(target), true))
     {
         LogGrowthFailure(memory, target);
         return 0;
@@ -122,9 +124,11 @@ bool WriteMemoryWriter(FileWriter* writer, uint32_t size, const void* bytes)
         return false;
     }
     FileWriterFoldCrc(writer, size, bytes);
-    // In 64 bits, so that a cursor near 4 GiB cannot wrap past the room test.
+    // In 64 bits, so that a cursor near 4 GiB cannot wrap past the room test. The cursor is
+    // never beyond the data (a seek there grows it), so the bytes the growth adds are all
+    // written here and need no clearing first.
     uint64_t end = static_cast<uint64_t>(memory->Cursor) + size;
-    if (end > memory->Size && !GrowTo(memory, end))
+    if (end > memory->Size && !GrowTo(memory, end, false))
     {
         LogGrowthFailure(memory, static_cast<int64_t>(end));
         return false;

@@ -129,6 +129,37 @@ bool PackSection(LoadedFile* file, int32_t index, uint32_t alignment, const uint
     return ok;
 }
 
+// A plain section stored as it is, with zeros up to the alignment: what packing it would
+// copy is written from the converted section itself.
+bool StoredInPlace(const SectionHeader* section)
+{
+    return section->CompressionKind == SectionCompressionNone;
+}
+
+// Packs every section with bytes; with inPlace, a plain section only gets its stored size and
+// no packed buffer.
+bool PackSections(LoadedFile* file, uint8_t** packedBuffers, uint32_t alignment, bool inPlace)
+{
+    auto* zeros = static_cast<uint8_t*>(TARVO_ALLOCATE(4, alignment, MemoryUsageWorking));
+    if (!zeros)
+        return false;
+    std::memset(zeros, 0, alignment);
+    bool ok = true;
+    for (int32_t i = 0; i < file->SectionCount && ok; ++i)
+    {
+        SectionHeader* section = LoadedSectionHeader(file, i);
+        packedBuffers[i] = nullptr;
+        if (section->UnpackedSize == 0)
+            section->StoredSize = 0;
+        else if (inPlace && StoredInPlace(section))
+            section->StoredSize = uint32_t(AlignUp(section->UnpackedSize, alignment));
+        else
+            ok = PackSection(file, i, alignment, zeros, &packedBuffers[i]);
+    }
+    TARVO_DEALLOCATE(zeros);
+    return ok;
+}
+
 // Offsets of every stored section and fixup table, each section's pointer fixups followed by
 // its swap fixups. False when the file would not fit in 4 GiB.
 bool LayOut(LoadedFile* file, uint32_t alignment)
@@ -177,10 +208,20 @@ bool WriteWords(FileWriter* writer, bool reverse, const void* words, uint32_t by
     return true;
 }
 
-bool Pad(FileWriter* writer, uint32_t alignment)
+// Zeros up to the alignment, counted from where the file starts, as its offsets are: a file
+// written after other bytes is laid out as one written alone.
+bool Pad(FileWriter* writer, uint32_t start, uint32_t alignment)
 {
+    static const uint8_t zeros[256] = {};
     uint32_t position = writer->Seek(writer, 0, SeekFromCurrent);
-    return PadWriterToAlignment(writer, alignment) == PadAmount(position, alignment);
+    for (uint32_t left = PadAmount(position - start, alignment); left != 0;)
+    {
+        uint32_t step = left < sizeof zeros ? left : uint32_t(sizeof zeros);
+        if (!writer->Write(writer, step, zeros))
+            return false;
+        left -= step;
+    }
+    return true;
 }
 
 bool WriteSectionTable(FileWriter* writer, const LoadedFile* file, bool reverse, uint32_t alignment)
@@ -198,29 +239,37 @@ bool WriteSectionTable(FileWriter* writer, const LoadedFile* file, bool reverse,
 
 // Every section's stored bytes with their closing padding, so that even a file without
 // fixups holds all that its StoredSize counts.
-bool WriteSectionData(FileWriter* writer, const Reencoding& job, uint32_t alignment)
+bool WriteSectionData(FileWriter* writer, const Reencoding& job, uint32_t start, uint32_t alignment)
 {
     for (int32_t i = 0; i < job.File->SectionCount; ++i)
     {
-        uint32_t stored = LoadedSectionHeader(job.File, i)->StoredSize;
-        if (!Pad(writer, alignment) || (stored != 0 && !writer->Write(writer, stored, job.Packed[i])))
+        const SectionHeader* section = LoadedSectionHeader(job.File, i);
+        if (!Pad(writer, start, alignment))
+            return false;
+        if (section->StoredSize == 0)
+            continue;
+        // A section stored in place ends with the zeros of the next padding.
+        bool written = job.Packed[i] ? writer->Write(writer, section->StoredSize, job.Packed[i])
+                                     : writer->Write(writer, section->UnpackedSize, job.File->Sections[i]);
+        if (!written)
             return false;
     }
-    return Pad(writer, alignment);
+    return Pad(writer, start, alignment);
 }
 
-bool WriteFixupTables(FileWriter* writer, const Reencoding& job, bool reverse, uint32_t alignment)
+bool WriteFixupTables(FileWriter* writer, const Reencoding& job, bool reverse, uint32_t start,
+                      uint32_t alignment)
 {
     for (int32_t i = 0; i < job.File->SectionCount; ++i)
     {
         const SectionHeader* section = LoadedSectionHeader(job.File, i);
         uint32_t pointerBytes = PointerFixupBytes * section->PointerFixupsCount;
         uint32_t swapBytes = SwapFixupBytes * section->SwapFixupsCount;
-        if (pointerBytes != 0 &&
-            (!Pad(writer, alignment) || !WriteWords(writer, reverse, job.PointerFixups[i], pointerBytes)))
+        if (pointerBytes != 0 && (!Pad(writer, start, alignment) ||
+                                  !WriteWords(writer, reverse, job.PointerFixups[i], pointerBytes)))
             return false;
         if (swapBytes != 0 &&
-            (!Pad(writer, alignment) || !WriteWords(writer, reverse, job.SwapFixups[i], swapBytes)))
+            (!Pad(writer, start, alignment) || !WriteWords(writer, reverse, job.SwapFixups[i], swapBytes)))
             return false;
     }
     return true;
@@ -243,16 +292,48 @@ bool WriteSignatureAndHeader(FileWriter* writer, const LoadedFile* file, const F
            WriteWords(writer, reverse, &header, FileHeaderBytes);
 }
 
+// Where the writing ends from the file's start, padding and all, as the steps below write it.
+uint64_t WrittenSize(const LoadedFile* file, uint32_t alignment)
+{
+    uint64_t at = SectionTableFileOffset + uint64_t(SectionHeaderBytes) * file->SectionCount;
+    for (int32_t i = 0; i < file->SectionCount; ++i)
+        at = AlignUp(at, alignment) + LoadedSectionHeader(file, i)->StoredSize;
+    at = AlignUp(at, alignment);
+    for (int32_t i = 0; i < file->SectionCount; ++i)
+    {
+        const SectionHeader* section = LoadedSectionHeader(file, i);
+        for (uint64_t bytes : {uint64_t(PointerFixupBytes) * section->PointerFixupsCount,
+                               uint64_t(SwapFixupBytes) * section->SwapFixupsCount})
+        {
+            if (bytes != 0)
+                at = AlignUp(at, alignment) + bytes;
+        }
+    }
+    return at;
+}
+
+// Moves to the end first, so that a writer that holds its data in memory takes the whole
+// file at once instead of growing to it by copies, then to the section table. Writers that
+// cannot move beyond their end only miss the head start.
+bool SeekToSectionTable(FileWriter* writer, const LoadedFile* file, uint32_t start, uint32_t alignment)
+{
+    uint64_t end = start + WrittenSize(file, alignment);
+    if (end <= 0x7FFFFFFFu)
+        writer->Seek(writer, int32_t(end), SeekFromStart);
+    uint64_t table = uint64_t(start) + SectionTableFileOffset;
+    return table <= 0x7FFFFFFFu && writer->Seek(writer, int32_t(table), SeekFromStart) == table;
+}
+
 bool WriteReencodedFile(FileWriter* writer, Reencoding& job, const FileSignature* target, bool reverse,
                         uint32_t alignment)
 {
     uint32_t start = writer->Seek(writer, 0, SeekFromCurrent);
-    if (!LayOut(job.File, alignment) ||
-        writer->Seek(writer, int32_t(SectionTableFileOffset), SeekFromCurrent) == 0)
+    if (!LayOut(job.File, alignment) || !SeekToSectionTable(writer, job.File, start, alignment))
         return false;
     writer->CrcBegin(writer);
     bool ok = WriteSectionTable(writer, job.File, reverse, alignment) &&
-              WriteSectionData(writer, job, alignment) && WriteFixupTables(writer, job, reverse, alignment);
+              WriteSectionData(writer, job, start, alignment) &&
+              WriteFixupTables(writer, job, reverse, start, alignment);
     uint32_t checksum = writer->CrcEnd(writer);
     if (!ok)
         return false;
@@ -265,7 +346,7 @@ bool WriteReencodedFile(FileWriter* writer, Reencoding& job, const FileSignature
 bool RepackAll(Reencoding& job, uint32_t alignment)
 {
     job.Packed = AllocateClearedTable<uint8_t>(job.File->SectionCount);
-    return job.Packed && RepackSections(job.File, job.Packed, alignment);
+    return job.Packed && PackSections(job.File, job.Packed, alignment, true);
 }
 
 } // namespace
@@ -277,22 +358,7 @@ bool RepackSections(LoadedFile* file, uint8_t** packedBuffers, uint32_t alignmen
         TARVO_LOG_PARAMETER_CHECK(Category);
         return false;
     }
-    auto* zeros = static_cast<uint8_t*>(TARVO_ALLOCATE(4, alignment, MemoryUsageWorking));
-    if (!zeros)
-        return false;
-    std::memset(zeros, 0, alignment);
-    bool ok = true;
-    for (int32_t i = 0; i < file->SectionCount && ok; ++i)
-    {
-        SectionHeader* section = LoadedSectionHeader(file, i);
-        packedBuffers[i] = nullptr;
-        if (section->UnpackedSize == 0)
-            section->StoredSize = 0;
-        else
-            ok = PackSection(file, i, alignment, zeros, &packedBuffers[i]);
-    }
-    TARVO_DEALLOCATE(zeros);
-    return ok;
+    return PackSections(file, packedBuffers, alignment, false);
 }
 
 bool PlatformConvertReaderToWriter(FileReader* reader, FileWriter* writer, const FileSignature* target,

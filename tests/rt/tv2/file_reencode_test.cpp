@@ -248,3 +248,27 @@ TEST(Reencoding, NativeFilesOfTheBuilderSideRoundTripThroughEveryPlatform)
     ASSERT_FALSE(once.empty());
     EXPECT_EQ(once, twice);
 }
+
+TEST(Reencoding, AFileWrittenAfterOtherBytesIsTheFileWrittenAlone)
+{
+    // Plain and packed sections alike; the writer already holds a few bytes, so the file starts
+    // off the alignment, and its padding counts from its own start as its offsets do.
+    TestGraph graph;
+    TestFile sample = TestGraphWriter(3, 1, 0).Write(TestNodeType, graph.Root());
+    sample.Sections[1].CompressionKind = SectionCompressionQuenzo1;
+    std::vector<uint8_t> source = WriteTestFile(sample);
+    for (uint32_t platform = 0; platform < PlatformCount; ++platform)
+    {
+        SCOPED_TRACE(PlatformMagicTable[platform].Name);
+        FileWriter* writer = NewMemoryFileWriter(16);
+        ASSERT_TRUE(writer->Write(writer, 5, "head"));
+        FileReader* reader = NewMemoryFileReader(uint32_t(source.size()), source.data());
+        FileSignature target = PlatformFileSignature(platform);
+        EXPECT_TRUE(PlatformConvertReaderToWriter(reader, writer, &target, false, 16));
+        reader->Close(reader);
+        std::vector<uint8_t> bytes = TakeWrittenBytes(writer, true);
+        ASSERT_GT(bytes.size(), 5u);
+        EXPECT_EQ(std::memcmp(bytes.data(), "head", 5), 0);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 5, bytes.end()), ReencodeBytes(source, platform, 16));
+    }
+}

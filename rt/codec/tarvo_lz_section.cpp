@@ -56,9 +56,21 @@ void LzCopyMatchAhead(uint8_t* output, uint32_t cursor, uint32_t offset, uint32_
         std::memset(to, *from, length);
         return;
     }
-    if (offset < 8 || end - cursor < length + kChunk)
+    if (end - cursor < length + kChunk)
     {
         LzCopyMatch(output, cursor, offset, length);
+        return;
+    }
+    if (offset < 8)
+    {
+        // The first 8 bytes one by one, a fixed count the compiler unrolls; after them the bytes
+        // repeat at the smallest multiple of the offset that is at least 8 behind, so 8-byte
+        // chunks read only bytes already written.
+        for (uint32_t k = 0; k < 8; ++k)
+            to[k] = from[k];
+        uint32_t period = offset * ((8 + offset - 1) / offset);
+        for (uint32_t k = 8; k < length; k += 8)
+            std::memcpy(to + k, to + k - period, 8);
         return;
     }
     // A chunk never reads a byte it has not written yet: each one starts an offset ahead.

@@ -32,5 +32,5 @@ uint32_t LzLengthOfSymbol(uint32_t symbol);
 void LzCopyMatch(uint8_t* output, uint32_t cursor, uint32_t offset, uint32_t length);
 // The same bytes, copied in chunks where the output has room after the match (up to end, the
 // output's size): a chunk may write up to 15 bytes past the match, which decoding overwrites
-// later. Offsets below 8 repeat byte by byte.
+// later.
 void LzCopyMatchAhead(uint8_t* output, uint32_t cursor, uint32_t offset, uint32_t length, uint32_t end);

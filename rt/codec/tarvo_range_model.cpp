@@ -11,15 +11,21 @@ constexpr uint32_t kTableShift = 14;
 constexpr uint32_t kTableSpan = 16384;
 constexpr uint32_t kFixedCumulative = 8;
 
-// Models of many symbols have narrow intervals: a finer lookup keeps the search short.
-uint32_t LookupShiftFor(uint32_t symbolCount)
+// A few lookup entries per tabled slot keep the search short; more would cost the rebuild
+// more than they save. The lookup never gets finer than 2^5 units.
+constexpr uint32_t kEntriesPerSlot = 4;
+constexpr uint32_t kFinestLookupShift = 5;
+
+uint32_t LookupShiftFor(uint32_t tabledSlots)
 {
-    if (symbolCount > 128)
-        return 5;
-    return symbolCount > 16 ? 5 : 6;
+    uint32_t shift = kTableShift;
+    while (shift > kFinestLookupShift && (kTableSpan >> shift) < kEntriesPerSlot * tabledSlots)
+        --shift;
+    return shift;
 }
 
-uint32_t LookupEntries(uint32_t symbolCount) { return kTableSpan >> LookupShiftFor(symbolCount); }
+// Room for the finest lookup the model can reach: every slot tabled, the escape among them.
+uint32_t LookupEntries(uint32_t symbolCount) { return (kTableSpan >> LookupShiftFor(symbolCount + 1)) + 1; }
 
 // Room for v entries: v + 5 rounded down to a multiple of 4, so slots 0 to v and the
 // decoder's sentinels always fit.
@@ -33,9 +39,9 @@ size_t AlignRecord(size_t bytes)
 
 size_t ModelBytes(uint32_t slotEntries, uint32_t symbolCount, bool decoding)
 {
-    size_t entries = kFixedCumulative + 2 * size_t{Room(symbolCount)} + slotEntries +
-                     (decoding ? LookupEntries(symbolCount) : 0);
-    return AlignRecord(sizeof(RangeModel) + 2 * entries);
+    size_t entries = kFixedCumulative + 2 * size_t{Room(symbolCount)} + slotEntries;
+    size_t lookupBytes = decoding ? sizeof(RangeModelLookupEntry) * LookupEntries(symbolCount) : 0;
+    return AlignRecord(sizeof(RangeModel) + lookupBytes + 2 * entries);
 }
 
 bool IsEncoding(const RangeModel* model) { return model->SlotSymbols != nullptr; }
@@ -166,21 +172,37 @@ void Rescale(RangeModel* model)
     }
 }
 
-// Each entry is the slot whose interval holds the entry's first unit: slot s fills the entries
-// that start inside its interval.
+RangeModelLookupEntry EntryOfSlot(const RangeModel* model, uint32_t slot)
+{
+    const uint16_t* cumulative = model->Cumulative;
+    return RangeModelLookupEntry{static_cast<uint16_t>(cumulative[slot] - kTableStart),
+                                 static_cast<uint16_t>(cumulative[slot + 1] - kTableStart),
+                                 static_cast<uint16_t>(slot), static_cast<uint16_t>(slot == model->Tabled)};
+}
+
+// Each entry is that of the slot whose interval holds the entry's first unit: slot s fills the
+// entries that start inside its interval.
 void RebuildLookup(RangeModel* model)
 {
     const uint16_t* cumulative = model->Cumulative;
-    uint16_t* lookup = model->Lookup;
-    uint32_t shift = model->LookupShift;
+    RangeModelLookupEntry* lookup = model->Lookup;
+    uint32_t shift = LookupShiftFor(model->Tabled + 1u);
+    model->LookupShift = shift;
     uint32_t entry = 0;
     for (uint32_t slot = 0; slot <= model->Tabled; ++slot)
     {
         // Entries whose first unit lies below the end of this slot's interval.
         uint32_t end = (uint32_t(cumulative[slot + 1] - kTableStart) + (1u << shift) - 1) >> shift;
+        if (end <= entry)
+            continue;
+        RangeModelLookupEntry filler = EntryOfSlot(model, slot);
         for (; entry < end; ++entry)
-            lookup[entry] = static_cast<uint16_t>(slot);
+            lookup[entry] = filler;
     }
+    // The last slot's interval ends at the table's end: every entry is filled. One more past them
+    // answers a value beyond the last entry's first slot.
+    TARVO_ASSERT(entry == kTableSpan >> shift);
+    lookup[entry] = EntryOfSlot(model, model->Tabled);
 }
 
 void RebuildTable(RangeModel* model)
@@ -244,12 +266,16 @@ RangeModel* RangeModelInit(void* memory, uint16_t* scratchMap, uint32_t largestV
     std::memset(memory, 0, ModelBytes(slotEntries, symbolCount, scratchMap == nullptr));
     auto* model = static_cast<RangeModel*>(memory);
     auto* arrays = reinterpret_cast<uint16_t*>(model + 1);
+    if (scratchMap == nullptr)
+    {
+        model->Lookup = reinterpret_cast<RangeModelLookupEntry*>(model + 1);
+        arrays = reinterpret_cast<uint16_t*>(model->Lookup + LookupEntries(symbolCount));
+    }
     model->Cumulative = arrays;
     model->Frequencies = arrays + kFixedCumulative + Room(symbolCount);
     model->Slots = model->Frequencies + Room(symbolCount);
     model->SlotSymbols = scratchMap;
-    model->Lookup = scratchMap ? nullptr : model->Slots + slotEntries;
-    model->LookupShift = LookupShiftFor(symbolCount);
+    model->LookupShift = kTableShift;
     model->SymbolCount = static_cast<uint16_t>(symbolCount);
     model->LargestValue = static_cast<uint16_t>(largestValue);
     model->Frequencies[0] = 4;
@@ -269,6 +295,8 @@ RangeModel* RangeModelInit(void* memory, uint16_t* scratchMap, uint32_t largestV
     model->Cumulative[0] = kTableStart;
     for (uint32_t k = 1; k <= 5; ++k)
         model->Cumulative[k] = kTableEnd;
+    if (model->Lookup != nullptr)
+        model->Lookup[0] = model->Lookup[1] = EntryOfSlot(model, 0);
     return model;
 }
 
@@ -312,6 +340,16 @@ uint32_t RangeModelDecode(RangeModel* model, RangeDecoder* decoder, uint16_t** n
 uint32_t RangeModelDecodeValue(RangeModel* model, RangeDecoder* decoder, uint32_t uniformCount)
 {
     return RangeModelDecodeValueInline(model, decoder, uniformCount);
+}
+
+RangeModelLookupEntry RangeModelFindEntry(const RangeModel* model, uint32_t value, uint32_t slot)
+{
+    // The table's end (49152, above every target) stops the walk at the last tabled slot.
+    const uint16_t* cumulative = model->Cumulative;
+    uint32_t target = value + kTableStart;
+    while (cumulative[slot + 1] <= target)
+        ++slot;
+    return EntryOfSlot(model, slot);
 }
 
 uint32_t RangeModelDecodeEscape(RangeModel* model, RangeDecoder* decoder, uint16_t** newSlot)

@@ -12,6 +12,17 @@
 #include "rt/codec/tarvo_range_coder_internal.h"
 #include "rt/codec/tarvo_range_model.h"
 
+// What the decoder needs of the tabled slot that holds the first unit of one stretch of the
+// table: its interval in table units (0 to 16384) and whether it is the last tabled slot, so a
+// decode whose value falls inside that interval reads one entry and nothing else.
+struct RangeModelLookupEntry
+{
+    uint16_t Start;
+    uint16_t End;
+    uint16_t Slot;
+    uint16_t Last; // 1 for the last tabled slot, whose interval takes all that is left
+};
+
 struct RangeModel
 {
     uint16_t Total;
@@ -28,9 +39,10 @@ struct RangeModel
     uint32_t MostUsed; // encoding form: the largest Used the model has had
     uint16_t* SlotSymbols; // encoding form: scratch map slot -> value, rebuilt at each rescale
     uint16_t* Cumulative; // start of each slot's interval plus 32768; ends at 49152
-    // Decoding form: the tabled slot at every (1 << LookupShift)-th unit of the table, where the
-    // search for a decoded value starts; finer for models with more symbols.
-    uint16_t* Lookup;
+    // Decoding form: the entry of every (1 << LookupShift)-th unit of the table, where the search
+    // for a decoded value starts. Each rebuild sizes the lookup to the slots it tables: a few
+    // entries per slot keep the search short and the rebuild cheap.
+    RangeModelLookupEntry* Lookup;
     uint32_t LookupShift;
 };
 
@@ -78,6 +90,9 @@ inline float CostLog2(float value)
 constexpr uint32_t RangeModelTableStart = 32768;
 constexpr uint32_t RangeModelTableShift = 14;
 
+// The entry of the tabled slot whose interval holds value, when the lookup's entry ends below it.
+RangeModelLookupEntry RangeModelFindEntry(const RangeModel* model, uint32_t value, uint32_t slot);
+
 inline uint32_t RangeModelDecodeInline(RangeModel* model, RangeDecoder* decoder, uint16_t** newSlot)
 {
     if (model->Total >= model->NextUpdate)
@@ -85,21 +100,24 @@ inline uint32_t RangeModelDecodeInline(RangeModel* model, RangeDecoder* decoder,
     RangeDecoderNormalize(decoder);
     uint32_t step = decoder->Range >> RangeModelTableShift;
     decoder->Step = step;
-    uint32_t value = decoder->Low / step;
-    value = value < (1u << RangeModelTableShift) ? value : (1u << RangeModelTableShift) - 1;
-    // The tabled slot whose interval holds the value: the lookup gives one at most a few short of
-    // it, and the table's end (49152, above every target) stops the walk at the last tabled slot.
-    const uint16_t* cumulative = model->Cumulative;
-    uint32_t target = value + RangeModelTableStart;
-    uint32_t slot = model->Lookup[value >> model->LookupShift];
-    while (cumulative[slot + 1] <= target)
-        ++slot;
-    uint32_t start = cumulative[slot] - RangeModelTableStart;
-    decoder->Low -= step * start;
-    if (slot == model->Tabled)
-        decoder->Range -= step * start; // the last interval takes all that is left
-    else
-        decoder->Range = step * uint32_t(cumulative[slot + 1] - cumulative[slot]);
+    // Low / step clamped to the table: Low >= step << 14 says the quotient passes it, and is known
+    // before the division ends (step << 14 is at most 2^31).
+    constexpr uint32_t last = (1u << RangeModelTableShift) - 1;
+    uint32_t low = decoder->Low;
+    uint32_t value = low >= (step << RangeModelTableShift) ? last : low / step;
+    // The lookup's entry holds the value unless a later slot starts inside its stretch; then the
+    // next entry's slot, the one that reaches past the stretch, holds it unless a third slot lies
+    // between them. The choice is a select, not a branch: it is as hard to guess as the symbol.
+    const RangeModelLookupEntry* here = model->Lookup + (value >> model->LookupShift);
+    RangeModelLookupEntry entry = value >= here[0].End ? here[1] : here[0];
+    if (value < entry.Start)
+        entry = RangeModelFindEntry(model, value, here[0].Slot);
+    uint32_t base = step * entry.Start;
+    decoder->Low = low - base;
+    uint32_t rest = decoder->Range - base;
+    uint32_t narrowed = step * uint32_t(entry.End - entry.Start);
+    decoder->Range = entry.Last ? rest : narrowed;
+    uint32_t slot = entry.Slot;
     if (slot == 0)
         return RangeModelDecodeEscape(model, decoder, newSlot);
     model->Frequencies[slot] += 1;
@@ -107,13 +125,21 @@ inline uint32_t RangeModelDecodeInline(RangeModel* model, RangeDecoder* decoder,
     return model->Slots[slot];
 }
 
+// The value of a decoded symbol: for a new one, the value the stream sends next among
+// uniformCount, kept in the slot the model gave it.
+inline uint32_t RangeModelValueOfSymbol(uint32_t symbol, uint16_t* newSlot, RangeDecoder* decoder,
+                                        uint32_t uniformCount)
+{
+    if (symbol != RangeModelNewSymbol)
+        return symbol;
+    uint32_t value = RangeDecodeUniform(decoder, uniformCount);
+    *newSlot = static_cast<uint16_t>(value);
+    return value;
+}
+
 inline uint32_t RangeModelDecodeValueInline(RangeModel* model, RangeDecoder* decoder, uint32_t uniformCount)
 {
     uint16_t* newSlot = nullptr;
-    uint32_t value = RangeModelDecodeInline(model, decoder, &newSlot);
-    if (value != RangeModelNewSymbol)
-        return value;
-    value = RangeDecodeUniform(decoder, uniformCount);
-    *newSlot = static_cast<uint16_t>(value);
-    return value;
+    uint32_t symbol = RangeModelDecodeInline(model, decoder, &newSlot);
+    return RangeModelValueOfSymbol(symbol, newSlot, decoder, uniformCount);
 }

@@ -437,3 +437,74 @@ TEST(RangeModel, ModelsRoundTripLongSkewedSequences)
     }
     EXPECT_EQ(decoder.Overrun, 0u);
 }
+
+namespace {
+
+// The decode as the table defines it: the quotient, then a walk over the cumulative table from
+// the escape's slot, with none of the lookup's shortcuts.
+uint32_t DecodeByTableWalk(RangeModel* model, RangeDecoder* decoder, uint32_t uniformCount)
+{
+    if (model->Total >= model->NextUpdate)
+        RangeModelRebuild(model);
+    RangeDecoderNormalize(decoder);
+    uint32_t step = decoder->Range >> RangeModelTableShift;
+    decoder->Step = step;
+    uint32_t value = std::min(decoder->Low / step, (1u << RangeModelTableShift) - 1);
+    const uint16_t* cumulative = model->Cumulative;
+    uint32_t slot = 0;
+    while (slot < model->Tabled && cumulative[slot + 1] <= value + RangeModelTableStart)
+        ++slot;
+    uint32_t start = cumulative[slot] - RangeModelTableStart;
+    decoder->Low -= step * start;
+    if (slot == model->Tabled)
+        decoder->Range -= step * start;
+    else
+        decoder->Range = step * uint32_t(cumulative[slot + 1] - cumulative[slot]);
+    if (slot != 0)
+    {
+        model->Frequencies[slot] += 1;
+        model->Total += 1;
+        return model->Slots[slot];
+    }
+    uint16_t* newSlot = nullptr;
+    uint32_t symbol = RangeModelDecodeEscape(model, decoder, &newSlot);
+    return RangeModelValueOfSymbol(symbol, newSlot, decoder, uniformCount);
+}
+
+} // namespace
+
+// The decoder's lookup must give what the plain table walk gives for every input, not only for
+// streams an encoder wrote: arbitrary bytes reach model states and code values no encoder sends.
+TEST(RangeModel, LookupDecodesAsThePlainTableWalkOnArbitraryBytes)
+{
+    struct Shape
+    {
+        uint32_t Largest, Count;
+    } shapes[] = {{255, 256}, {64, 65}, {64, 9}, {3, 4}, {255, 40}, {4095, 4096}, {0, 1}};
+    std::mt19937 random(11);
+    for (auto& shape : shapes)
+    {
+        for (uint32_t skew = 0; skew < 3; ++skew)
+        {
+            // Bytes of low values decode mostly to the first slots: a skewed model with few
+            // symbols; uniform bytes fill the model up.
+            Bytes input(1 << 16);
+            for (auto& byte : input)
+                byte = static_cast<uint8_t>(skew == 0 ? random() : random() % (skew == 1 ? 64 : 4));
+            ModelPair lookup(shape.Largest, shape.Count), walk(shape.Largest, shape.Count);
+            RangeDecoder fast, plain;
+            RangeDecoderInit(&fast, input.data(), input.size());
+            RangeDecoderInit(&plain, input.data(), input.size());
+            // A model left with one symbol codes it in no bits: the count ends those runs.
+            for (uint32_t k = 0; fast.Overrun == 0 && k < 200000; ++k)
+            {
+                uint32_t expected = DecodeByTableWalk(walk.Decoder, &plain, shape.Largest + 1);
+                ASSERT_EQ(RangeModelDecodeValue(lookup.Decoder, &fast, shape.Largest + 1), expected)
+                    << "shape " << shape.Count << " skew " << skew << " symbol " << k;
+                ASSERT_EQ(fast.Low, plain.Low);
+                ASSERT_EQ(fast.Range, plain.Range);
+                ASSERT_EQ(fast.Cursor, plain.Cursor);
+            }
+        }
+    }
+}

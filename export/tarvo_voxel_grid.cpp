@@ -173,44 +173,83 @@ void ListInCell(voxel_grid* grid, int32_t cell, int32_t mesh, int32_t triangle)
     *head = ref;
 }
 
-// The cells along the axis that the polygon reaches, within the slack.
-void CellRange(const voxel_grid* grid, const Polygon& polygon, int32_t axis, int32_t* first, int32_t* last)
+// The least and the greatest coordinate of the polygon's corners along an axis.
+struct Span
 {
-    float low = kInfinity, high = -kInfinity;
+    float Low, High;
+};
+
+Span SpanOnAxis(const Polygon& polygon, int32_t axis)
+{
+    Span span = {kInfinity, -kInfinity};
     for (int32_t i = 0; i < polygon.Count; ++i)
     {
-        low = std::fmin(low, polygon.Points[i][axis]);
-        high = std::fmax(high, polygon.Points[i][axis]);
+        float g = polygon.Points[i][axis];
+        span.Low = g < span.Low ? g : span.Low;
+        span.High = g > span.High ? g : span.High;
     }
-    *first = CellOnAxis(low - kListingSlack, grid->Cells[axis]);
-    *last = CellOnAxis(high + kListingSlack, grid->Cells[axis]);
+    return span;
+}
+
+// The cells along the axis that the polygon reaches, within the slack.
+void CellRange(const voxel_grid* grid, const Span& span, int32_t axis, int32_t* first, int32_t* last)
+{
+    *first = CellOnAxis(span.Low - kListingSlack, grid->Cells[axis]);
+    *last = CellOnAxis(span.High + kListingSlack, grid->Cells[axis]);
+}
+
+// The cell along the axis that holds the whole polygon with twice the slack to spare, or -1.
+// With that room the cuts of its slab leave the polygon as it is, so it needs none: most
+// triangles of a fine mesh lie so in their slab and their row.
+int32_t RoomyCell(const voxel_grid* grid, const Span& span, int32_t axis)
+{
+    float first = std::floor(span.Low - 2.0f * kListingSlack);
+    float last = std::floor(span.High + 2.0f * kListingSlack);
+    if (!(first == last && first >= 0.0f && first < static_cast<float>(grid->Cells[axis])))
+        return -1;
+    return static_cast<int32_t>(first);
 }
 
 void ListRow(voxel_grid* grid, const Polygon& row, int32_t rowBase, int32_t mesh, int32_t triangle)
 {
     int32_t first, last;
-    CellRange(grid, row, 0, &first, &last);
+    CellRange(grid, SpanOnAxis(row, 0), 0, &first, &last);
     for (int32_t i = first; i <= last; ++i)
         ListInCell(grid, rowBase + i, mesh, triangle);
+}
+
+void ListSlices(voxel_grid* grid, const Polygon& polygon, int32_t axis, int32_t base, int32_t mesh,
+                int32_t triangle);
+
+// The piece in one slice along `axis` goes on to its rows (a z slab's) or cells (a y row's).
+void ListSlice(voxel_grid* grid, const Polygon& piece, int32_t axis, int32_t sliceBase, int32_t mesh,
+               int32_t triangle)
+{
+    if (axis == 1)
+        ListRow(grid, piece, sliceBase, mesh, triangle);
+    else
+        ListSlices(grid, piece, axis - 1, sliceBase, mesh, triangle);
 }
 
 // The piece in each row along `axis` (y within a z slab, z for the whole triangle) goes on.
 void ListSlices(voxel_grid* grid, const Polygon& polygon, int32_t axis, int32_t base, int32_t mesh,
                 int32_t triangle)
 {
+    Span span = SpanOnAxis(polygon, axis);
+    int32_t roomy = RoomyCell(grid, span, axis);
+    if (roomy >= 0)
+    {
+        ListSlice(grid, polygon, axis, base + roomy * grid->Strides[axis], mesh, triangle);
+        return;
+    }
     int32_t first, last;
-    CellRange(grid, polygon, axis, &first, &last);
+    CellRange(grid, span, axis, &first, &last);
     for (int32_t slice = first; slice <= last; ++slice)
     {
         Polygon piece;
         ClipToSlab(polygon, axis, slice, grid->Cells[axis], &piece);
-        if (piece.Count == 0)
-            continue;
-        int32_t sliceBase = base + slice * grid->Strides[axis];
-        if (axis == 1)
-            ListRow(grid, piece, sliceBase, mesh, triangle);
-        else
-            ListSlices(grid, piece, axis - 1, sliceBase, mesh, triangle);
+        if (piece.Count > 0)
+            ListSlice(grid, piece, axis, base + slice * grid->Strides[axis], mesh, triangle);
     }
 }
 

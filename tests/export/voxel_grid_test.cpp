@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -496,7 +497,33 @@ TEST(VoxelGridCells, ListedCellsAreTheCellsTheTriangleTouches)
         aligned.AddTriangle(aligned.AddVertex(b, b, -0.5f), aligned.AddVertex(b, 0.6f, 0.2f),
                             aligned.AddVertex(b, -0.3f, 0.7f));
     }
-    for (const CastingMesh* mesh : {&soup, &slivers, &aligned})
+    // Specks well inside one cell, and specks a hair (less than the slack) from a boundary on
+    // one axis, wholly on one side of it: the cell across the boundary lists them too.
+    CastingMesh specks;
+    std::vector<std::array<int32_t, 3>> across; // cell indices, or none for a speck inside
+    for (int32_t i = 0; i < 60; ++i)
+    {
+        float p[3] = {random.Uniform(-0.9f, 0.9f), random.Uniform(-0.9f, 0.9f), random.Uniform(-0.9f, 0.9f)};
+        float d1[3] = {0.02f, 0.0f, 0.01f}, d2[3] = {0.0f, 0.02f, 0.015f};
+        int32_t axis = i % 3;
+        std::array<int32_t, 3> cells = {-1, -1, -1};
+        if (i % 2 == 0)
+        {
+            float side = i % 4 == 0 ? 1.0f : -1.0f;
+            int32_t boundary = static_cast<int32_t>(std::round((p[axis] + 1.001f) / cell));
+            p[axis] = -1.001f + cell * static_cast<float>(boundary) + side * 1e-4f;
+            d1[axis] = side * std::fabs(d1[axis]);
+            d2[axis] = side * std::fabs(d2[axis]);
+            for (int32_t a = 0; a < 3; ++a)
+                cells[a] = static_cast<int32_t>(std::floor((p[a] + 1.001f) / cell));
+            cells[axis] = side > 0.0f ? boundary - 1 : boundary;
+        }
+        across.push_back(cells);
+        specks.AddTriangle(specks.AddVertex(p[0], p[1], p[2]),
+                           specks.AddVertex(p[0] + d1[0], p[1] + d1[1], p[2] + d1[2]),
+                           specks.AddVertex(p[0] + d2[0], p[1] + d2[1], p[2] + d2[2]));
+    }
+    for (const CastingMesh* mesh : {&soup, &slivers, &aligned, &specks})
     {
         const float minimum[3] = {-1, -1, -1}, maximum[3] = {1, 1, 1};
         GridPointer grid(NewVoxelGrid(1, 11, 11, 11, minimum, maximum));
@@ -521,6 +548,17 @@ TEST(VoxelGridCells, ListedCellsAreTheCellsTheTriangleTouches)
             ExpectListedWhereItTouches(grid.get(), corners, triangle);
             if (::testing::Test::HasFailure())
                 return;
+        }
+        for (int32_t triangle = 0; mesh == &specks && triangle < specks.TriangleCount(); ++triangle)
+        {
+            const std::array<int32_t, 3>& c = across[size_t(triangle)];
+            if (c[0] < 0 || c[0] > 10 || c[1] < 0 || c[1] > 10 || c[2] < 0 || c[2] > 10)
+                continue;
+            bool listed = false;
+            for (const voxel_triangle_ref* ref = grid->CellLists[c[0] + 11 * c[1] + 121 * c[2]]; ref;
+                 ref = ref->Next)
+                listed = listed || ref->Triangle == triangle;
+            EXPECT_TRUE(listed) << triangle;
         }
     }
 }

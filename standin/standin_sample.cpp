@@ -64,6 +64,14 @@ void AddSharedAttribute(Object* first, Object* second)
     second->GetCustAttribContainer()->AppendCustAttrib(game);
 }
 
+BitmapTex* NewBitmapMap(const MCHAR* name, const MCHAR* file)
+{
+    BitmapTex* map = NewDefaultBitmapTex();
+    map->SetName(name);
+    map->SetMapName(file);
+    return map;
+}
+
 // The skin's diffuse map: a 64 x 48 image whose alpha fades towards its edges, registered as
 // the file the map names.
 void AddSkinTexture(StdMat* skin)
@@ -82,10 +90,7 @@ void AddSkinTexture(StdMat* skin)
         }
     const MCHAR* file = _M("C:\\Scenes\\maps\\skin.tga");
     RegisterImageFile(file, width, height, pixels.data(), true);
-    BitmapTex* map = NewDefaultBitmapTex();
-    map->SetName(_M("SkinMap"));
-    map->SetMapName(file);
-    skin->SetSubTexmap(1, map); // "Diffuse Color"
+    skin->SetSubTexmap(1, NewBitmapMap(_M("SkinMap"), file)); // "Diffuse Color"
 }
 
 // A tube along x from 0 to `length`, `rings` rings of `segments` points, smooth all round.
@@ -128,6 +133,86 @@ TriObject* NewSeamedCylinder(float radius, float length, int rings, int segments
             mesh.Map(1).tf[face++].setTVerts(d, c, a);
         }
     return tube;
+}
+
+// A square grid of cells in the xy plane from 0 to size, raised by z = height(u, v), with
+// texture coordinates u = x / size and v = y / size on the grid's own points.
+template <class Height>
+TriObject* NewUVGrid(int cells, float size, Height height)
+{
+    const int side = cells + 1;
+    std::vector<Point3> points;
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i)
+        {
+            const float u = float(i) / float(cells), v = float(j) / float(cells);
+            points.push_back(Point3(size * u, size * v, height(u, v)));
+        }
+    std::vector<int> corners;
+    for (int j = 0; j < cells; ++j)
+        for (int i = 0; i < cells; ++i)
+        {
+            const int a = j * side + i, b = a + 1, c = a + side + 1, d = a + side;
+            corners.insert(corners.end(), {a, b, c, a, c, d});
+        }
+    const int faces = int(corners.size() / 3);
+    TriObject* grid = NewMeshObject(int(points.size()), points.data(), faces, corners.data());
+    Mesh& mesh = grid->GetMesh();
+    mesh.setMapSupport(1);
+    mesh.setNumMapVerts(1, int(points.size()));
+    for (size_t k = 0; k < points.size(); ++k)
+        mesh.Map(1).tv[k] = UVVert(points[k].x / size, points[k].y / size, 0);
+    for (int f = 0; f < faces; ++f)
+        mesh.Map(1).tf[f].setTVerts(corners[3 * f], corners[3 * f + 1], corners[3 * f + 2]);
+    return grid;
+}
+
+// A side x side image of the colour that colour(x, y) gives, registered as the file.
+template <class Colour>
+void RegisterGeneratedImage(const MCHAR* file, int side, Colour colour)
+{
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+        {
+            const Color c = colour(x, y);
+            pixels.insert(pixels.end(), {uint8_t(255 * c.r + 0.5f), uint8_t(255 * c.g + 0.5f),
+                                         uint8_t(255 * c.b + 0.5f), 255});
+        }
+    RegisterImageFile(file, side, side, pixels.data(), false);
+}
+
+// What casting bakes into: one flat quad whose material names a normal map in its bump slot
+// and a colour map in its diffuse slot. At the same place, what it bakes from: the height
+// field on a fine grid, its colours from a smooth painted image.
+void AddCastPair()
+{
+    const Matrix3 place = TransMatrix(Point3(kCastPairOrigin[0], kCastPairOrigin[1], kCastPairOrigin[2]));
+    StdMat* flat = NewDefaultStdMat();
+    flat->SetName(_M("QuadBake"));
+    RegisterGeneratedImage(_M("C:\\Scenes\\maps\\quad_normals.tga"), 4,
+                           [](int, int) { return Color(0.5f, 0.5f, 1.0f); });
+    RegisterGeneratedImage(_M("C:\\Scenes\\maps\\quad_colour.tga"), 4,
+                           [](int, int) { return Color(0.5f, 0.5f, 0.5f); });
+    flat->SetSubTexmap(8,
+                       NewBitmapMap(_M("QuadNormals"), _M("C:\\Scenes\\maps\\quad_normals.tga"))); // "Bump"
+    flat->SetSubTexmap(1, NewBitmapMap(_M("QuadColour"), _M("C:\\Scenes\\maps\\quad_colour.tga")));
+    INode* low = AddNode(_M("LowQuad"), NewUVGrid(1, kCastPairSize, [](float, float) { return 0.0f; }));
+    SetLocalTransformKey(low, 0, place);
+    low->SetMtl(flat);
+    AddSceneMaterial(flat);
+
+    StdMat* field = NewDefaultStdMat();
+    field->SetName(_M("FieldPaint"));
+    RegisterGeneratedImage(_M("C:\\Scenes\\maps\\field_paint.tga"), 64, [](int x, int y) {
+        return Color(0.25f + 0.5f * float(x) / 63.0f, 0.3f + 0.4f * float(y) / 63.0f,
+                     0.5f + 0.35f * std::sin(0.1f * float(x + y)));
+    });
+    field->SetSubTexmap(1, NewBitmapMap(_M("FieldColour"), _M("C:\\Scenes\\maps\\field_paint.tga")));
+    INode* high = AddNode(_M("HeightField"), NewUVGrid(kHeightFieldCells, kCastPairSize, SampleHeightField));
+    SetLocalTransformKey(high, 0, place);
+    high->SetMtl(field);
+    AddSceneMaterial(field);
 }
 
 // The tube follows the spine at its start and the left arm at its end, blended between.
@@ -259,6 +344,14 @@ void BuildSampleScene()
     SetLocalTransformKey(tube, 0, TransMatrix(Point3(0.0f, 0.0f, 70.0f)));
     tube->SetMtl(skin);
     SkinArmTube(tube, spine, leftArm, rings, segments);
+
+    AddCastPair();
+}
+
+float SampleHeightField(float u, float v)
+{
+    const float waves = 2 * 3.14159265f * float(kHeightFieldWaves);
+    return kHeightFieldAmplitude * std::sin(waves * u) * std::sin(waves * v);
 }
 
 } // namespace standin

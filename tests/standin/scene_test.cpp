@@ -490,11 +490,21 @@ TEST_F(SceneTest, TheSampleSceneIsASmallHierarchy)
 {
     standin::BuildSampleScene();
     INode* root = GetCOREInterface()->GetRootNode();
-    ASSERT_EQ(root->NumberOfChildren(), 2);
+    ASSERT_EQ(root->NumberOfChildren(), 4);
     INode* pelvis = root->GetChildNode(0);
     EXPECT_EQ(MSTR_to_8bit(pelvis->GetName()), CStr("Pelvis"));
-    // The skinned tube stands beside the hierarchy it follows.
+    // The skinned tube stands beside the hierarchy it follows, the cast pair apart from both.
     EXPECT_EQ(MSTR_to_8bit(root->GetChildNode(1)->GetName()), CStr("SkinnedArm"));
+    const Point3 pairOrigin(standin::kCastPairOrigin[0], standin::kCastPairOrigin[1],
+                            standin::kCastPairOrigin[2]);
+    const char* pair[2] = {"LowQuad", "HeightField"};
+    for (int k = 0; k < 2; ++k)
+    {
+        INode* node = root->GetChildNode(2 + k);
+        EXPECT_EQ(MSTR_to_8bit(node->GetName()), CStr(pair[k]));
+        EXPECT_NE(node->GetMtl(), nullptr);
+        expect_near(node->GetNodeTM(0).GetTrans(), pairOrigin);
+    }
     INode* spine = pelvis->GetChildNode(0);
     ASSERT_NE(spine, nullptr);
     EXPECT_EQ(spine->NumberOfChildren(), 3);

@@ -156,7 +156,14 @@ TEST_F(AnimationExport, TheSampleWalkComesBackWithinItsCurveTolerances)
     EXPECT_FLOAT_EQ(walk->TimeStep, kFrameSeconds / 2);
     EXPECT_NEAR(walk->Duration, kFrames * kFrameSeconds, 1e-5f);
     EXPECT_EQ(walk->Flags, 1);
-    ASSERT_EQ(walk->TrackGroupCount, 3u); // the bones, the skin's parameters, the head's morph
+    // The bones, the skin's parameters, the head's morph, and the cast pair's two models.
+    ASSERT_EQ(walk->TrackGroupCount, 5u);
+    for (const char* still : {"LowQuad", "HeightField"})
+    {
+        const track_group* pair = GroupNamed(walk, still);
+        ASSERT_NE(pair, nullptr) << still;
+        EXPECT_EQ(pair->TransformTrackCount, 1u) << still;
+    }
     const track_group* group = GroupNamed(walk, "Pelvis");
     ASSERT_EQ(group->TransformTrackCount, 5u);
     const float step = walk->TimeStep;
@@ -226,8 +233,8 @@ TEST_F(AnimationExport, TheHeadsMorphWeightsFollowTheModelsInAGroupOfTheirOwn)
 {
     const animation* walk = ExportAndRead();
     ASSERT_NE(walk, nullptr);
-    ASSERT_EQ(walk->TrackGroupCount, 3u);
-    const track_group* morph = walk->TrackGroups[2];
+    ASSERT_EQ(walk->TrackGroupCount, 5u);
+    const track_group* morph = walk->TrackGroups[walk->TrackGroupCount - 1];
     EXPECT_STREQ(morph->Name, "Head");
     EXPECT_EQ(morph->AccumulationFlags, AccumulationMorphWeights);
     EXPECT_EQ(morph->TransformTrackCount + morph->TextTrackCount, 0u);
@@ -237,7 +244,7 @@ TEST_F(AnimationExport, TheHeadsMorphWeightsFollowTheModelsInAGroupOfTheirOwn)
     EXPECT_EQ(morph->InitialPlacement.Flags, 0u);
     EXPECT_EQ(morph->PeriodicLoop, nullptr);
     const file_root* root = static_cast<const file_root*>(file_->Root);
-    EXPECT_EQ(root->TrackGroupCount, 3u);
+    EXPECT_EQ(root->TrackGroupCount, 5u);
 }
 
 // Settings that change how and how often the scene is sampled; with compression off every

@@ -1,64 +1,177 @@
-// TarvoCast through the plug-in, as a script calls it: a height field with a textured material
-// cast onto a flat quad, the images written where the script says (and kept in the build
-// folder's cast-images to look at), the overwrite question answered in its box, and every
-// argument error with its text, the casting help page and no block left behind.
+// TarvoCast through the plug-in, as a script calls it, on the sample scene's cast pair: the
+// height field cast onto the flat quad as a tangent-space normal map, a bump map and its
+// painted colours, each checked against the field and the paint it came from and kept in the
+// build folder's cast-images to look at; the overwrite question answered in its box; and
+// every argument error with its text, the casting help page and no block left behind.
 #include "box_press.h"
 #include "script_fixture.h"
-#include "texture_scene.h"
 
+#include "export/max/tarvo_max_scene_walk.h"
+#include "export/max/tarvo_max_tool_object.h"
+#include "export/tarvo_cast_inputs.h"
+#include "export/tarvo_downcast.h"
+#include "rt/base/tarvo_memory_arena.h"
+#include "rt/base/tarvo_string_table.h"
+#include "standin/standin_sample.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 
 namespace {
 
 constexpr char kCastingPage[] = "https://docs.tarvo.example/tarvo/casting.html";
+constexpr double kPi = 3.14159265358979;
 
-// A square grid of cells in the xy plane from 0 to size, raised by the height function, with
-// texture coordinates over the square and one smoothing group.
-template <class Height>
-TriObject* GridObject(int cells, float size, Height height)
+// An image file read back into rows in the order the cast filled them (texture row 0 first),
+// three bytes red, green, blue per texel; no pixels when the file is not one the cast writes.
+struct cast_image_file
 {
-    const int side = cells + 1;
-    std::vector<Point3> positions;
-    for (int j = 0; j < side; ++j)
-        for (int i = 0; i < side; ++i)
-            positions.push_back(Point3(size * float(i) / float(cells), size * float(j) / float(cells),
-                                       height(float(i) / float(cells), float(j) / float(cells))));
-    std::vector<int> corners;
-    for (int j = 0; j < cells; ++j)
-        for (int i = 0; i < cells; ++i)
-        {
-            const int a = j * side + i, b = a + 1, c = a + side + 1, d = a + side;
-            corners.insert(corners.end(), {a, b, c, a, c, d});
-        }
-    const int faces = int(corners.size() / 3);
-    TriObject* object = standin::NewMeshObject(int(positions.size()), positions.data(), faces,
-                                               corners.data());
-    Mesh& mesh = object->GetMesh();
-    mesh.setMapSupport(1);
-    mesh.setNumMapVerts(1, int(positions.size()));
-    for (size_t v = 0; v < positions.size(); ++v)
-        mesh.mapVerts(1)[v] = UVVert(positions[v].x / size, positions[v].y / size, 0.0f);
-    for (int f = 0; f < faces; ++f)
+    int Width = 0;
+    int Height = 0;
+    std::vector<uint8_t> Pixels;
+    const uint8_t* At(int x, int y) const { return &Pixels[3 * (size_t(y) * size_t(Width) + size_t(x))]; }
+};
+
+int Word(const std::string& bytes, size_t at)
+{
+    return int(uint8_t(bytes[at])) | int(uint8_t(bytes[at + 1])) << 8;
+}
+
+// Rows of BGR or BGRA texels from `first`; the file's first row is texture row 0 unless the
+// rows are stored bottom-up.
+cast_image_file ReadRows(const std::string& bytes, size_t first, int width, int height, int bytesPerPixel,
+                         size_t rowBytes, bool bottomUp)
+{
+    cast_image_file image;
+    if (width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4) ||
+        bytes.size() < first + rowBytes * size_t(height))
+        return image;
+    image.Width = width;
+    image.Height = height;
+    for (int y = 0; y < height; ++y)
     {
-        mesh.mapFaces(1)[f].setTVerts(corners[3 * f], corners[3 * f + 1], corners[3 * f + 2]);
-        mesh.faces[f].smGroup = 1;
+        const size_t row = first + rowBytes * size_t(bottomUp ? height - 1 - y : y);
+        for (int x = 0; x < width; ++x)
+        {
+            const char* texel = &bytes[row + size_t(x) * size_t(bytesPerPixel)];
+            image.Pixels.insert(image.Pixels.end(),
+                                {uint8_t(texel[2]), uint8_t(texel[1]), uint8_t(texel[0])});
+        }
     }
-    return object;
+    return image;
 }
 
-float Bumps(float u, float v) { return 1.5f * std::sin(12.566f * u) * std::sin(12.566f * v); }
-
-// A smooth colour image registered under the file name.
-void RegisterColours(const char* file)
+// An uncompressed true-colour TGA; bit 5 of its descriptor set means the top row comes first.
+cast_image_file ReadTga(const std::string& bytes)
 {
-    const int side = 64;
-    std::vector<uint8_t> pixels;
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            pixels.insert(pixels.end(),
-                          {uint8_t(60 + 3 * x), uint8_t(60 + 3 * y), uint8_t(200 - 2 * x), 255});
-    RegisterImage(file, side, side, pixels, false);
+    if (bytes.size() < 18 || bytes[2] != 2)
+        return {};
+    const int width = Word(bytes, 12), height = Word(bytes, 14), bytesPerPixel = uint8_t(bytes[16]) / 8;
+    return ReadRows(bytes, 18 + uint8_t(bytes[0]), width, height, bytesPerPixel,
+                    size_t(width) * size_t(bytesPerPixel), !(bytes[17] & 0x20));
 }
+
+// A 24-bit BMP, its rows padded to four bytes; a positive height stores them bottom-up.
+cast_image_file ReadBmp(const std::string& bytes)
+{
+    if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0 || Word(bytes, 28) != 24)
+        return {};
+    const int width = Word(bytes, 18) | Word(bytes, 20) << 16;
+    const int height = Word(bytes, 22) | Word(bytes, 24) << 16;
+    const size_t first = size_t(Word(bytes, 10) | Word(bytes, 12) << 16);
+    return ReadRows(bytes, first, width, std::abs(height), 3, (size_t(width) * 3 + 3) & ~size_t(3),
+                    height > 0);
+}
+
+// The texture coordinate of the centre of texel `i` of `count`.
+double TexelCentre(int i, int count) { return (double(i) + 0.5) / double(count); }
+
+// The field's unit normal at (u, v): normalize(-dh/dx, -dh/dy, 1), in the pair's own frame.
+void FieldNormal(double u, double v, double* n)
+{
+    const double k = 2 * kPi * standin::kHeightFieldWaves;
+    const double slope = standin::kHeightFieldAmplitude * k / standin::kCastPairSize;
+    const double dx = slope * std::cos(k * u) * std::sin(k * v);
+    const double dy = slope * std::sin(k * u) * std::cos(k * v);
+    const double length = std::sqrt(dx * dx + dy * dy + 1);
+    n[0] = -dx / length;
+    n[1] = -dy / length;
+    n[2] = 1 / length;
+}
+
+double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The angle between an encoded normal and a unit vector, in degrees.
+double AngleDegrees(const uint8_t* encoded, const double* expected)
+{
+    double n[3];
+    for (int i = 0; i < 3; ++i)
+        n[i] = double(encoded[i]) / 127.5 - 1;
+    const double cosine = Dot(n, expected) / std::sqrt(Dot(n, n));
+    return std::acos(std::clamp(cosine, -1.0, 1.0)) * 180 / kPi;
+}
+
+double Correlation(const std::vector<double>& a, const std::vector<double>& b)
+{
+    const double ma = std::accumulate(a.begin(), a.end(), 0.0) / double(a.size());
+    const double mb = std::accumulate(b.begin(), b.end(), 0.0) / double(b.size());
+    double sab = 0, saa = 0, sbb = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        sab += (a[i] - ma) * (b[i] - mb);
+        saa += (a[i] - ma) * (a[i] - ma);
+        sbb += (b[i] - mb) * (b[i] - mb);
+    }
+    return sab / std::sqrt(saa * sbb);
+}
+
+// The flat quad's built vertices, seen from the cast: one tangent frame for all of it (three
+// doubles each for tangent, binormal and normal), and the affine map from its texture
+// coordinates to positions, taken from its first triangle.
+struct built_quad
+{
+    double Frame[9] = {};
+    double Corner[3] = {}, AlongU[3] = {}, AlongV[3] = {};
+    double CornerUV[2] = {};
+
+    built_quad() = default;
+    explicit built_quad(const cast_mesh& mesh)
+    {
+        const float* v[3];
+        for (int k = 0; k < 3; ++k)
+            v[k] = mesh.Vertices + CastVertexFloats * mesh.Indices[k];
+        for (int i = 0; i < 6; ++i)
+            Frame[i] = v[0][CastVertexTangent + i];
+        for (int i = 0; i < 3; ++i)
+            Frame[6 + i] = v[0][CastVertexNormal + i];
+        const double du1 = v[1][CastVertexUV] - v[0][CastVertexUV],
+                     dv1 = v[1][CastVertexUV + 1] - v[0][CastVertexUV + 1];
+        const double du2 = v[2][CastVertexUV] - v[0][CastVertexUV],
+                     dv2 = v[2][CastVertexUV + 1] - v[0][CastVertexUV + 1];
+        const double det = du1 * dv2 - du2 * dv1;
+        for (int i = 0; i < 3; ++i)
+        {
+            const double d1 = v[1][i] - v[0][i], d2 = v[2][i] - v[0][i];
+            Corner[i] = v[0][i];
+            AlongU[i] = (dv2 * d1 - dv1 * d2) / det;
+            AlongV[i] = (du1 * d2 - du2 * d1) / det;
+        }
+        CornerUV[0] = v[0][CastVertexUV];
+        CornerUV[1] = v[0][CastVertexUV + 1];
+    }
+
+    // The height field's own (u, v) under the quad's texture coordinate (u, v).
+    void FieldUV(double u, double v, double* field) const
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            const double p = Corner[i] + (u - CornerUV[0]) * AlongU[i] + (v - CornerUV[1]) * AlongV[i];
+            field[i] = (p - double(standin::kCastPairOrigin[i])) / double(standin::kCastPairSize);
+        }
+    }
+};
 
 class CastCommandTest : public ScriptCommandTest
 {
@@ -66,72 +179,152 @@ protected:
     void SetUp() override
     {
         ScriptCommandTest::SetUp();
-        StdMat* flat = NewDefaultStdMat();
-        flat->SetName(_M("Flat"));
-        AddBitmap(flat, 8, "C:\\Scenes\\maps\\flat_normals.tga", _M("FlatNormals")); // "Bump"
-        AddBitmap(flat, 1, "C:\\Scenes\\maps\\flat_colour.tga", _M("FlatColour")); // "Diffuse Color"
-        INode* quad = standin::AddNode(_M("LowQuad"),
-                                       GridObject(1, 20.0f, [](float, float) { return 0.0f; }));
-        quad->SetMtl(flat);
-        standin::AddSceneMaterial(flat);
-        StdMat* field = NewDefaultStdMat();
-        field->SetName(_M("Field"));
-        RegisterColours("C:\\Scenes\\maps\\field.tga");
-        AddBitmap(field, 1, "C:\\Scenes\\maps\\field.tga", _M("FieldColour"));
-        INode* high = standin::AddNode(_M("HeightField"), GridObject(48, 20.0f, Bumps));
-        high->SetMtl(field);
-        standin::AddSceneMaterial(field);
+        standin::BuildSampleScene();
         CreateDirectoryA("cast-images", nullptr);
     }
 
-    // The TGA's width and height, 0 when it is none.
-    static std::pair<int, int> TgaSize(const std::string& path)
+    // The quad as this program's own copy of the exporter builds it for a cast: its first
+    // vertex's frame, and where a texture coordinate of it lies on the height field.
+    static built_quad BuildQuad()
     {
-        const std::string bytes = ReadFile(path);
-        if (bytes.size() < 18 || bytes[2] != 2)
-            return {0, 0};
-        auto word = [&](size_t at) { return int(uint8_t(bytes[at])) | int(uint8_t(bytes[at + 1])) << 8; };
-        return {word(12), word(14)};
+        built_quad quad;
+        max_tool_interface* tool = ToolCreateObject(0, nullptr, 0);
+        INodeTab nodes;
+        INode* node = GetCOREInterface()->GetINodeByName(_M("LowQuad"));
+        nodes.Append(1, &node);
+        tool_node_graph* graph = ToolBuildNodeGraphFromNodes(tool, nodes);
+        cast_engine engine = {};
+        InitCastParameters(&engine.Parameters);
+        engine.Tool = tool;
+        engine.Strings = StringTableCreate();
+        engine.Arena = MemoryArenaCreate();
+        MemoryArenaSetAlignment(engine.Arena, 16);
+        ExtractLowResMeshes(&engine, graph);
+        EXPECT_EQ(1, engine.LowCount);
+        if (engine.LowCount == 1 && engine.Low[0].Mesh.TriangleCount > 0)
+            quad = built_quad(engine.Low[0].Mesh);
+        MemoryArenaDestroy(engine.Arena);
+        StringTableDestroy(engine.Strings);
+        ToolFreeNodeGraph(tool, graph);
+        ToolFreeObject(tool);
+        return quad;
+    }
+
+    // Keeps a written image in the build folder's cast-images.
+    static void Keep(const std::string& path, const char* name)
+    {
+        EXPECT_TRUE(CopyFileA(path.c_str(), (std::string("cast-images\\") + name).c_str(), FALSE)) << name;
     }
 };
 
-TEST_F(CastCommandTest, AHeightFieldCastsOntoTheQuadAsAScriptAsks)
+TEST_F(CastCommandTest, TheSampleHeightFieldCastsOntoItsQuadAsAScriptAsks)
 {
-    const std::string normals = Path("field_normals.tga");
-    const script_outcome cast = Call("TarvoCast", {"@", ":toMesh", "$LowQuad", ":f", "$HeightField", ":wtf",
-                                                   normals.c_str(), ":u", "=64", ":V", "=32", ":atc", "true",
-                                                   ":ovw", "true"});
+    const int side = 128;
+    const std::string normals = Path("sample_tangent_normals.tga");
+    const script_outcome cast = Call("TarvoCast", {"@", ":toMesh", "$LowQuad", ":fromMesh", "$HeightField",
+                                                   ":wtf", normals.c_str(), ":u", "=128", ":V", "=128",
+                                                   ":atc", "true", ":ovw", "true"});
     EXPECT_EQ(ScriptError::none, cast.Error) << cast.Message;
     EXPECT_EQ("true", cast.Result);
-    EXPECT_EQ(std::make_pair(64, 32), TgaSize(normals));
-    CopyFileA(normals.c_str(), "cast-images\\field_tangent_normals.tga", FALSE);
+    const cast_image_file map = ReadTga(ReadFile(normals));
+    ASSERT_EQ(side, map.Width);
+    ASSERT_EQ(side, map.Height);
+    Keep(normals, "sample_tangent_normals.tga");
+    const built_quad quad = BuildQuad();
+    std::vector<double> angles;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+        {
+            double field[2], n[3];
+            quad.FieldUV(TexelCentre(x, side), TexelCentre(y, side), field);
+            FieldNormal(field[0], field[1], n);
+            const double expected[3] = {Dot(n, quad.Frame), Dot(n, quad.Frame + 3), Dot(n, quad.Frame + 6)};
+            angles.push_back(AngleDegrees(map.At(x, y), expected));
+        }
+    std::sort(angles.begin(), angles.end());
+    const double mean = std::accumulate(angles.begin(), angles.end(), 0.0) / double(angles.size());
+    EXPECT_LT(mean, 1.0);
+    EXPECT_LT(angles[size_t(0.95 * double(angles.size() - 1))], 2.5);
+    EXPECT_LT(angles.back(), 10.0);
 
-    const std::string colours = Path("field_colours.bmp");
-    const script_outcome colour = Call("TarvoCast",
-                                       {"@", ":t", "$LowQuad", ":fromMesh", "$HeightField", ":wtf",
-                                        colours.c_str(), ":ch", "Diffuse Color", ":atc", "true"});
-    EXPECT_EQ("true", colour.Result) << colour.Message;
-    EXPECT_EQ("BM", ReadFile(colours).substr(0, 2));
-    CopyFileA(colours.c_str(), "cast-images\\field_colours.bmp", FALSE);
+    // The same pair as a bump map: its greys follow the field's height.
+    const std::string bumps = Path("sample_bumps.tga");
+    const script_outcome bump = Call("TarvoCast",
+                                     {"@", ":t", "$LowQuad", ":f", "$HeightField", ":wtf", bumps.c_str(),
+                                      ":of", "bump", ":u", "=128", ":v", "=128", ":atc", "true"});
+    EXPECT_EQ("true", bump.Result) << bump.Message;
+    const cast_image_file greys = ReadTga(ReadFile(bumps));
+    ASSERT_EQ(side, greys.Width);
+    Keep(bumps, "sample_bumps.tga");
+    std::vector<double> heights, grey;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+        {
+            double field[2];
+            quad.FieldUV(TexelCentre(x, side), TexelCentre(y, side), field);
+            heights.push_back(standin::SampleHeightField(float(field[0]), float(field[1])));
+            grey.push_back(greys.At(x, y)[0]);
+        }
+    EXPECT_GT(Correlation(heights, grey), 0.99);
+    ExpectNoUnfreedBlocks();
+}
+
+TEST_F(CastCommandTest, TheFieldsPaintCastsOntoTheQuadAndAnOverwriteIsAsked)
+{
+    // The paint as the host serves it to the plug-in.
+    BitmapInfo info;
+    info.SetName(static_cast<BitmapTex*>(FindSceneObject("FieldColour"))->GetMapName());
+    Bitmap* paint = TheManager->Load(&info);
+    ASSERT_NE(nullptr, paint);
+    const int side = paint->Width();
+    const std::string colours = Path("sample_colours.bmp");
+    const std::string width = "=" + std::to_string(side);
+    const script_outcome cast = Call("TarvoCast", {"@", ":t", "$LowQuad", ":fromMesh", "$HeightField", ":wtf",
+                                                   colours.c_str(), ":ch", "Diffuse Color", ":u",
+                                                   width.c_str(), ":v", width.c_str(), ":atc", "true"});
+    EXPECT_EQ("true", cast.Result) << cast.Message;
+    const cast_image_file image = ReadBmp(ReadFile(colours));
+    ASSERT_EQ(side, image.Width);
+    ASSERT_EQ(side, image.Height);
+    Keep(colours, "sample_colours.bmp");
+    // Texel for texel, since the quad and the field share their texture layout over the
+    // square and the image has the paint's size.
+    double squares = 0;
+    std::vector<BMM_Color_64> row(static_cast<size_t>(side));
+    for (int y = 0; y < side; ++y)
+    {
+        ASSERT_TRUE(paint->GetPixels(0, y, side, row.data()));
+        for (int x = 0; x < side; ++x)
+        {
+            const WORD source[3] = {row[size_t(x)].r, row[size_t(x)].g, row[size_t(x)].b};
+            for (int c = 0; c < 3; ++c)
+            {
+                const double difference = double(image.At(x, y)[c]) - double(source[c]) / 257;
+                squares += difference * difference;
+            }
+        }
+    }
+    paint->DeleteThis();
+    const double meanSquare = squares / (3.0 * side * side);
+    EXPECT_GT(10 * std::log10(255.0 * 255.0 / std::max(meanSquare, 1e-12)), 35.0);
 
     // The same file again without overwrite: the question comes, and No keeps the file.
-    const std::string before = ReadFile(normals);
+    const std::string before = ReadFile(colours);
     {
         box_presser no("Tarvo Query", IDNO);
         const script_outcome again = Call("TarvoCast", {"@", ":t", "$LowQuad", ":f", "$HeightField", ":wtf",
-                                                        normals.c_str(), ":of", "bump", ":atc", "true"});
+                                                        colours.c_str(), ":of", "bump", ":atc", "true"});
         EXPECT_EQ("true", again.Result);
         EXPECT_TRUE(no.Wait());
     }
-    EXPECT_EQ(before, ReadFile(normals));
+    EXPECT_EQ(before, ReadFile(colours));
     {
         box_presser yes("Tarvo Query", IDYES);
-        Call("TarvoCast", {"@", ":t", "$LowQuad", ":f", "$HeightField", ":wtf", normals.c_str(), ":of",
-                           "bump", ":u", "=64", ":v", "=32", ":atc", "true"});
+        Call("TarvoCast", {"@", ":t", "$LowQuad", ":f", "$HeightField", ":wtf", colours.c_str(), ":of",
+                           "bump", ":u", "=16", ":v", "=16", ":atc", "true"});
         EXPECT_TRUE(yes.Wait());
     }
-    EXPECT_NE(before, ReadFile(normals));
-    CopyFileA(normals.c_str(), "cast-images\\field_bumps.tga", FALSE);
+    EXPECT_EQ(16, ReadBmp(ReadFile(colours)).Width);
     EXPECT_EQ(0, standin::GetHostRecord().shellOpenCount);
     ExpectNoUnfreedBlocks();
 }

@@ -14,6 +14,7 @@
 #include "export/tarvo_scene_parser.h"
 #include "export/tarvo_settings_item.h"
 #include "export_operation_fixture.h"
+#include "file_records.h"
 #include "file_settings.h"
 #include "rt/mesh/tarvo_model.h"
 #include "rt/mesh/tarvo_skeleton.h"
@@ -145,9 +146,11 @@ TEST_F(FileCoordinates, TheFileIsInTheFrameAndUnitsItRecords)
         EXPECT_EQ(Vector(art->UpVector), c.Recorded.Up);
         EXPECT_EQ(Vector(art->BackVector), c.Recorded.Back);
         EXPECT_EQ(Vector(art->Origin), std::vector<float>(3, 0.0f));
-        ASSERT_EQ(root->ModelCount, 1u);
-        ExpectNear(Vector(root->Models[0]->InitialPlacement.Position), c.Placement, 1e-4f, "placement");
-        const skeleton* s = root->Skeletons[0];
+        ASSERT_EQ(root->ModelCount, 3u); // the figure and the cast pair's two
+        const model* figure = ModelNamed(root, "Pelvis");
+        ASSERT_NE(figure, nullptr);
+        ExpectNear(Vector(figure->InitialPlacement.Position), c.Placement, 1e-4f, "placement");
+        const skeleton* s = figure->Skeleton;
         ExpectNear(Vector(BoneNamed(s, "LeftArm").Transform.Position), c.LeftArm, 1e-4f, "left arm");
     }
 }
@@ -157,7 +160,9 @@ TEST_F(FileCoordinates, WithoutArtToolDataTheFileIsStillConverted)
     const file_root* root = ExportWith(138, 264, false, 1, false);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->ArtToolInfo, nullptr);
-    ExpectNear(Vector(root->Models[0]->InitialPlacement.Position), {0, 40, 0}, 1e-4f, "placement");
+    const model* figure = ModelNamed(root, "Pelvis");
+    ASSERT_NE(figure, nullptr);
+    ExpectNear(Vector(figure->InitialPlacement.Position), {0, 40, 0}, 1e-4f, "placement");
 }
 
 TEST_F(FileCoordinates, UnitsThatCannotBeConvertedToKeepTheToolsFrame)

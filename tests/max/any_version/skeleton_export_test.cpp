@@ -1,11 +1,11 @@
-// The sample scene's skeleton and model, exported for every platform and read back.
+// The sample scene's skeletons and models, exported for every platform and read back: the
+// figure's, and one each for the two meshes of the cast pair that stand alone at the root.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "rt/mesh/tarvo_model.h"
-#include "rt/mesh/tarvo_skeleton.h"
+#include "file_records.h"
 #include "scene_export_fixture.h"
 
 namespace {
@@ -34,10 +34,19 @@ TEST_F(SampleExport, TheSkeletonAndItsModelComeBackOnEveryPlatform)
         SCOPED_TRACE(platform);
         Export(platform);
         const file_root* root = Root();
-        ASSERT_EQ(root->SkeletonCount, 1u);
-        ASSERT_EQ(root->ModelCount, 1u);
-        const skeleton* built = root->Skeletons[0];
-        EXPECT_STREQ(built->Name, "Pelvis"); // the group root's name: the group has no material
+        ASSERT_EQ(root->SkeletonCount, 3u);
+        ASSERT_EQ(root->ModelCount, 3u);
+        for (const char* alone : {"LowQuad", "HeightField"})
+        {
+            const model* pair = ModelNamed(root, alone);
+            ASSERT_NE(pair, nullptr) << alone;
+            ASSERT_EQ(pair->Skeleton, SkeletonNamed(root, alone));
+            EXPECT_EQ(pair->Skeleton->BoneCount, 1u);
+            EXPECT_EQ(pair->MeshBindingCount, 1u);
+        }
+        // The figure's: the group root's name, since the group has no material.
+        const skeleton* built = SkeletonNamed(root, "Pelvis");
+        ASSERT_NE(built, nullptr);
         EXPECT_EQ(built->LODType, SkeletonLODEstimated);
         EXPECT_EQ(ParentNames(built), (std::map<std::string, std::string>{{"Pelvis", ""},
                                                                           {"Spine", "Pelvis"},
@@ -50,8 +59,8 @@ TEST_F(SampleExport, TheSkeletonAndItsModelComeBackOnEveryPlatform)
         EXPECT_FLOAT_EQ(built->Bones[1].LODError, 40.0f);
         EXPECT_FLOAT_EQ(built->Bones[4].LODError, 20.0f);
 
-        const model* exported = root->Models[0];
-        EXPECT_STREQ(exported->Name, "Pelvis");
+        const model* exported = ModelNamed(root, "Pelvis");
+        ASSERT_NE(exported, nullptr);
         EXPECT_EQ(exported->Skeleton, built);
         // Move to Origin is on by default: Pelvis's placement moves into the model.
         const Transform placement = exported->InitialPlacement;
@@ -78,7 +87,9 @@ TEST_F(SampleExport, ABoneWithoutArtToolDataCarriesNoHostProperties)
         SetItemSettingInt(NodeNamed(graph, "Head")->BoneSettingsItem, IncludeArtToolDataSettingId, 0);
     });
     Export(215);
-    const skeleton* built = Root()->Skeletons[0];
+    const skeleton* built = SkeletonNamed(Root(), "Pelvis");
+    ASSERT_NE(built, nullptr);
+    ASSERT_EQ(built->BoneCount, 5u);
     for (uint32_t k = 0; k < built->BoneCount; ++k)
     {
         const VariantReference data = built->Bones[k].ExtendedData;
@@ -92,7 +103,8 @@ TEST_F(SampleExport, WithoutMoveToOriginTheModelStaysWhereItStands)
         SetItemSettingInt(NodeNamed(graph, "Pelvis")->Group->ModelSettingsItem, MoveToOriginSettingId, 0);
     });
     Export(214);
-    const model* exported = Root()->Models[0];
+    const model* exported = ModelNamed(Root(), "Pelvis");
+    ASSERT_NE(exported, nullptr);
     const Transform placement = exported->InitialPlacement;
     EXPECT_EQ(placement.Flags, 0u);
     EXPECT_EQ(placement.Position[2], 0.0f);
@@ -106,10 +118,11 @@ TEST_F(SampleExport, AnExcludedBonesChildrenBecomeRoots)
         SetItemSettingInt(NodeNamed(graph, "Spine")->BoneSettingsItem, IncludeDataSettingId, 0);
     });
     Export(216);
-    ASSERT_EQ(Root()->SkeletonCount, 1u);
-    EXPECT_EQ(ParentNames(Root()->Skeletons[0]),
-              (std::map<std::string, std::string>{
-                  {"Pelvis", ""}, {"Head", ""}, {"LeftArm", ""}, {"RightArm", ""}}));
+    ASSERT_EQ(Root()->SkeletonCount, 3u);
+    const skeleton* figure = SkeletonNamed(Root(), "Pelvis");
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(ParentNames(figure), (std::map<std::string, std::string>{
+                                       {"Pelvis", ""}, {"Head", ""}, {"LeftArm", ""}, {"RightArm", ""}}));
 }
 
 TEST_F(SampleExport, AGroupNotIncludedGivesNeitherSkeletonNorModel)
@@ -118,8 +131,11 @@ TEST_F(SampleExport, AGroupNotIncludedGivesNeitherSkeletonNorModel)
         SetItemSettingInt(NodeNamed(graph, "Pelvis")->Group->ModelSettingsItem, IncludeReferenceSettingId, 0);
     });
     Export(217);
-    EXPECT_EQ(Root()->SkeletonCount, 0u);
-    EXPECT_EQ(Root()->ModelCount, 0u);
+    // What stays is the cast pair's.
+    EXPECT_EQ(Root()->SkeletonCount, 2u);
+    EXPECT_EQ(Root()->ModelCount, 2u);
+    EXPECT_EQ(SkeletonNamed(Root(), "Pelvis"), nullptr);
+    EXPECT_EQ(ModelNamed(Root(), "Pelvis"), nullptr);
 }
 
 } // namespace

@@ -25,11 +25,13 @@ struct StreamHeader
 struct Decoder
 {
     RangeModel* Literal[kLiteralContexts];
-    RangeModel* Length[kLengthModels];
+    RangeModel* Length[kLengthModels]; // null until the stream first uses its context
     RangeModel* Low;
     RangeModel* High;
     RangeModel* Middle[kMiddleModels]; // null until the stream first uses its High value
     uint8_t* Models;
+    uint8_t* LengthMemory; // room for every length model, in context order
+    uint32_t LengthGroups; // the stream header's word 2, which sizes the length models
     uint8_t* MiddleMemory; // room for every Middle model, laid out in High order
     uint32_t MiddleCount; // the symbol count of this stream's Middle models
     RangeDecoder Coder;
@@ -86,11 +88,13 @@ void SetUpModels(Decoder* decoder, const StreamHeader& header)
         model = RangeModelInit(at, nullptr, 255, header.LiteralSymbols);
         at += LiteralModelBytes();
     }
-    for (uint32_t k = 0; k < kLengthModels; ++k)
-    {
-        decoder->Length[k] = RangeModelInit(at, nullptr, 64, LengthGroupByte(header.LengthGroups, k));
-        at += LengthModelBytes();
-    }
+    // Models are set up when first used: a short stream meets few contexts, and setting up all of
+    // them would cost it more than its symbols.
+    decoder->LengthMemory = at;
+    decoder->LengthGroups = header.LengthGroups;
+    for (auto& model : decoder->Length)
+        model = nullptr;
+    at += kLengthModels * LengthModelBytes();
     uint32_t window = header.Window;
     decoder->Low = RangeModelInit(at, nullptr, LowCount(window) - 1, LowCount(window));
     at += LowModelBytes();
@@ -101,6 +105,17 @@ void SetUpModels(Decoder* decoder, const StreamHeader& header)
     decoder->MiddleCount = MiddleCount(window);
     for (auto& model : decoder->Middle)
         model = nullptr;
+}
+
+RangeModel* LengthModel(Decoder* decoder, uint32_t context)
+{
+    RangeModel*& model = decoder->Length[context];
+    if (model == nullptr)
+    {
+        model = RangeModelInit(decoder->LengthMemory + size_t{context} * LengthModelBytes(), nullptr, 64,
+                               LengthGroupByte(decoder->LengthGroups, context));
+    }
+    return model;
 }
 
 RangeModel* MiddleModel(Decoder* decoder, uint32_t high)
@@ -136,7 +151,7 @@ struct StreamState
 // coder is the caller's local copy, so that it stays in registers across the output's stores.
 inline StepResult DecodeStep(Decoder* decoder, RangeDecoder* coder, StreamState* state)
 {
-    uint32_t symbol = RangeModelDecodeValueInline(decoder->Length[state->LengthContext], coder,
+    uint32_t symbol = RangeModelDecodeValueInline(LengthModel(decoder, state->LengthContext), coder,
                                                   kLengthSymbols);
     if (symbol >= kLengthSymbols)
         return StepResult::Corrupt;
@@ -204,6 +219,8 @@ const char* DecodeStreams(void* memory, const LzSectionJob& job)
         StreamHeader header{};
         if (!ReadHeader(job.Data, stream, job.Reverse, &header))
             return "bad stream header";
+        if (cursor == job.Ends[stream])
+            continue; // an empty stream reads no symbols: its models need no setting up
         SetUpModels(decoder, header);
         StreamState state{job.Output, cursor, job.Ends[stream], job.Ends[2],
                           0,          0,      header.Window,    header.Alphabet};

@@ -12,9 +12,10 @@ constexpr uint32_t kTableSpan = 16384;
 constexpr uint32_t kFixedCumulative = 8;
 
 // A few lookup entries per tabled slot keep the search short; more would cost the rebuild
-// more than they save. The lookup never gets finer than 2^5 units.
+// more than they save. The lookup never gets finer than 2^6 units: models of many symbols keep
+// it within a few pages of memory, and walk a little more.
 constexpr uint32_t kEntriesPerSlot = 4;
-constexpr uint32_t kFinestLookupShift = 5;
+constexpr uint32_t kFinestLookupShift = 6;
 
 uint32_t LookupShiftFor(uint32_t tabledSlots)
 {
@@ -263,14 +264,17 @@ RangeModel* RangeModelInit(void* memory, uint16_t* scratchMap, uint32_t largestV
     if (memory == nullptr)
         return nullptr;
     uint32_t slotEntries = scratchMap ? Room(largestValue) : Room(symbolCount);
-    std::memset(memory, 0, ModelBytes(slotEntries, symbolCount, scratchMap == nullptr));
     auto* model = static_cast<RangeModel*>(memory);
     auto* arrays = reinterpret_cast<uint16_t*>(model + 1);
+    std::memset(model, 0, sizeof(RangeModel));
     if (scratchMap == nullptr)
     {
+        // Each rebuild writes the lookup entries it reads; before the first only two are read.
         model->Lookup = reinterpret_cast<RangeModelLookupEntry*>(model + 1);
         arrays = reinterpret_cast<uint16_t*>(model->Lookup + LookupEntries(symbolCount));
     }
+    size_t end = ModelBytes(slotEntries, symbolCount, scratchMap == nullptr);
+    std::memset(arrays, 0, static_cast<uint8_t*>(memory) + end - reinterpret_cast<uint8_t*>(arrays));
     model->Cumulative = arrays;
     model->Frequencies = arrays + kFixedCumulative + Room(symbolCount);
     model->Slots = model->Frequencies + Room(symbolCount);

@@ -397,6 +397,43 @@ TEST_F(ProgressWindow, HostCallbackBracketsTheControlsAndHooksPaintTheBackground
     SystemColorBrushHook = saved_brush;
 }
 
+// A creation that fails after the window has built its state, as Wine's does when it has no
+// display: the progress window's WM_CREATE succeeds, then the subclass below fails it.
+namespace {
+
+WNDPROC progress_procedure = nullptr;
+
+LRESULT CALLBACK FailAfterCreate(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    LRESULT result = CallWindowProcA(progress_procedure, window, message, wparam, lparam);
+    return message == WM_CREATE ? -1 : result;
+}
+
+LRESULT CALLBACK SubclassProgressWindows(int code, WPARAM wparam, LPARAM lparam)
+{
+    HWND window = reinterpret_cast<HWND>(wparam);
+    char name[64] = {};
+    if (code == HCBT_CREATEWND && GetClassNameA(window, name, sizeof name) &&
+        lstrcmpA(name, ProgressClass) == 0)
+        progress_procedure = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FailAfterCreate)));
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+} // namespace
+
+TEST_F(ProgressWindow, ACreationFailingAfterItsStateWasBuiltFreesTheState)
+{
+    HHOOK hook = SetWindowsHookExA(WH_CBT, SubclassProgressWindows, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    void* mark = PlaceLeakMark();
+    EXPECT_EQ(ProgressCreate(Owner, false, nullptr), nullptr);
+    UnhookWindowsHookEx(hook);
+    EXPECT_NE(progress_procedure, nullptr);
+    EXPECT_TRUE(ReportLeaksSinceMark(mark));
+    EXPECT_TRUE(IsWindowEnabled(Owner));
+}
+
 TEST(ProgressWithoutWindow, EveryOperationAcceptsNull)
 {
     EXPECT_EQ(ProgressGetCurrent(nullptr), -1);

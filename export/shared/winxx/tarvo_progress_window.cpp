@@ -305,9 +305,11 @@ LRESULT CALLBACK ProgressWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPAR
     {
     case WM_CREATE:
         return CreateState(hwnd, reinterpret_cast<const CREATESTRUCTA*>(lparam));
-    case WM_DESTROY:
+    case WM_NCDESTROY:
+        // The last message a window gets, also when its creation fails after WM_CREATE (as it
+        // does under Wine without a display), when WM_DESTROY never comes.
         FreeState(hwnd);
-        return 0;
+        return DefWindowProcA(hwnd, message, wparam, lparam);
     case WM_SIZE:
         if (window)
             LayOut(window);

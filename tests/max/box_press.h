@@ -8,6 +8,7 @@ struct box_press
 {
     const char* Title;
     WPARAM Button; // IDCANCEL, IDOK, ...
+    HANDLE Returned; // set once the code under test has returned: no box of its can come then
     volatile LONG Pressed;
 };
 
@@ -35,11 +36,15 @@ inline BOOL CALLBACK MatchOwnBox(HWND window, LPARAM context)
     return FALSE;
 }
 
+// Looks until the code under test has returned, however long a loaded machine takes to get
+// to the box: that code cannot return while its box waits for an answer, so a box that has
+// not come by then is not coming.
 inline DWORD WINAPI PressWhenShown(void* context)
 {
     box_press* press = static_cast<box_press*>(context);
-    for (int poll = 0; poll < 1200; ++poll)
+    for (;;)
     {
+        const bool returned = WaitForSingleObject(press->Returned, 50) == WAIT_OBJECT_0;
         own_box_search search = {press->Title, nullptr};
         EnumWindows(MatchOwnBox, reinterpret_cast<LPARAM>(&search));
         if (HWND box = search.Found)
@@ -48,24 +53,31 @@ inline DWORD WINAPI PressWhenShown(void* context)
             InterlockedExchange(&press->Pressed, 1);
             return 1;
         }
-        Sleep(50);
+        if (returned)
+            return 0;
     }
-    return 0;
 }
 
-// Starts pressing at construction; Wait gives whether the box showed.
+// Starts pressing at construction; Wait, called once the code under test has returned, gives
+// whether the box showed.
 class box_presser
 {
 public:
-    box_presser(const char* title, WPARAM button) : press_{title, button, 0}
+    box_presser(const char* title, WPARAM button)
+        : press_{title, button, CreateEventA(nullptr, TRUE, FALSE, nullptr), 0}
     {
         thread_ = CreateThread(nullptr, 0, PressWhenShown, &press_, 0, nullptr);
     }
-    ~box_presser() { Wait(); }
+    ~box_presser()
+    {
+        Wait();
+        CloseHandle(press_.Returned);
+    }
     bool Wait()
     {
         if (thread_ != nullptr)
         {
+            SetEvent(press_.Returned);
             WaitForSingleObject(thread_, INFINITE);
             CloseHandle(thread_);
             thread_ = nullptr;

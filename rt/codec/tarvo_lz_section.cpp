@@ -68,7 +68,9 @@ void LzCopyMatchAhead(uint8_t* output, uint32_t cursor, uint32_t offset, uint32_
         // chunks read only bytes already written.
         for (uint32_t k = 0; k < 8; ++k)
             to[k] = from[k];
-        uint32_t period = offset * ((8 + offset - 1) / offset);
+        // From a table, not a division: the range decoder's next quotient waits on the divider.
+        static constexpr uint8_t kPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        uint32_t period = kPeriod[offset];
         for (uint32_t k = 8; k < length; k += 8)
             std::memcpy(to + k, to + k - period, 8);
         return;

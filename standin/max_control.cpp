@@ -1,5 +1,7 @@
 #include "standin/max_control.h"
 
+#include "standin/standin_transform_blend.h"
+
 namespace standin {
 
 int LocateKey(const Tab<TimeValue>& times, TimeValue t, float& blend)
@@ -30,12 +32,7 @@ Matrix3 KeyedTransformControl::Evaluate(TimeValue t)
         return Matrix3();
     float blend = 0;
     int i = standin::LocateKey(times_, t, blend);
-    if (blend == 0)
-        return keys_[i];
-    Matrix3 m;
-    for (int row = 0; row < 4; ++row)
-        m[row] = keys_[i][row] * (1 - blend) + keys_[i + 1][row] * blend;
-    return m;
+    return blend == 0 ? keys_[i] : standin::BlendTransformKeys(keys_[i], keys_[i + 1], blend);
 }
 
 void KeyedTransformControl::GetValue(TimeValue t, void* value, Interval& valid, GetSetMethod method)

@@ -1,5 +1,6 @@
 // Controllers: what gives a node its transform and visibility, and a parameter its value,
-// at a time. The stand-in's controllers hold keys and interpolate linearly between them.
+// at a time. The stand-in's controllers hold keys and interpolate between them: values
+// linearly, rotations at an even rate.
 #pragma once
 
 #include "standin/max_animatable.h"
@@ -94,7 +95,8 @@ public:
     virtual TimeValue GetKeyTime(int index) { return 0; }
 };
 
-// Local transform keys; between two keys each matrix element moves linearly.
+// Local transform keys; between two keys the position and the scale move linearly and the
+// rotation turns at an even rate.
 class STANDIN_API KeyedTransformControl : public Control
 {
 public:

@@ -69,6 +69,41 @@ TEST_F(SceneTest, WorldTransformsFollowKeysThroughTheHierarchy)
     EXPECT_TRUE(GetCOREInterface()->GetRootNode()->IsRootNode());
 }
 
+// Between keys the position and the scale move linearly and the rotation turns evenly, as a
+// host's keys do: in-between transforms of rigid keys stay rigid. Blending the matrices element
+// by element would shrink them (to cos 45 degrees halfway through a quarter turn).
+TEST_F(SceneTest, BetweenKeysPositionAndScaleMoveLinearlyAndTheRotationTurnsEvenly)
+{
+    const int frame = GetTicksPerFrame();
+    const float quarter = 1.5707963f;
+    struct Case
+    {
+        Point3 scale_from, scale_to, mirror;
+    } cases[] = {{Point3(1, 1, 1), Point3(1, 1, 1), Point3(1, 1, 1)},
+                 {Point3(1, 2, 1), Point3(3, 2, 5), Point3(1, 1, 1)},
+                 {Point3(1, 1, 1), Point3(1, 1, 1), Point3(-1, 1, 1)}};
+    for (const Case& c : cases)
+    {
+        INode* node = standin::AddNode(_M("Turning"));
+        const Point3 from_scale(c.scale_from.x * c.mirror.x, c.scale_from.y, c.scale_from.z);
+        const Point3 to_scale(c.scale_to.x * c.mirror.x, c.scale_to.y, c.scale_to.z);
+        standin::SetLocalTransformKey(node, 0, standin::MakeTransform(Point3(0, 0, 0), Point3(), from_scale));
+        standin::SetLocalTransformKey(
+            node, 12 * frame, standin::MakeTransform(Point3(12, 6, 0), Point3(0, 0, 3 * quarter), to_scale));
+        for (int k = 1; k < 12; ++k)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "scale " << c.scale_to.x << ", mirror " << c.mirror.x << ", frame " << k);
+            const float blend = float(k) / 12;
+            const Point3 scale = c.scale_from * (1 - blend) + c.scale_to * blend;
+            const Matrix3 wanted = standin::MakeTransform(Point3(float(k), 0.5f * float(k), 0),
+                                                          Point3(0, 0, blend * -quarter),
+                                                          Point3(scale.x * c.mirror.x, scale.y, scale.z));
+            expect_near(node->GetNodeTM(k * frame), wanted);
+        }
+    }
+}
+
 TEST_F(SceneTest, ReparentingKeepsTheWorldTransformAtEveryKey)
 {
     int frame = GetTicksPerFrame();

@@ -179,12 +179,18 @@ TEST_F(AnimationExport, TheSampleWalkComesBackWithinItsCurveTolerances)
         if (std::string(name) == "Pelvis") // Move to Origin takes the first placement out
             MoveSamplesToOrigin(nullptr, uint32_t(count), scene.Positions.data(), scene.Orientations.data());
         const float noPosition[3] = {0, 0, 0}, noTurn[4] = {0, 0, 0, 1};
+        // Twice the distance and the angle: the keys are met at an even pace, so the pelvis's
+        // bob and the arms' swing turn back sharply at a key (samples 50 and 150 of the arms), a
+        // corner that the fit's smooth spans cannot follow within the tolerance; there the fit
+        // reports the miss (by about 1.6 times the angle on the arms).
         EXPECT_LE(std::sqrt(MeasureCurveError(0, 3, step, &track->PositionCurve, count,
                                               scene.Positions.data(), noPosition)),
                   2 * positionTolerance);
         EXPECT_LE(std::sqrt(MeasureCurveError(1, 4, step, &track->OrientationCurve, count,
                                               scene.Orientations.data(), noTurn)),
-                  4 * orientationTolerance); // twice the angle
+                  4 * orientationTolerance);
+        // The host turns rigid keys rigidly: nothing between them scales or shears.
+        EXPECT_TRUE(IsIdentityCurve(&track->ScaleShearCurve));
     }
     // The walk moves: the pelvis bobs and the arms swing.
     EXPECT_GE(CountCurveKnots(&TrackNamed(group, "Pelvis")->PositionCurve), 2);

@@ -50,6 +50,42 @@ float Handedness(const tangent_frame& f)
     return Dot(Cross(Load(f.Tangent), Load(f.Binormal)), Load(f.Normal));
 }
 
+// Handedness 0 never differs; otherwise 0 and above count as positive.
+bool HandednessDiffers(float a, float b)
+{
+    if (a == 0.0f || b == 0.0f)
+        return false;
+    return (a < 0.0f) != (b < 0.0f);
+}
+
+// A vector that is still zero agrees with anything; else its direction must lie within the
+// threshold of the other's (already normalised).
+bool VectorAgrees(vec3 v, vec3 otherDirection, float cosine)
+{
+    return Length(v) <= kShortest || Dot(Normalized(v), otherDirection) > cosine;
+}
+
+// What the split compares with a triangle's frame, worked out once for its three corners.
+struct triangle_frame_key
+{
+    tangent_frame Frame;
+    float Handedness;
+    vec3 TangentDirection;
+    vec3 BinormalDirection;
+};
+
+triangle_frame_key KeyOf(const tangent_frame& frame)
+{
+    return triangle_frame_key{frame, Handedness(frame), Normalized(Load(frame.Tangent)),
+                              Normalized(Load(frame.Binormal))};
+}
+
+bool AgreesWithTriangle(const tangent_frame& vertex, const triangle_frame_key& key, float cosine)
+{
+    return VectorAgrees(Load(vertex.Tangent), key.TangentDirection, cosine) &&
+           VectorAgrees(Load(vertex.Binormal), key.BinormalDirection, cosine);
+}
+
 tangent_frame* TriangleFrame(const mesh_builder* builder, int32_t triangle)
 {
     return BuilderUnit<tangent_frame>(builder->TriangleFrames, triangle);
@@ -93,11 +129,16 @@ void WriteDefaultFrames(mesh_builder* builder)
         WriteFrameIntoVertex(builder, v, tangent, binormal, cross);
 }
 
-tangent_frame FrameOfTriangle(const mesh_builder* builder, int32_t triangle)
+// From each vertex's source as read once (`sources`, where vertices are shared) or as read for
+// each corner (null).
+tangent_frame FrameOfTriangle(const mesh_builder* builder, int32_t triangle,
+                              const tangent_source_vertex* sources)
 {
     const int32_t* corners = BuilderTriangle(builder, triangle)->Corners;
-    tangent_source_vertex c0 = SourceOf(builder, corners[0]), c1 = SourceOf(builder, corners[1]),
-                          c2 = SourceOf(builder, corners[2]);
+    tangent_source_vertex c[3];
+    for (int32_t k = 0; k < 3; ++k)
+        c[k] = sources ? sources[corners[k]] : SourceOf(builder, corners[k]);
+    const tangent_source_vertex &c0 = c[0], &c1 = c[1], &c2 = c[2];
     vec3 d1 = Sub(Load(c1.Position), Load(c0.Position)), d2 = Sub(Load(c2.Position), Load(c0.Position));
     float s1 = c1.TextureCoordinates0[0] - c0.TextureCoordinates0[0];
     float t1 = c1.TextureCoordinates0[1] - c0.TextureCoordinates0[1];
@@ -128,8 +169,19 @@ bool BuildTriangleFrames(mesh_builder* builder)
         TARVO_LOG_ERROR(LogCategoryExporter, "Unable to allocate the appropriate number of tangent frames");
         return false;
     }
+    // A vertex is read once when corners share vertices; a mesh whose every corner has a vertex of
+    // its own, or a table that cannot be had, reads each corner's.
+    int32_t vertices = BuilderVertexCount(builder);
+    tangent_source_vertex* sources = nullptr;
+    if (3 * int64_t(builder->TriangleCount) >= 2 * int64_t(vertices))
+        sources = static_cast<tangent_source_vertex*>(
+            TARVO_ALLOCATE(alignof(tangent_source_vertex), uint64_t(vertices) * sizeof(tangent_source_vertex),
+                           MemoryUsageWorking));
+    for (int32_t v = 0; sources && v < vertices; ++v)
+        sources[v] = SourceOf(builder, v);
     for (int32_t t = 0; t < builder->TriangleCount; ++t)
-        *TriangleFrame(builder, t) = FrameOfTriangle(builder, t);
+        *TriangleFrame(builder, t) = FrameOfTriangle(builder, t, sources);
+    TARVO_DEALLOCATE(sources);
     return true;
 }
 
@@ -209,14 +261,14 @@ int32_t FirstTriangleHolding(corner_lists* lists, int32_t v, int32_t moved)
 }
 
 // The first vertex of v's ring, v first, of v's bytes whose frame has the triangle's handedness.
-int32_t FindMatchingCopy(const mesh_builder* builder, int32_t v, const tangent_frame& frame)
+int32_t FindMatchingCopy(const mesh_builder* builder, int32_t v, const triangle_frame_key& key)
 {
     const uint8_t* bytes = BuilderVertex(builder, v);
     int32_t u = v;
     do
     {
-        if (std::memcmp(BuilderVertex(builder, u), bytes, size_t(builder->VertexBytes)) == 0 &&
-            !FramesDifferInHandedness(*VertexFrame(builder, u), frame))
+        if ((u == v || std::memcmp(BuilderVertex(builder, u), bytes, size_t(builder->VertexBytes)) == 0) &&
+            !HandednessDiffers(Handedness(*VertexFrame(builder, u)), key.Handedness))
             return u;
         u = BuilderLinks(builder, u)->NextInRing;
     } while (u != v && u >= 0);
@@ -261,16 +313,17 @@ void AddFrame(tangent_frame* to, const tangent_frame& from)
     }
 }
 
-bool SplitCorner(mesh_builder* builder, corner_lists* lists, int32_t corner)
+// Without a matching copy, v itself differs in handedness (its bytes are its own); a matching
+// copy has the triangle's handedness, so only the directions can still call for a split.
+bool SplitCorner(mesh_builder* builder, corner_lists* lists, int32_t corner, const triangle_frame_key& key)
 {
     int32_t t = corner / 3;
     mesh_builder_triangle* triangle = BuilderTriangle(builder, t);
     int32_t v = triangle->Corners[corner % 3];
-    const tangent_frame frame = *TriangleFrame(builder, t);
-    int32_t u = FindMatchingCopy(builder, v, frame);
+    const tangent_frame& frame = key.Frame;
+    int32_t u = FindMatchingCopy(builder, v, key);
     int32_t chosen = u >= 0 && u != v ? u : -1;
-    const tangent_frame* g = VertexFrame(builder, chosen >= 0 ? chosen : v);
-    if (FramesDifferInHandedness(*g, frame) || !FramesAgree(*g, frame, builder->TangentMergeCosine))
+    if (u < 0 || !AgreesWithTriangle(*VertexFrame(builder, u), key, builder->TangentMergeCosine))
     {
         chosen = SplitVertex(builder, v, t);
         if (chosen < 0)
@@ -299,8 +352,12 @@ bool SplitVerticesByFrame(mesh_builder* builder)
         return false;
     FillCornerLists(builder, &lists);
     bool split = true;
-    for (int32_t corner = 0; split && corner < 3 * builder->TriangleCount; ++corner)
-        split = SplitCorner(builder, &lists, corner);
+    for (int32_t t = 0; split && t < builder->TriangleCount; ++t)
+    {
+        const triangle_frame_key key = KeyOf(*TriangleFrame(builder, t));
+        for (int32_t k = 0; split && k < 3; ++k)
+            split = SplitCorner(builder, &lists, 3 * t + k, key);
+    }
     TARVO_DEALLOCATE(memory);
     return split;
 }
@@ -501,18 +558,13 @@ void WriteVertexFrames(mesh_builder* builder)
 
 bool FramesDifferInHandedness(const tangent_frame& a, const tangent_frame& b)
 {
-    float ha = Handedness(a), hb = Handedness(b);
-    if (ha == 0.0f || hb == 0.0f)
-        return false;
-    return (ha < 0.0f) != (hb < 0.0f);
+    return HandednessDiffers(Handedness(a), Handedness(b));
 }
 
 bool FramesAgree(const tangent_frame& a, const tangent_frame& b, float cosine)
 {
-    vec3 at = Load(a.Tangent), ab = Load(a.Binormal);
-    bool tangents = Length(at) <= kShortest || Dot(Normalized(at), Normalized(Load(b.Tangent))) > cosine;
-    bool binormals = Length(ab) <= kShortest || Dot(Normalized(ab), Normalized(Load(b.Binormal))) > cosine;
-    return tangents && binormals;
+    return VectorAgrees(Load(a.Tangent), Normalized(Load(b.Tangent)), cosine) &&
+           VectorAgrees(Load(a.Binormal), Normalized(Load(b.Binormal)), cosine);
 }
 
 bool SmoothFramesOverRings(mesh_builder* builder, const float* vertexNormals)

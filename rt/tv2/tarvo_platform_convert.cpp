@@ -192,16 +192,13 @@ struct ConvertedSection
     uint32_t SwapFixupCount;
     // The section's source locations in buckets of (1 << BucketShift) bytes, in address order,
     // so that a walk that moves forward through the file touches the buckets in order:
-    // FixupBuckets[b] is the first source pointer fixup at or after the bucket's start in
-    // sorted order (with one more entry at the end), MapBuckets[b] the first map entry of the
-    // bucket (index + 1).
+    // FixupBuckets[b] is the first source pointer fixup at or after the bucket's start (with
+    // one more entry at the end), MapBuckets[b] the first map entry of the bucket (index + 1).
+    // The source pointer fixups are sorted in place before the walk.
     uint32_t BucketShift;
     uint32_t BucketCount;
     uint32_t* FixupBuckets;
     uint32_t* MapBuckets;
-    // The source pointer fixups' indices in sorted order; null when the fixups themselves are in
-    // order. An index of a word per fixup touches a third of the memory a sorted copy would.
-    uint32_t* FixupOrder;
 };
 
 struct PlatformLayout
@@ -411,19 +408,17 @@ const PointerFixup* FindSourceFixup(const ConversionState* state, uint32_t secti
     uint32_t bucket = uint32_t(slotOffset >> converted.BucketShift);
     uint32_t first = converted.FixupBuckets[bucket];
     uint32_t end = converted.FixupBuckets[bucket + 1];
-    const uint32_t* order = converted.FixupOrder;
-    auto at = [fixups, order](uint32_t sorted) { return &fixups[order ? order[sorted] : sorted]; };
     while (end - first > 8)
     {
         uint32_t middle = first + (end - first) / 2;
-        if (at(middle)->FromOffset < slotOffset)
+        if (fixups[middle].FromOffset < slotOffset)
             first = middle + 1;
         else
             end = middle + 1;
     }
     for (; first < end; ++first)
     {
-        const PointerFixup* fixup = at(first);
+        const PointerFixup* fixup = &fixups[first];
         if (fixup->FromOffset >= slotOffset)
             return fixup->FromOffset == slotOffset ? fixup : nullptr;
     }
@@ -1574,12 +1569,17 @@ uint64_t TotalPointerFixups(const LoadedFile* file)
     return total;
 }
 
-// Buckets of a section: about one per pointer fixup, at least 8 bytes wide.
+// Buckets of a section: about one per four pointer fixups, at least 8 bytes wide. A file of
+// small records still finds an object's entry and fixups among a few, and its buckets take a
+// quarter of the fresh memory one bucket per fixup would.
+constexpr uint64_t FixupsPerBucket = 4;
+
 uint32_t BucketShiftOf(const SectionHeader* section)
 {
-    uint64_t perFixup = section->UnpackedSize / (uint64_t{section->PointerFixupsCount} + 1);
+    uint64_t perBucket = FixupsPerBucket * section->UnpackedSize /
+                         (uint64_t{section->PointerFixupsCount} + 1);
     uint32_t shift = 3;
-    while ((uint64_t{1} << shift) < perFixup)
+    while ((uint64_t{1} << shift) < perBucket)
         ++shift;
     return shift;
 }
@@ -1599,20 +1599,19 @@ uint64_t TotalBucketSlots(const LoadedFile* file)
 
 bool Earlier(const PointerFixup& a, const PointerFixup& b) { return a.FromOffset < b.FromOffset; }
 
-// Sorts one bucket's few fixup indices by offset, keeping equal offsets in their order.
-void SortBucket(const PointerFixup* fixups, uint32_t* first, uint32_t* end)
+// Sorts one bucket's few fixups by offset, keeping equal offsets in their order.
+void SortBucket(PointerFixup* first, PointerFixup* end)
 {
-    auto earlier = [fixups](uint32_t a, uint32_t b) { return Earlier(fixups[a], fixups[b]); };
     if (end - first > 16)
     {
-        std::stable_sort(first, end, earlier);
+        std::stable_sort(first, end, Earlier);
         return;
     }
-    for (uint32_t* next = first + 1; next < end; ++next)
+    for (PointerFixup* next = first + 1; next < end; ++next)
     {
-        uint32_t moving = *next;
-        uint32_t* at = next;
-        for (; at > first && earlier(moving, at[-1]); --at)
+        PointerFixup moving = *next;
+        PointerFixup* at = next;
+        for (; at > first && Earlier(moving, at[-1]); --at)
             *at = at[-1];
         *at = moving;
     }
@@ -1631,22 +1630,23 @@ void FindBucketStarts(ConvertedSection& section, const PointerFixup* fixups, uin
     }
 }
 
-// A stable counting sort of the section's fixup indices by bucket, then each bucket's few
-// sorted; linear in the records. Fixups beyond the section share one last bucket, which is
-// never searched. Without room for the index the fixups themselves are sorted in place.
+// A stable counting sort of the section's fixups by bucket, then each bucket's few sorted;
+// linear in the records. The sorted copy is made in the room of the converted pointer fixups,
+// which the walk fills only later, and copied back over the loaded fixups, so that sorting
+// takes no memory of its own and the walk reads the fixups in address order. Fixups beyond the
+// section share one last bucket, which is never searched.
 void SortIntoBuckets(ConversionState* state, int32_t index)
 {
+    static_assert(sizeof(PointerFixup) == sizeof(ConvertedPointerFixup) &&
+                  alignof(PointerFixup) <= alignof(ConvertedPointerFixup));
     ConvertedSection& section = state->Sections[index];
     PointerFixup* fixups = state->SourcePointerFixups[index];
     uint32_t count = LoadedSectionHeader(state->File, index)->PointerFixupsCount;
     if (!fixups || std::is_sorted(fixups, fixups + count, Earlier))
         return FindBucketStarts(section, fixups, count);
-    auto* order = static_cast<uint32_t*>(TARVO_ALLOCATE(4, uint64_t(count) * 4, MemoryUsageWorking));
-    if (!order)
-    {
-        std::stable_sort(fixups, fixups + count, Earlier);
-        return FindBucketStarts(section, fixups, count);
-    }
+    // Every section's fixups count towards the converted fixups' capacity.
+    TARVO_ASSERT(count <= state->PointerFixupCapacity);
+    auto* sorted = reinterpret_cast<PointerFixup*>(state->PointerFixups);
     uint32_t* starts = section.FixupBuckets;
     uint32_t last = section.BucketCount;
     auto bucketOf = [&](const PointerFixup& fixup) {
@@ -1663,14 +1663,14 @@ void SortIntoBuckets(ConversionState* state, int32_t index)
         sum += here;
     }
     for (uint32_t i = 0; i < count; ++i)
-        order[starts[bucketOf(fixups[i])]++] = i;
+        sorted[starts[bucketOf(fixups[i])]++] = fixups[i];
     // Each entry now holds the end of its bucket, the start of the next.
     for (uint32_t b = last; b > 0; --b)
         starts[b] = starts[b - 1];
     starts[0] = 0;
     for (uint32_t b = 0; b < last; ++b)
-        SortBucket(fixups, order + starts[b], order + starts[b + 1]);
-    section.FixupOrder = order;
+        SortBucket(sorted + starts[b], sorted + starts[b + 1]);
+    std::memcpy(fixups, sorted, size_t(count) * sizeof(PointerFixup));
 }
 
 void PrepareSections(ConversionState* state)
@@ -1732,21 +1732,11 @@ void FreeFlatSections(ConversionState* state)
     }
 }
 
-void FreeFixupOrders(ConversionState* state)
-{
-    for (int32_t i = 0; i < state->SectionCount; ++i)
-    {
-        TARVO_DEALLOCATE(state->Sections[i].FixupOrder);
-        state->Sections[i].FixupOrder = nullptr;
-    }
-}
-
 void FreeConversionState(ConversionState* state)
 {
     if (!state)
         return;
     FreeFlatSections(state);
-    FreeFixupOrders(state);
     StackAllocatorRelease(&state->Layouts);
     StackAllocatorRelease(&state->CopySteps);
     StackAllocatorRelease(&state->WalkSteps);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -447,8 +448,8 @@ TEST(PlatformConversion, AChainOfReferencesAsLongAsTheFileConverts)
     }
 }
 
-// The order a file lists its fixups in is its own: listed backwards, a file converts to the
-// same bytes on every platform.
+// The order a file lists its fixups in is its own: listed backwards or shuffled, a file
+// converts to the same bytes on every platform.
 TEST(PlatformConversion, FixupsListedInAnyOrderConvertTheSame)
 {
     TestGraph graph;
@@ -456,17 +457,22 @@ TEST(PlatformConversion, FixupsListedInAnyOrderConvertTheSame)
          {GraphFile(TestNodeType, graph.Root()), ChainFile(300, SectionCompressionNone)})
     {
         std::vector<uint8_t> listed = WriteTestFile(source);
-        TestFile reversed = source;
+        TestFile reversed = source, shuffled = source;
+        std::mt19937 random(7);
         for (TestSection& section : reversed.Sections)
             std::reverse(section.PointerFixups.begin(), section.PointerFixups.end());
-        std::vector<uint8_t> backwards = WriteTestFile(reversed);
+        for (TestSection& section : shuffled.Sections)
+            std::shuffle(section.PointerFixups.begin(), section.PointerFixups.end(), random);
+        std::vector<uint8_t> backwards = WriteTestFile(reversed), mixed = WriteTestFile(shuffled);
         ASSERT_NE(listed, backwards);
+        ASSERT_NE(listed, mixed);
         for (uint32_t platform = 0; platform < PlatformCount; ++platform)
         {
             SCOPED_TRACE(PlatformMagicTable[platform].Name);
             std::vector<uint8_t> expected = ReencodeBytes(listed, platform);
             ASSERT_FALSE(expected.empty());
             EXPECT_EQ(ReencodeBytes(backwards, platform), expected);
+            EXPECT_EQ(ReencodeBytes(mixed, platform), expected);
         }
     }
 }

@@ -57,6 +57,27 @@ uint32_t PadAmount(uint32_t position, uint32_t alignment)
     return (0u - position) & (alignment - 1);
 }
 
+uint32_t WriteRepeatedByte(FileWriter* writer, uint32_t count, uint8_t value)
+{
+    if (!writer)
+    {
+        TARVO_LOG_PARAMETER_CHECK(LogCategoryFileWriting);
+        return 0;
+    }
+    uint8_t chunk[256];
+    std::memset(chunk, value, sizeof chunk);
+    uint32_t written = 0;
+    while (written < count)
+    {
+        uint32_t step = count - written < sizeof chunk ? count - written : sizeof chunk;
+        // Only bytes that reached the writer count.
+        if (!writer->Write(writer, step, chunk))
+            break;
+        written += step;
+    }
+    return written;
+}
+
 uint32_t PadWriterToAlignmentWith(FileWriter* writer, uint32_t alignment, uint8_t pad)
 {
     if (!writer || !IsPowerOfTwo(alignment))
@@ -65,19 +86,7 @@ uint32_t PadWriterToAlignmentWith(FileWriter* writer, uint32_t alignment, uint8_
         return 0;
     }
     uint32_t position = writer->Seek(writer, 0, SeekFromCurrent);
-    uint32_t remaining = PadAmount(position, alignment);
-    uint8_t chunk[256];
-    std::memset(chunk, pad, sizeof chunk);
-    uint32_t written = 0;
-    while (written < remaining)
-    {
-        uint32_t step = remaining - written < sizeof chunk ? remaining - written : sizeof chunk;
-        // Only bytes that reached the writer count as padding.
-        if (!writer->Write(writer, step, chunk))
-            break;
-        written += step;
-    }
-    return written;
+    return WriteRepeatedByte(writer, PadAmount(position, alignment), pad);
 }
 
 uint32_t PadWriterToAlignment(FileWriter* writer, uint32_t alignment)

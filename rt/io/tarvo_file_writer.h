@@ -51,6 +51,8 @@ FileWriter* NewFileWriter(const char* path, bool erase);
 
 // Bytes from position to the next multiple of a power-of-two alignment; 0 for another.
 uint32_t PadAmount(uint32_t position, uint32_t alignment);
+// Writes count copies of value; returns the bytes that reached the writer.
+uint32_t WriteRepeatedByte(FileWriter* writer, uint32_t count, uint8_t value);
 // Pads the writer from its current position; returns the bytes written.
 uint32_t PadWriterToAlignmentWith(FileWriter* writer, uint32_t alignment, uint8_t pad);
 uint32_t PadWriterToAlignment(FileWriter* writer, uint32_t alignment);

@@ -212,16 +212,9 @@ bool WriteWords(FileWriter* writer, bool reverse, const void* words, uint32_t by
 // written after other bytes is laid out as one written alone.
 bool Pad(FileWriter* writer, uint32_t start, uint32_t alignment)
 {
-    static const uint8_t zeros[256] = {};
     uint32_t position = writer->Seek(writer, 0, SeekFromCurrent);
-    for (uint32_t left = PadAmount(position - start, alignment); left != 0;)
-    {
-        uint32_t step = left < sizeof zeros ? left : uint32_t(sizeof zeros);
-        if (!writer->Write(writer, step, zeros))
-            return false;
-        left -= step;
-    }
-    return true;
+    uint32_t amount = PadAmount(position - start, alignment);
+    return WriteRepeatedByte(writer, amount, 0) == amount;
 }
 
 bool WriteSectionTable(FileWriter* writer, const LoadedFile* file, bool reverse, uint32_t alignment)

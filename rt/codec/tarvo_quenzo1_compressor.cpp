@@ -24,7 +24,8 @@ constexpr uint32_t kChainBits = 18;
 constexpr uint32_t kHash8Bits = 16;
 constexpr uint32_t kHash4Bits = 16;
 constexpr uint32_t kHash3Bits = 14;
-constexpr uint32_t kHash2Entries = 1u << 16;
+constexpr uint32_t kHash2Phases = 1;
+constexpr uint32_t kHash2Entries = kHash2Phases << 16;
 // How far the chains are walked: deep enough that the choice by price sees the candidates that
 // matter, short enough that data where one value recurs everywhere costs no more. Long matches
 // come from the 8-byte chain, whose keys are rarer; the 4-byte chain finds the shorter ones.
@@ -63,7 +64,7 @@ struct Quenzo1Engine
     uint32_t* Head8; // newest position + 1 of each 8-byte hash, 0 for none
     uint32_t* Head4;
     uint32_t* Head3;
-    uint32_t* Head2; // by the 2-byte key itself
+    uint32_t* Head2; // by the 2-byte key (and the position's phase)
     uint32_t* Chain; // the previous position + 1 of the same 4-byte hash, per position modulo ChainMask + 1
     uint32_t* LongChain; // the same for the 8-byte hash
     uint32_t ChainMask;
@@ -177,6 +178,10 @@ inline uint64_t Load64(const uint8_t* p)
 
 inline uint32_t Hash8(uint64_t word) { return uint32_t((word * 0x9E3779B97F4A7C15ull) >> (64 - kHash8Bits)); }
 inline uint32_t Hash4(uint32_t word) { return (word * 2654435761u) >> (32 - kHash4Bits); }
+inline uint32_t Key2Slot(uint32_t word, uint32_t position)
+{
+    return (word & 0xFFFF) * kHash2Phases + position % kHash2Phases;
+}
 inline uint32_t Hash3(uint32_t word) { return ((word & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits); }
 
 // Bytes equal from both places, up to limit; the caller knows limit bytes are readable at b.
@@ -204,7 +209,7 @@ void InsertPosition(Quenzo1Engine* engine, uint32_t position)
     engine->Chain[position & engine->ChainMask] = head;
     head = position + 1;
     engine->Head3[Hash3(word)] = position + 1;
-    engine->Head2[word & 0xFFFF] = position + 1;
+    engine->Head2[Key2Slot(word, position)] = position + 1;
     if (uint64_t{position} + 8 <= engine->Size)
     {
         uint32_t& longHead = engine->Head8[Hash8(Load64(engine->Data + position))];
@@ -245,23 +250,32 @@ constexpr Log2Table kLog2s{};
 // log2(value) in 1/256 bit, for value of at least 1.
 [[gnu::always_inline]] inline uint32_t Log2Price(uint32_t value)
 {
+    TARVO_ASSERT(value != 0 && value < (1u << 24));
     uint32_t exponent = 31 - static_cast<uint32_t>(__builtin_clz(value));
-    uint32_t mantissa = exponent >= 8 ? value >> (exponent - 8) : value << (8 - exponent);
+    // The top nine bits of value, for every value below 2^24 (model counts are 16-bit).
+    uint32_t mantissa = (value << 8) >> exponent;
     return (exponent << kPriceShift) + kLog2s.Fraction[mantissa & 255];
 }
 
 // The bits of coding value with the model as it stands: log2 of Total over the value's
 // frequency, or for a value without a slot the escape's and a uniform code among count.
+// totalBits is Log2Price of the model's Total.
 [[gnu::always_inline]] inline uint32_t SymbolPrice(const RangeModel* model, uint32_t value,
-                                                   uint32_t uniformCount)
+                                                   uint32_t uniformCount, uint32_t totalBits)
 {
     uint32_t slot = model->Slots[value];
-    uint32_t total = Log2Price(model->Total);
+    uint32_t total = totalBits;
     if (slot != 0 && model->Frequencies[slot] != 0)
         return total - Log2Price(model->Frequencies[slot]);
     if (model->Frequencies[0] == 0)
         return kNoPrice;
     return total - Log2Price(model->Frequencies[0]) + Log2Price(uniformCount);
+}
+
+[[gnu::always_inline]] inline uint32_t SymbolPrice(const RangeModel* model, uint32_t value,
+                                                   uint32_t uniformCount)
+{
+    return SymbolPrice(model, value, uniformCount, Log2Price(model->Total));
 }
 
 struct LengthClass
@@ -282,18 +296,6 @@ LengthClass ClassOf(uint32_t length)
     if (length <= 511)
         return {256, 63};
     return {512, 64};
-}
-
-uint32_t OffsetPrice(const Quenzo1Engine* engine, uint32_t distance)
-{
-    uint32_t high = distance >> 10;
-    return SymbolPrice(engine->Low, distance & 3, 4) + SymbolPrice(engine->High, high, engine->HighCount) +
-           SymbolPrice(engine->Middle[high], (distance >> 2) & 255, engine->MiddleCount);
-}
-
-uint32_t MatchPrice(const Quenzo1Engine* engine, uint32_t context, uint32_t symbol, uint32_t distance)
-{
-    return SymbolPrice(engine->Length[context], symbol, kLengthSymbols) + OffsetPrice(engine, distance);
 }
 
 RangeModel* LiteralModel(const Quenzo1Engine* engine, uint32_t position)
@@ -322,7 +324,45 @@ struct Search
     uint32_t Oldest; // the lowest source the window allows
     Match Best;
     uint32_t BestPerByteLength; // Best's class length, 1 for the literal
+    // The models stand still during a search and its candidates share lengths, highs and lows:
+    // each of those parts is priced once.
+    uint32_t PricedSymbol, SymbolBits;
+    uint32_t PricedHigh, HighBits, MiddleTotalBits;
+    uint32_t LowBits[4];
 };
+
+constexpr uint32_t kNotPriced = 0xFFFFFFFFu;
+
+void StartPrices(Search* search)
+{
+    search->PricedSymbol = kNotPriced;
+    search->PricedHigh = kNotPriced;
+    for (auto& bits : search->LowBits)
+        bits = kNotPriced;
+}
+
+// The bits of the match: its length symbol in the search's length model, then its offset.
+uint32_t MatchPrice(const Quenzo1Engine* engine, Search* search, uint32_t symbol, uint32_t distance)
+{
+    if (search->PricedSymbol != symbol)
+    {
+        search->PricedSymbol = symbol;
+        search->SymbolBits = SymbolPrice(engine->Length[search->Context], symbol, kLengthSymbols);
+    }
+    uint32_t high = distance >> 10;
+    if (search->PricedHigh != high)
+    {
+        search->PricedHigh = high;
+        search->HighBits = SymbolPrice(engine->High, high, engine->HighCount);
+        search->MiddleTotalBits = Log2Price(engine->Middle[high]->Total);
+    }
+    uint32_t& lowBits = search->LowBits[distance & 3];
+    if (lowBits == kNotPriced)
+        lowBits = SymbolPrice(engine->Low, distance & 3, 4);
+    return search->SymbolBits + lowBits + search->HighBits +
+           SymbolPrice(engine->Middle[high], (distance >> 2) & 255, engine->MiddleCount,
+                       search->MiddleTotalBits);
+}
 
 // Offers the match from source: taken when it is at least as long as the best and cheaper per
 // byte, or as cheap and nearer. True when the search can stop (the longest class was reached).
@@ -337,7 +377,7 @@ bool Offer(const Quenzo1Engine* engine, Search* search, uint32_t source)
     if (length < 2 || length < best)
         return false;
     LengthClass lengthClass = ClassOf(length);
-    uint32_t bits = MatchPrice(engine, search->Context, lengthClass.Symbol, position - source - 1);
+    uint32_t bits = MatchPrice(engine, search, lengthClass.Symbol, position - source - 1);
     if (CheaperPerByte(bits, lengthClass.Length, search->Best.Bits, search->BestPerByteLength) ||
         (uint64_t{bits} * search->BestPerByteLength == uint64_t{search->Best.Bits} * lengthClass.Length &&
          source > search->Best.Source && search->Best.Length >= 2))
@@ -358,6 +398,16 @@ bool OfferRecentDistances(const Quenzo1Engine* engine, Search* search)
             return true;
     }
     return false;
+}
+
+// Asks for the chain entry and the bytes of the position a link leads to.
+inline void PrefetchLink(const Quenzo1Engine* engine, const uint32_t* chain, uint32_t link)
+{
+    if (link != 0)
+    {
+        __builtin_prefetch(chain + ((link - 1) & engine->ChainMask));
+        __builtin_prefetch(engine->Data + link - 1);
+    }
 }
 
 // Walks one chain from its head, newest first, offering the candidates whose first bytes match.
@@ -402,27 +452,39 @@ Match FindMatch(const Quenzo1Engine* engine, uint32_t position, uint32_t remaini
     search.Oldest = position > reach ? position - reach : 0;
     search.Best = {0, 0, 0, literalBits};
     search.BestPerByteLength = 1;
+    StartPrices(&search);
     if (remaining < 2)
         return search.Best;
+    // The heads and the first links of both chains are fetched before any is walked: they miss
+    // the cache once the window outgrows it, and the misses then overlap instead of queueing.
+    const uint8_t* data = engine->Data;
+    uint64_t word8 = remaining >= 8 ? Load64(data + position) : 0;
+    uint32_t word = Word(engine, position);
+    uint32_t head8 = remaining >= 8 ? engine->Head8[Hash8(word8)] : 0;
+    uint32_t head4 = remaining >= 4 ? engine->Head4[Hash4(word)] : 0;
+    PrefetchLink(engine, engine->LongChain, head8);
+    PrefetchLink(engine, engine->Chain, head4);
+    __builtin_prefetch(engine->Head3 + Hash3(word));
+    __builtin_prefetch(engine->Head2 + Key2Slot(word, 0));
     if (OfferRecentDistances(engine, &search))
         return search.Best;
-    const uint8_t* data = engine->Data;
     if (remaining >= 8)
     {
-        uint64_t word8 = Load64(data + position);
-        WalkChain(engine, &search, engine->Head8[Hash8(word8)], engine->LongChain, kLongChainDepth,
+        WalkChain(engine, &search, head8, engine->LongChain, kLongChainDepth,
                   [&](uint32_t source) { return Load64(data + source) == word8; });
         if (search.Best.Length >= kNiceLength)
             return search.Best;
     }
-    uint32_t word = Word(engine, position);
     if (remaining >= 4)
-        WalkChain(engine, &search, engine->Head4[Hash4(word)], engine->Chain, kChainDepth,
+        WalkChain(engine, &search, head4, engine->Chain, kChainDepth,
                   [&](uint32_t source) { return Load32(data + source) == word; });
     if (search.Best.Length < 3 && remaining >= 3)
         OfferNewest(engine, &search, engine->Head3, Hash3(word), remaining < 3 ? remaining : 3);
     if (search.Best.Length < 2)
-        OfferNewest(engine, &search, engine->Head2, word & 0xFFFF, 2);
+    {
+        for (uint32_t phase = 0; phase < kHash2Phases; ++phase)
+            OfferNewest(engine, &search, engine->Head2, Key2Slot(word, phase), 2);
+    }
     return search.Best;
 }
 

@@ -304,8 +304,20 @@ void CompareCodecs(uint32_t size)
     }
 }
 
+// Best of enough runs that each size codes about 16 MiB in all (at least 3 runs up to 1 MiB, at
+// most 32): on a shared machine a small size timed 3 times is at the mercy of one interruption.
+int ScalingRuns(uint32_t size)
+{
+    uint32_t runs = (16u << 20) / size;
+    if (runs > 32)
+        runs = 32;
+    if (size <= (1u << 20) && runs < 3)
+        runs = 3;
+    return runs < 1 ? 1 : static_cast<int>(runs);
+}
+
 // Time per byte from 1 KiB up; the goal holds it within 1.3 times between 64 KiB and 64 MiB,
-// printed as the largest over the smallest figure in that span.
+// printed as the largest over the smallest figure in that span, with the sizes they were met at.
 void Scaling(uint32_t largest)
 {
     std::printf("\nQuenzo1 time per byte\n  %-18s %10s %14s %14s %8s\n", "data", "bytes", "comp ns/B",
@@ -313,6 +325,7 @@ void Scaling(uint32_t largest)
     for (int kind = 0; kind < 2; ++kind)
     {
         double slowest[2] = {0, 0}, fastest[2] = {1e30, 1e30};
+        uint32_t slowestSize[2] = {0, 0}, fastestSize[2] = {0, 0};
         for (uint32_t size = 1024; size <= largest; size *= 4)
         {
             Bytes data = kind == 0 ? compression_test::FloatVertices(size / 32)
@@ -320,7 +333,7 @@ void Scaling(uint32_t largest)
             data.resize(size);
             Bytes coded(size * 2 + 65536), decoded(size);
             size_t codedSize = 0;
-            int runs = size <= (1 << 20) ? 3 : 1;
+            int runs = ScalingRuns(size);
             double compress = BestSeconds(runs, [&] { codedSize = Quenzo1Compress(data, coded); });
             double decompress = BestSeconds(runs, [&] { Quenzo1Decode(coded, codedSize, decoded); });
             double perByte[2] = {compress * 1e9 / size, decompress * 1e9 / size};
@@ -329,14 +342,24 @@ void Scaling(uint32_t largest)
                         static_cast<double>(size) / codedSize, decoded == data ? "" : " ROUND TRIP FAILED");
             for (int k = 0; size >= (64u << 10) && k < 2; ++k)
             {
-                slowest[k] = std::max(slowest[k], perByte[k]);
-                fastest[k] = std::min(fastest[k], perByte[k]);
+                if (perByte[k] > slowest[k])
+                {
+                    slowest[k] = perByte[k];
+                    slowestSize[k] = size;
+                }
+                if (perByte[k] < fastest[k])
+                {
+                    fastest[k] = perByte[k];
+                    fastestSize[k] = size;
+                }
             }
             std::fflush(stdout);
         }
-        if (slowest[0] > 0)
-            std::printf("  %-18s from 64 KiB: slowest / fastest time per byte, comp %.2f, decomp %.2f\n", "",
-                        slowest[0] / fastest[0], slowest[1] / fastest[1]);
+        for (int k = 0; slowest[0] > 0 && k < 2; ++k)
+            std::printf("  %-18s from 64 KiB, %-6s slowest / fastest time per byte %.2f (%.1f ns/B at %u KiB "
+                        "over %.1f at %u KiB; goal 1.30)\n",
+                        "", k == 0 ? "comp:" : "decomp:", slowest[k] / fastest[k], slowest[k],
+                        slowestSize[k] >> 10, fastest[k], fastestSize[k] >> 10);
     }
 }
 

@@ -1,6 +1,6 @@
 // The Quenzo1 match finder and encoder. Matches come from a hash chain of 4-byte keys walked to a
-// bounded depth, the newest place of each 3-byte and 2-byte key, and the distances the stream
-// used last; the choice between literal and match, and among matches, is made on estimated bits
+// bounded depth, the newest place of each 3-byte key and of each 2-byte key at even and at odd
+// positions, and the distances the stream used last; the choice between literal and match, and among matches, is made on estimated bits
 // per byte from the live model statistics, in fixed point, so that every build chooses alike.
 // Each position costs a bounded amount of work however long the window or the data's runs.
 #include <cstring>
@@ -23,14 +23,16 @@ namespace {
 constexpr uint32_t kChainBits = 18;
 constexpr uint32_t kHash8Bits = 16;
 constexpr uint32_t kHash4Bits = 16;
-constexpr uint32_t kHash3Bits = 14;
-constexpr uint32_t kHash2Phases = 1;
+constexpr uint32_t kHash3Bits = 17;
+// The newest place of each 2-byte key is kept apart for even and odd positions: in data of
+// 16-bit values the match at an even distance is the one worth its offset.
+constexpr uint32_t kHash2Phases = 2;
 constexpr uint32_t kHash2Entries = kHash2Phases << 16;
 // How far the chains are walked: deep enough that the choice by price sees the candidates that
 // matter, short enough that data where one value recurs everywhere costs no more. Long matches
 // come from the 8-byte chain, whose keys are rarer; the 4-byte chain finds the shorter ones.
 constexpr uint32_t kLongChainDepth = 256;
-constexpr uint32_t kChainDepth = 24;
+constexpr uint32_t kChainDepth = 28;
 // A match this long is taken without walking further: longer ones gain little.
 constexpr uint32_t kNiceLength = 40;
 constexpr uint32_t kRecentDistances = 4;
@@ -64,7 +66,7 @@ struct Quenzo1Engine
     uint32_t* Head8; // newest position + 1 of each 8-byte hash, 0 for none
     uint32_t* Head4;
     uint32_t* Head3;
-    uint32_t* Head2; // by the 2-byte key (and the position's phase)
+    uint32_t* Head2; // by the 2-byte key and the position's parity
     uint32_t* Chain; // the previous position + 1 of the same 4-byte hash, per position modulo ChainMask + 1
     uint32_t* LongChain; // the same for the 8-byte hash
     uint32_t ChainMask;

@@ -24,6 +24,7 @@ bool FileWriterInit(FileWriterCloseOperation* close, FileWriterSeekOperation* se
     writer->Write = write;
     writer->CrcBegin = crcBegin;
     writer->CrcEnd = crcEnd;
+    writer->Reserve = nullptr;
     writer->CrcActive = 0;
     writer->Crc = 0;
     return true;

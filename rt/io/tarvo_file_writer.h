@@ -22,6 +22,11 @@ typedef uint32_t FileWriterSeekOperation(FileWriter* writer, int32_t offset, See
 typedef bool FileWriterWriteOperation(FileWriter* writer, uint32_t size, const void* bytes);
 typedef void FileWriterCrcBeginOperation(FileWriter* writer);
 typedef uint32_t FileWriterCrcEndOperation(FileWriter* writer);
+// Lends the next size bytes at the position, all zero, for the caller to fill in place, and
+// moves the position past them; null when they cannot be had. The bytes are the caller's
+// until its next call on the writer, and reach the CRC only when it folds them in
+// (FileWriterFoldCrc) once filled, so a back end that lends uses the standard CRC.
+typedef uint8_t* FileWriterReserveOperation(FileWriter* writer, uint32_t size);
 
 struct FileWriter
 {
@@ -30,11 +35,13 @@ struct FileWriter
     FileWriterWriteOperation* Write;
     FileWriterCrcBeginOperation* CrcBegin;
     FileWriterCrcEndOperation* CrcEnd;
+    // Only back ends that hold their bytes in memory lend them; null for the others.
+    FileWriterReserveOperation* Reserve;
     uint32_t CrcActive;
     Crc32State Crc;
 };
 
-// Fills the operations and clears the CRC.
+// Fills the operations, lending none, and clears the CRC.
 bool FileWriterInit(FileWriterCloseOperation* close, FileWriterSeekOperation* seek,
                     FileWriterWriteOperation* write, FileWriterCrcBeginOperation* crcBegin,
                     FileWriterCrcEndOperation* crcEnd, FileWriter* writer);

@@ -4,6 +4,7 @@
 #include "rt/base/tarvo_memory.h"
 #include "rt/base/tarvo_memory_operations.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -136,7 +137,34 @@ bool WriteMemoryWriter(FileWriter* writer, uint32_t size, const void* bytes)
     if (size != 0)
         std::memcpy(memory->Buffer + memory->Cursor, bytes, size);
     memory->Cursor = static_cast<uint32_t>(end);
+    if (end > memory->ZeroFrom)
+        memory->ZeroFrom = static_cast<uint32_t>(end);
     return true;
+}
+
+uint8_t* ReserveMemoryWriter(FileWriter* writer, uint32_t size)
+{
+    MemoryFileWriter* memory = AsMemoryWriter(writer);
+    if (!memory)
+    {
+        TARVO_LOG_PARAMETER_CHECK(LogCategoryFileWriting);
+        return nullptr;
+    }
+    uint64_t end = static_cast<uint64_t>(memory->Cursor) + size;
+    if (end > memory->Size && !GrowTo(memory, end, true))
+    {
+        LogGrowthFailure(memory, static_cast<int64_t>(end));
+        return nullptr;
+    }
+    // Only bytes written before may be other than zero; a growth cleared the rest.
+    if (memory->ZeroFrom > memory->Cursor)
+        std::memset(memory->Buffer + memory->Cursor, 0,
+                    static_cast<size_t>(std::min<uint64_t>(memory->ZeroFrom, end) - memory->Cursor));
+    uint8_t* room = memory->Buffer + memory->Cursor;
+    memory->Cursor = static_cast<uint32_t>(end);
+    if (end > memory->ZeroFrom)
+        memory->ZeroFrom = static_cast<uint32_t>(end);
+    return room;
 }
 
 } // namespace
@@ -157,12 +185,14 @@ FileWriter* NewMemoryFileWriter(int32_t blockSize)
     }
     FileWriterInit(CloseMemoryWriter, SeekMemoryWriter, WriteMemoryWriter, FileWriterStandardCrcBegin,
                    FileWriterStandardCrcEnd, &memory->Writer);
+    memory->Writer.Reserve = ReserveMemoryWriter;
     memory->Taken = 0;
     memory->Buffer = nullptr;
     memory->Capacity = 0;
     memory->BlockSize = blockSize;
     memory->Cursor = 0;
     memory->Size = 0;
+    memory->ZeroFrom = 0;
     return &memory->Writer;
 }
 
@@ -187,6 +217,7 @@ bool TakeMemoryWriterBuffer(FileWriter* writer, uint8_t** buffer, uint32_t* size
     memory->Capacity = 0;
     memory->Cursor = 0;
     memory->Size = 0;
+    memory->ZeroFrom = 0;
     return true;
 }
 

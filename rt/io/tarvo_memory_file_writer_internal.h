@@ -16,4 +16,7 @@ struct MemoryFileWriter
     int32_t BlockSize; // storage is a multiple of it
     uint32_t Cursor;
     uint32_t Size;
+    // Every byte from here to Size is zero: nothing was written there since the growth that
+    // cleared it, so lending those bytes needs no clearing.
+    uint32_t ZeroFrom;
 };

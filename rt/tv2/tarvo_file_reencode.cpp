@@ -5,6 +5,7 @@
 
 #include "rt/io/tarvo_catenating_reader.h"
 #include "rt/codec/tarvo_file_compressor.h"
+#include "rt/base/tarvo_assert.h"
 #include "rt/base/tarvo_log.h"
 #include "rt/base/tarvo_memory.h"
 #include "rt/io/tarvo_memory_file_reader.h"
@@ -26,9 +27,12 @@ struct Reencoding
     PointerFixup** PointerFixups = nullptr;
     SwapFixup** SwapFixups = nullptr;
     uint8_t** Packed = nullptr;
+    // Holds the loaded sections until the converted ones are written.
+    PlatformConversion* Conversion = nullptr;
 
     ~Reencoding()
     {
+        EndPlatformConversion(Conversion);
         int32_t count = File ? File->SectionCount : 0;
         for (int32_t i = 0; i < count; ++i)
         {
@@ -250,6 +254,41 @@ bool WriteSectionData(FileWriter* writer, const Reencoding& job, uint32_t start,
     return Pad(writer, start, alignment);
 }
 
+// The same bytes, made in room the writer lends: plain sections are converted straight into
+// it, packed ones copied, and the padding is the room's own zeros. The CRC folds the bytes
+// where they lie.
+bool WriteSectionDataInPlace(FileWriter* writer, const Reencoding& job, uint32_t start, uint32_t alignment)
+{
+    const LoadedFile* file = job.File;
+    if (file->SectionCount == 0 || !Pad(writer, start, alignment))
+        return file->SectionCount == 0;
+    const SectionHeader* last = LoadedSectionHeader(file, file->SectionCount - 1);
+    uint32_t first = LoadedSectionHeader(file, 0)->StoredOffset;
+    uint32_t bytes = uint32_t(AlignUp(uint64_t{last->StoredOffset} + last->StoredSize, alignment)) - first;
+    TARVO_ASSERT(writer->Seek(writer, 0, SeekFromCurrent) == start + first);
+    if (bytes == 0)
+        return true;
+    uint8_t* room = writer->Reserve(writer, bytes);
+    uint8_t** rooms = AllocateClearedTable<uint8_t>(file->SectionCount);
+    bool ok = room && rooms;
+    for (int32_t i = 0; ok && i < file->SectionCount; ++i)
+    {
+        const SectionHeader* section = LoadedSectionHeader(file, i);
+        uint8_t* at = room + (section->StoredOffset - first);
+        if (job.Packed[i])
+            std::memcpy(at, job.Packed[i], section->StoredSize);
+        else if (section->StoredSize != 0)
+            rooms[i] = at;
+    }
+    if (ok)
+    {
+        CopyConvertedSections(job.Conversion, rooms);
+        FileWriterFoldCrc(writer, bytes, room);
+    }
+    TARVO_DEALLOCATE(rooms);
+    return ok;
+}
+
 bool WriteFixupTables(FileWriter* writer, const Reencoding& job, bool reverse, uint32_t start,
                       uint32_t alignment)
 {
@@ -325,7 +364,8 @@ bool WriteReencodedFile(FileWriter* writer, Reencoding& job, const FileSignature
         return false;
     writer->CrcBegin(writer);
     bool ok = WriteSectionTable(writer, job.File, reverse, alignment) &&
-              WriteSectionData(writer, job, start, alignment) &&
+              (writer->Reserve ? WriteSectionDataInPlace(writer, job, start, alignment)
+                               : WriteSectionData(writer, job, start, alignment)) &&
               WriteFixupTables(writer, job, reverse, start, alignment);
     uint32_t checksum = writer->CrcEnd(writer);
     if (!ok)
@@ -381,9 +421,13 @@ bool PlatformConvertReaderToWriter(FileReader* reader, FileWriter* writer, const
                         "PlatformConvertReaderToWriter: failed to obtain good platform information");
         return false;
     }
-    if (!LoadEverything(reader, &job) ||
-        !ConvertLoadedFilePlatform(sourceBits, sourceLittle, targetBits, targetLittle, omitTypeTree, job.File,
-                                   job.PointerFixups, job.SwapFixups) ||
+    if (!LoadEverything(reader, &job))
+        return false;
+    job.Conversion = BeginPlatformConversion(sourceBits, sourceLittle, targetBits, targetLittle, omitTypeTree,
+                                             job.File, job.PointerFixups, job.SwapFixups);
+    // A writer that lends its bytes gets the plain sections converted straight into them;
+    // for any other they are flattened first, like the sections that are packed.
+    if (!job.Conversion || !FlattenConvertedSections(job.Conversion, !writer->Reserve) ||
         !RepackAll(job, alignment))
         return false;
     return WriteReencodedFile(writer, job, target, !targetLittle, alignment);

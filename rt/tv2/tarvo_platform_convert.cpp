@@ -11,6 +11,7 @@
 #include "rt/base/tarvo_memory.h"
 #include "rt/base/tarvo_memory_operations.h"
 #include "rt/base/tarvo_stack_allocator.h"
+#include "rt/codec/tarvo_file_compressor.h"
 #include "rt/tv2/tarvo_type_system.h"
 
 // The conversion walks the graph from the root once (again only when an array turns out to
@@ -275,7 +276,10 @@ constexpr int32_t LayoutBlockShift = 8;
 constexpr int32_t StepBlockShift = 10;
 static_assert(LayoutsPerBlock == 1 << LayoutBlockShift && StepsPerBlock == 1 << StepBlockShift);
 
-struct ConversionState
+} // namespace
+
+// The conversion's whole state, which the steps of the public interface hand back and forth.
+struct PlatformConversion
 {
     LoadedFile* File;
     PointerFixup** SourcePointerFixups;
@@ -302,6 +306,9 @@ struct ConversionState
     PlatformLayout Source;
     PlatformLayout Target;
     bool OmitTypeTree; // kept for the caller; the converted file keeps its whole type tree
+    // Once the walk is done the loaded sections are the conversion's, freed with it, and the
+    // file's blocks are the converted sections.
+    bool SourcesTaken;
     uint32_t Depth;
     StackAllocator Layouts; // TypeLayout, indexed
     StackAllocator CopySteps; // CopyStep, indexed
@@ -317,6 +324,10 @@ struct ConversionState
     MapEntry* RecentTypes[64];
     MapEntry* RecentStrings[64];
 };
+
+namespace {
+
+using ConversionState = PlatformConversion;
 
 PlatformLayout LayoutOf(uint32_t pointerBits, bool littleEndian)
 {
@@ -1522,34 +1533,37 @@ void CopyObject(const ConversionState* state, const TypeLayout* type, uint32_t s
     }
 }
 
-uint8_t* FlatBytes(const ConversionState* state, const MapEntry* entry)
+uint8_t* TargetBytes(const ConversionState* state, uint8_t* section, const MapEntry* entry)
 {
-    const ConvertedSection& section = state->Sections[entry->Section];
     Place place = TargetOf(entry);
-    return section.Flat + section.StreamStart[place.Stream] + place.Offset;
+    return section + state->Sections[entry->Section].StreamStart[place.Stream] + place.Offset;
 }
 
-// Every record the walk placed, copied to its place in the flattened sections.
-void CopyPlacedRecords(const ConversionState* state)
+// Every record the walk placed in a section with a destination, copied to its place there.
+// The destinations hold zeros where no record goes.
+void CopyPlacedRecords(const ConversionState* state, uint8_t* const* destinations)
 {
     for (uint32_t i = 0; i < state->MapCount; ++i)
     {
         const MapEntry* entry = &state->Map[i];
+        uint8_t* section = destinations[entry->Section];
+        if (!section)
+            continue;
         switch (entry->Kind)
         {
         case EntryKind::Type:
             WriteTargetRecords(state, entry, LayoutAt(state, entry->Count)->MemberCount,
-                               FlatBytes(state, entry));
+                               TargetBytes(state, section, entry));
             break;
         case EntryKind::String:
-            std::memcpy(FlatBytes(state, entry), SourceBytes(state, entry->Section, entry->Offset),
+            std::memcpy(TargetBytes(state, section, entry), SourceBytes(state, entry->Section, entry->Offset),
                         entry->Count);
             break;
         case EntryKind::Data: {
             if (entry->Layout == NoIndex)
                 break; // a pointer table holds nothing but pointers
             const TypeLayout* type = LayoutAt(state, entry->Layout);
-            uint8_t* target = FlatBytes(state, entry);
+            uint8_t* target = TargetBytes(state, section, entry);
             for (uint32_t j = 0; type->SourceSize != 0 && j < entry->Count; ++j)
                 CopyObject(state, type, entry->Section, entry->Offset + j * type->SourceSize,
                            target + uint64_t(j) * type->TargetSize);
@@ -1737,6 +1751,8 @@ void FreeConversionState(ConversionState* state)
     if (!state)
         return;
     FreeFlatSections(state);
+    for (int32_t i = 0; state->SourcesTaken && i < state->SectionCount; ++i)
+        TARVO_DEALLOCATE(const_cast<uint8_t*>(state->Sections[i].Source));
     StackAllocatorRelease(&state->Layouts);
     StackAllocatorRelease(&state->CopySteps);
     StackAllocatorRelease(&state->WalkSteps);
@@ -1809,22 +1825,39 @@ void ForgetPlaces(ConversionState* state)
     state->FrameCount = 0;
 }
 
-// The streams of a section follow each other, each raised to the section's alignment; the
-// flattened section has a zero tail after them.
+// The streams of a section follow each other, each raised to the section's alignment. False
+// when the section would be larger than a loaded one may be.
+bool LayOutFlatSections(ConversionState* state)
+{
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        ConvertedSection& section = state->Sections[i];
+        uint64_t size = 0;
+        for (uint32_t j = 0; j < StreamCount; ++j)
+        {
+            section.StreamStart[j] = uint32_t(size);
+            size += AlignedTo(section.StreamSize[j], section.LoadAlignment);
+        }
+        if (size > MaxSectionUnpackedBytes)
+        {
+            TARVO_LOG_ERROR(Category,
+                            "WriteFixupsAndFlattenSections: Failed to create flattened array (attempting: %d",
+                            int32_t(std::min<uint64_t>(size + FlatSectionTailBytes, 0x7FFFFFFF)));
+            return false;
+        }
+        section.FlatSize = uint32_t(size);
+    }
+    return true;
+}
+
+// The flattened section has a zero tail after its streams.
 bool AllocateFlatSection(ConversionState* state, int32_t index)
 {
     ConvertedSection& section = state->Sections[index];
-    uint64_t size = 0;
-    for (uint32_t j = 0; j < StreamCount; ++j)
-    {
-        section.StreamStart[j] = uint32_t(size);
-        size += AlignedTo(section.StreamSize[j], section.LoadAlignment);
-    }
-    if (size == 0)
+    if (section.FlatSize == 0)
         return true;
-    uint64_t bytes = size + FlatSectionTailBytes;
-    if (size <= MaxSectionUnpackedBytes)
-        section.Flat = static_cast<uint8_t*>(TARVO_ALLOCATE(section.LoadAlignment, bytes, MemoryUsageFile));
+    uint64_t bytes = uint64_t{section.FlatSize} + FlatSectionTailBytes;
+    section.Flat = static_cast<uint8_t*>(TARVO_ALLOCATE(section.LoadAlignment, bytes, MemoryUsageFile));
     if (!section.Flat)
     {
         TARVO_LOG_ERROR(Category,
@@ -1832,18 +1865,7 @@ bool AllocateFlatSection(ConversionState* state, int32_t index)
                         int32_t(bytes));
         return false;
     }
-    section.FlatSize = uint32_t(size);
     std::memset(section.Flat, 0, size_t(bytes));
-    return true;
-}
-
-bool AllocateFlatSections(ConversionState* state)
-{
-    for (int32_t i = 0; i < state->SectionCount; ++i)
-    {
-        if (!AllocateFlatSection(state, i))
-            return false;
-    }
     return true;
 }
 
@@ -1929,7 +1951,8 @@ bool WriteFixupsAndFlattenSections(ConversionState* state, PointerFixup** pointe
     return true;
 }
 
-// The converted sections replace the loaded ones.
+// The file describes the converted sections from here on; the loaded ones become the
+// conversion's, which still copies from them, and the file's blocks stay null until flattened.
 void StoreResults(ConversionState* state, Place rootType, Place rootObject)
 {
     LoadedFile* file = state->File;
@@ -1937,9 +1960,8 @@ void StoreResults(ConversionState* state, Place rootType, Place rootObject)
     {
         ConvertedSection& converted = state->Sections[i];
         SectionHeader* section = LoadedSectionHeader(file, i);
-        TARVO_DEALLOCATE(file->Sections[i]);
-        file->Sections[i] = converted.Flat;
-        converted.Flat = nullptr;
+        TARVO_ASSERT(file->Sections[i] == converted.Source);
+        file->Sections[i] = nullptr;
         section->UnpackedSize = converted.FlatSize;
         section->Split16 = converted.StreamStart[1];
         section->Split8 = converted.StreamStart[2];
@@ -1952,6 +1974,7 @@ void StoreResults(ConversionState* state, Place rootType, Place rootObject)
         rootObject.Section, FlatOffset(state, rootObject.Section, StreamAndOffset(rootObject))};
     file->Swapped = state->Target.LittleEndian ? 0 : 1;
     file->PointerBytes = state->Target.PointerBytes;
+    state->SourcesTaken = true;
 }
 
 bool RootIsRawType(ConversionState* state, SectionReference rootType)
@@ -1999,14 +2022,15 @@ bool ArgumentsValid(uint32_t sourcePointerBits, uint32_t targetPointerBits, cons
 
 } // namespace
 
-bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndian,
-                               uint32_t targetPointerBits, bool targetLittleEndian, bool omitTypeTree,
-                               LoadedFile* file, PointerFixup** pointerFixups, SwapFixup** swapFixups)
+PlatformConversion* BeginPlatformConversion(uint32_t sourcePointerBits, bool sourceLittleEndian,
+                                            uint32_t targetPointerBits, bool targetLittleEndian,
+                                            bool omitTypeTree, LoadedFile* file, PointerFixup** pointerFixups,
+                                            SwapFixup** swapFixups)
 {
     if (!ArgumentsValid(sourcePointerBits, targetPointerBits, file, pointerFixups, swapFixups))
     {
         TARVO_LOG_PARAMETER_CHECK(Category);
-        return false;
+        return nullptr;
     }
     ConversionState* state = NewConversionState(
         file, pointerFixups, LayoutOf(sourcePointerBits, sourceLittleEndian),
@@ -2014,7 +2038,7 @@ bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndi
     if (!state)
     {
         TARVO_LOG_ERROR(Category, "PlatformConversion unable to initialize conversion state");
-        return false;
+        return nullptr;
     }
     bool ok = false;
     Place rootType = {}, rootObject = {};
@@ -2024,19 +2048,83 @@ bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndi
                         "type detected)");
     else if (!RunPasses(state, &rootType, &rootObject))
         TARVO_LOG_ERROR(Category, "PlatformConversion: Initial tree traversal failed");
-    else if (!AllocateFlatSections(state))
+    else if (!LayOutFlatSections(state))
         TARVO_LOG_ERROR(Category, "PlatformConversion unable to allocate converted streams");
+    else if (!WriteFixupsAndFlattenSections(state, pointerFixups, swapFixups))
+        TARVO_LOG_ERROR(Category, "PlatformConversion: Failed to write flattened sections and fixups");
     else
     {
-        CopyPlacedRecords(state);
-        if (!WriteFixupsAndFlattenSections(state, pointerFixups, swapFixups))
-            TARVO_LOG_ERROR(Category, "PlatformConversion: Failed to write flattened sections and fixups");
-        else
+        StoreResults(state, rootType, rootObject);
+        ok = true;
+    }
+    if (ok)
+        return state;
+    FreeConversionState(state);
+    return nullptr;
+}
+
+bool FlattenConvertedSections(PlatformConversion* conversion, bool plainSections)
+{
+    if (!conversion)
+    {
+        TARVO_LOG_PARAMETER_CHECK(Category);
+        return false;
+    }
+    ConversionState* state = conversion;
+    LoadedFile* file = state->File;
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        bool wanted = plainSections ||
+                      LoadedSectionHeader(file, i)->CompressionKind != SectionCompressionNone;
+        if (wanted && !file->Sections[i] && !AllocateFlatSection(state, i))
         {
-            StoreResults(state, rootType, rootObject);
-            ok = true;
+            FreeFlatSections(state);
+            TARVO_LOG_ERROR(Category, "PlatformConversion unable to allocate converted streams");
+            return false;
         }
     }
-    FreeConversionState(state);
+    uint8_t* destinations[MaxLoadedSectionCount];
+    bool any = false;
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        destinations[i] = state->Sections[i].Flat;
+        any = any || destinations[i];
+    }
+    if (any)
+        CopyPlacedRecords(state, destinations);
+    for (int32_t i = 0; i < state->SectionCount; ++i)
+    {
+        if (state->Sections[i].Flat)
+            file->Sections[i] = state->Sections[i].Flat;
+        state->Sections[i].Flat = nullptr;
+    }
+    return true;
+}
+
+void CopyConvertedSections(const PlatformConversion* conversion, uint8_t* const* rooms)
+{
+    if (!conversion || !rooms)
+    {
+        TARVO_LOG_PARAMETER_CHECK(Category);
+        return;
+    }
+    CopyPlacedRecords(conversion, rooms);
+}
+
+void EndPlatformConversion(PlatformConversion* conversion)
+{
+    if (conversion)
+        FreeConversionState(conversion);
+}
+
+bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndian,
+                               uint32_t targetPointerBits, bool targetLittleEndian, bool omitTypeTree,
+                               LoadedFile* file, PointerFixup** pointerFixups, SwapFixup** swapFixups)
+{
+    PlatformConversion* conversion = BeginPlatformConversion(sourcePointerBits, sourceLittleEndian,
+                                                             targetPointerBits, targetLittleEndian,
+                                                             omitTypeTree, file, pointerFixups, swapFixups);
+    bool ok = conversion && FlattenConvertedSections(conversion, true);
+    EndPlatformConversion(conversion);
     return ok;
 }

@@ -20,3 +20,25 @@
 bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndian,
                                uint32_t targetPointerBits, bool targetLittleEndian, bool omitTypeTree,
                                LoadedFile* file, PointerFixup** pointerFixups, SwapFixup** swapFixups);
+
+// The same conversion in steps, for a caller that puts the converted sections where it wants
+// them, such as straight into the bytes of the file it writes.
+struct PlatformConversion;
+
+// Walks and lays out the converted file. On success the section table, the fixup arrays, the
+// root references, Swapped and PointerBytes describe the converted file as
+// ConvertLoadedFilePlatform leaves them, and the conversion holds the loaded sections until it
+// ends: the file's section blocks are null until flattened. On failure null, and the file is
+// only fit to be freed.
+PlatformConversion* BeginPlatformConversion(uint32_t sourcePointerBits, bool sourceLittleEndian,
+                                            uint32_t targetPointerBits, bool targetLittleEndian,
+                                            bool omitTypeTree, LoadedFile* file, PointerFixup** pointerFixups,
+                                            SwapFixup** swapFixups);
+// Gives every section that is stored packed (and with plainSections every plain one too) its
+// converted bytes in a block owned by the file, followed by at least 16 zero bytes.
+bool FlattenConvertedSections(PlatformConversion* conversion, bool plainSections);
+// Copies the converted bytes of every section given a room: UnpackedSize bytes, all zero
+// beforehand. Sections given none are left alone.
+void CopyConvertedSections(const PlatformConversion* conversion, uint8_t* const* rooms);
+// Frees the conversion with the loaded sections it holds; null is ignored.
+void EndPlatformConversion(PlatformConversion* conversion);

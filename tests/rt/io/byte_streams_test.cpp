@@ -214,6 +214,42 @@ TEST(ByteStreams, MemoryWriterGrowsSeeksAndHandsOutItsBufferOnce)
     writer->Close(writer);
 }
 
+TEST(ByteStreams, MemoryWriterLendsClearedBytesThatTheCallerFoldsIntoTheCrc)
+{
+    FileWriter* writer = NewMemoryFileWriter(16);
+    ASSERT_NE(writer->Reserve, nullptr);
+    std::vector<uint8_t> old = Pattern(30, 7);
+    ASSERT_TRUE(writer->Write(writer, 30, old.data()));
+    EXPECT_EQ(writer->Seek(writer, 50, SeekFromStart), 50u);
+    // Room over written bytes, over the zeros the seek left and beyond the end: zero throughout.
+    EXPECT_EQ(writer->Seek(writer, 20, SeekFromStart), 20u);
+    writer->CrcBegin(writer);
+    uint8_t* room = writer->Reserve(writer, 40);
+    ASSERT_NE(room, nullptr);
+    for (uint32_t i = 0; i < 40; ++i)
+        EXPECT_EQ(room[i], 0) << i;
+    EXPECT_EQ(writer->Seek(writer, 0, SeekFromCurrent), 60u);
+    std::memcpy(room, "123456789", 9);
+    FileWriterFoldCrc(writer, 9, room);
+    EXPECT_EQ(writer->CrcEnd(writer), 0xCBF43926u);
+    // Bytes lent and filled are written ones: lent again, they are cleared.
+    EXPECT_EQ(writer->Seek(writer, 20, SeekFromStart), 20u);
+    room = writer->Reserve(writer, 9);
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(room, room + 9), std::vector<uint8_t>(9, 0));
+    std::memcpy(room, "lent", 4);
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(TakeMemoryWriterBuffer(writer, &buffer, &size));
+    ASSERT_EQ(size, 60u);
+    EXPECT_EQ(std::memcmp(buffer, old.data(), 20), 0);
+    EXPECT_EQ(std::memcmp(buffer + 20, "lent", 4), 0);
+    for (uint32_t i = 24; i < 60; ++i)
+        EXPECT_EQ(buffer[i], 0) << i;
+    FreeTakenWriterBuffer(buffer);
+    writer->Close(writer);
+}
+
 TEST(ByteStreams, MemoryWriterRefusesToWrapPast4GiB)
 {
     FileWriter* writer = NewMemoryFileWriter(64);

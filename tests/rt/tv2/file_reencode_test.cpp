@@ -52,6 +52,15 @@ TestFile FileWithoutFixups(uint32_t value)
 
 FileWriter* NewWriter() { return NewMemoryFileWriter(65536); }
 
+// The test graph with one section packed and the others plain.
+std::vector<uint8_t> PlainAndPackedBytes(int32_t packedSection)
+{
+    TestGraph graph;
+    TestFile sample = TestGraphWriter(3, 1, 0).Write(TestNodeType, graph.Root());
+    sample.Sections[size_t(packedSection)].CompressionKind = SectionCompressionQuenzo1;
+    return WriteTestFile(sample);
+}
+
 } // namespace
 
 TEST(Reencoding, BigEndianThirtyTwoBitHeaderReadsBackWordReversed)
@@ -253,10 +262,7 @@ TEST(Reencoding, AFileWrittenAfterOtherBytesIsTheFileWrittenAlone)
 {
     // Plain and packed sections alike; the writer already holds a few bytes, so the file starts
     // off the alignment, and its padding counts from its own start as its offsets do.
-    TestGraph graph;
-    TestFile sample = TestGraphWriter(3, 1, 0).Write(TestNodeType, graph.Root());
-    sample.Sections[1].CompressionKind = SectionCompressionQuenzo1;
-    std::vector<uint8_t> source = WriteTestFile(sample);
+    std::vector<uint8_t> source = PlainAndPackedBytes(1);
     for (uint32_t platform = 0; platform < PlatformCount; ++platform)
     {
         SCOPED_TRACE(PlatformMagicTable[platform].Name);
@@ -270,5 +276,39 @@ TEST(Reencoding, AFileWrittenAfterOtherBytesIsTheFileWrittenAlone)
         ASSERT_GT(bytes.size(), 5u);
         EXPECT_EQ(std::memcmp(bytes.data(), "head", 5), 0);
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 5, bytes.end()), ReencodeBytes(source, platform, 16));
+    }
+}
+
+TEST(Reencoding, WritersThatLendTheirBytesOrNotWriteTheSameFile)
+{
+    // A memory writer has the plain sections converted straight into its bytes, even over bytes
+    // written before; a writer that lends none gets them flattened first.
+    std::vector<uint8_t> source = PlainAndPackedBytes(2);
+    for (uint32_t platform = 0; platform < PlatformCount; ++platform)
+    {
+        std::vector<uint8_t> expected = ReencodeBytes(source, platform, 16);
+        ASSERT_FALSE(expected.empty());
+        for (bool lends : {true, false})
+        {
+            for (bool overOldBytes : {false, true})
+            {
+                SCOPED_TRACE(std::string(PlatformMagicTable[platform].Name) + (lends ? " lending" : "") +
+                             (overOldBytes ? " over old bytes" : ""));
+                FileWriter* writer = NewMemoryFileWriter(16);
+                if (!lends)
+                    writer->Reserve = nullptr;
+                if (overOldBytes)
+                {
+                    std::vector<uint8_t> old(expected.size() - 8, 0xA5);
+                    ASSERT_TRUE(writer->Write(writer, uint32_t(old.size()), old.data()));
+                    ASSERT_EQ(writer->Seek(writer, 0, SeekFromStart), 0u);
+                }
+                FileReader* reader = NewMemoryFileReader(uint32_t(source.size()), source.data());
+                FileSignature target = PlatformFileSignature(platform);
+                EXPECT_TRUE(PlatformConvertReaderToWriter(reader, writer, &target, false, 16));
+                reader->Close(reader);
+                EXPECT_EQ(TakeWrittenBytes(writer, true), expected);
+            }
+        }
     }
 }

@@ -19,6 +19,7 @@ bool FileReaderInit(FileReaderCloseOperation* close, FileReaderReadAtOperation* 
     reader->Close = close;
     reader->ReadAt = readAt;
     reader->GetSize = getSize;
+    reader->View = nullptr;
     return true;
 }
 

@@ -11,14 +11,20 @@ typedef void FileReaderCloseOperation(FileReader* reader);
 typedef uint32_t FileReaderReadAtOperation(FileReader* reader, uint32_t position, uint32_t count,
                                            void* buffer);
 typedef bool FileReaderGetSizeOperation(FileReader* reader, uint32_t* size);
+// The reader's own count bytes from position, to be read where they lie for as long as the
+// reader lives; null when fewer remain.
+typedef const uint8_t* FileReaderViewOperation(FileReader* reader, uint32_t position, uint32_t count);
 
 struct FileReader
 {
     FileReaderCloseOperation* Close;
     FileReaderReadAtOperation* ReadAt;
     FileReaderGetSizeOperation* GetSize;
+    // Only back ends that hold their bytes in memory show them; null for the others.
+    FileReaderViewOperation* View;
 };
 
+// Fills the operations, showing no bytes in place.
 bool FileReaderInit(FileReaderCloseOperation* close, FileReaderReadAtOperation* readAt,
                     FileReaderGetSizeOperation* getSize, FileReader* reader);
 

@@ -31,6 +31,19 @@ uint32_t ReadMemoryAt(FileReader* reader, uint32_t position, uint32_t count, voi
     return copied;
 }
 
+const uint8_t* ViewMemoryReader(FileReader* reader, uint32_t position, uint32_t count)
+{
+    auto* memory = reinterpret_cast<MemoryFileReader*>(reader);
+    if (!memory)
+    {
+        TARVO_LOG_PARAMETER_CHECK(LogCategoryFileReading);
+        return nullptr;
+    }
+    if (position > memory->Size || count > memory->Size - position || !memory->Bytes)
+        return nullptr;
+    return memory->Bytes + position;
+}
+
 bool GetMemoryReaderSize(FileReader* reader, uint32_t* size)
 {
     if (!reader || !size)
@@ -56,6 +69,7 @@ FileReader* NewMemoryFileReader(uint32_t size, const void* bytes)
     if (!memory)
         return nullptr;
     FileReaderInit(CloseMemoryReader, ReadMemoryAt, GetMemoryReaderSize, &memory->Reader);
+    memory->Reader.View = ViewMemoryReader;
     memory->Size = size;
     memory->Bytes = static_cast<const uint8_t*>(bytes);
     return &memory->Reader;

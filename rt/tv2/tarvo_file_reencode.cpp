@@ -27,6 +27,8 @@ struct Reencoding
     PointerFixup** PointerFixups = nullptr;
     SwapFixup** SwapFixups = nullptr;
     uint8_t** Packed = nullptr;
+    // Sections read where the reader holds them instead of loaded, which the reader owns.
+    const uint8_t** Lent = nullptr;
     // Holds the loaded sections until the converted ones are written.
     PlatformConversion* Conversion = nullptr;
 
@@ -46,6 +48,7 @@ struct Reencoding
         TARVO_DEALLOCATE(PointerFixups);
         TARVO_DEALLOCATE(SwapFixups);
         TARVO_DEALLOCATE(Packed);
+        TARVO_DEALLOCATE(Lent);
         FreeLoadedFile(File);
     }
 };
@@ -61,12 +64,26 @@ Entry** AllocateClearedTable(int32_t count)
     return table;
 }
 
+// A plain section in the host's byte order whose stored bytes cover it is already, in a reader
+// that holds the file in memory, what loading would copy it to.
+const uint8_t* LendableSection(FileReader* reader, const LoadedFile* file, const SectionHeader* section)
+{
+    if (!reader->View || file->Swapped || section->CompressionKind != SectionCompressionNone ||
+        section->UnpackedSize == 0 || section->StoredSize < section->UnpackedSize)
+        return nullptr;
+    return reader->View(reader, section->StoredOffset, section->UnpackedSize);
+}
+
 bool LoadEverything(FileReader* reader, Reencoding* job)
 {
     LoadedFile* file = job->File;
+    job->Lent = AllocateClearedTable<const uint8_t>(file->SectionCount);
+    if (!job->Lent)
+        return false;
     for (int32_t i = 0; i < file->SectionCount; ++i)
     {
-        if (!LoadFileSection(reader, file, i))
+        job->Lent[i] = LendableSection(reader, file, LoadedSectionHeader(file, i));
+        if (!job->Lent[i] && !LoadFileSection(reader, file, i))
             return false;
     }
     job->PointerFixups = AllocateClearedTable<PointerFixup>(file->SectionCount);
@@ -424,7 +441,7 @@ bool PlatformConvertReaderToWriter(FileReader* reader, FileWriter* writer, const
     if (!LoadEverything(reader, &job))
         return false;
     job.Conversion = BeginPlatformConversion(sourceBits, sourceLittle, targetBits, targetLittle, omitTypeTree,
-                                             job.File, job.PointerFixups, job.SwapFixups);
+                                             job.File, job.PointerFixups, job.SwapFixups, job.Lent);
     // A writer that lends its bytes gets the plain sections converted straight into them;
     // for any other they are flattened first, like the sections that are packed.
     if (!job.Conversion || !FlattenConvertedSections(job.Conversion, !writer->Reserve) ||

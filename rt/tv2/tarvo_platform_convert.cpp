@@ -180,8 +180,10 @@ struct ConvertedSwapFixup
 
 struct ConvertedSection
 {
-    // The loaded section, as the walk reads it.
+    // The loaded section, as the walk reads it: the file's block, which the conversion takes
+    // and frees, or bytes the caller lends for as long as the conversion lasts.
     const uint8_t* Source;
+    bool OwnsSource;
     uint32_t UnpackedSize;
     uint32_t Split8;
     uint32_t LoadAlignment;
@@ -1687,14 +1689,17 @@ void SortIntoBuckets(ConversionState* state, int32_t index)
     std::memcpy(fixups, sorted, size_t(count) * sizeof(PointerFixup));
 }
 
-void PrepareSections(ConversionState* state)
+void PrepareSections(ConversionState* state, const uint8_t* const* lentSections)
 {
     uint32_t* slots = state->BucketSlots;
     for (int32_t i = 0; i < state->SectionCount; ++i)
     {
         const SectionHeader* header = LoadedSectionHeader(state->File, i);
         ConvertedSection& section = state->Sections[i];
-        section.Source = static_cast<const uint8_t*>(state->File->Sections[i]);
+        const uint8_t* lent = lentSections ? lentSections[i] : nullptr;
+        TARVO_ASSERT(!lent || !state->File->Sections[i]);
+        section.Source = lent ? lent : static_cast<const uint8_t*>(state->File->Sections[i]);
+        section.OwnsSource = !lent;
         section.UnpackedSize = header->UnpackedSize;
         section.Split8 = header->Split8;
         section.LoadAlignment = header->LoadAlignment;
@@ -1752,7 +1757,10 @@ void FreeConversionState(ConversionState* state)
         return;
     FreeFlatSections(state);
     for (int32_t i = 0; state->SourcesTaken && i < state->SectionCount; ++i)
-        TARVO_DEALLOCATE(const_cast<uint8_t*>(state->Sections[i].Source));
+    {
+        if (state->Sections[i].OwnsSource)
+            TARVO_DEALLOCATE(const_cast<uint8_t*>(state->Sections[i].Source));
+    }
     StackAllocatorRelease(&state->Layouts);
     StackAllocatorRelease(&state->CopySteps);
     StackAllocatorRelease(&state->WalkSteps);
@@ -1761,7 +1769,8 @@ void FreeConversionState(ConversionState* state)
     TARVO_DEALLOCATE(state);
 }
 
-ConversionState* NewConversionState(LoadedFile* file, PointerFixup** pointerFixups, PlatformLayout source,
+ConversionState* NewConversionState(LoadedFile* file, PointerFixup** pointerFixups,
+                                    const uint8_t* const* lentSections, PlatformLayout source,
                                     PlatformLayout target, bool omitTypeTree)
 {
     // Each record is reached through one pointer fixup, except the root object and its type.
@@ -1804,7 +1813,7 @@ ConversionState* NewConversionState(LoadedFile* file, PointerFixup** pointerFixu
         FreeConversionState(state);
         return nullptr;
     }
-    PrepareSections(state);
+    PrepareSections(state, lentSections);
     return state;
 }
 
@@ -1960,7 +1969,7 @@ void StoreResults(ConversionState* state, Place rootType, Place rootObject)
     {
         ConvertedSection& converted = state->Sections[i];
         SectionHeader* section = LoadedSectionHeader(file, i);
-        TARVO_ASSERT(file->Sections[i] == converted.Source);
+        TARVO_ASSERT(!converted.OwnsSource || file->Sections[i] == converted.Source);
         file->Sections[i] = nullptr;
         section->UnpackedSize = converted.FlatSize;
         section->Split16 = converted.StreamStart[1];
@@ -2025,7 +2034,7 @@ bool ArgumentsValid(uint32_t sourcePointerBits, uint32_t targetPointerBits, cons
 PlatformConversion* BeginPlatformConversion(uint32_t sourcePointerBits, bool sourceLittleEndian,
                                             uint32_t targetPointerBits, bool targetLittleEndian,
                                             bool omitTypeTree, LoadedFile* file, PointerFixup** pointerFixups,
-                                            SwapFixup** swapFixups)
+                                            SwapFixup** swapFixups, const uint8_t* const* lentSections)
 {
     if (!ArgumentsValid(sourcePointerBits, targetPointerBits, file, pointerFixups, swapFixups))
     {
@@ -2033,7 +2042,7 @@ PlatformConversion* BeginPlatformConversion(uint32_t sourcePointerBits, bool sou
         return nullptr;
     }
     ConversionState* state = NewConversionState(
-        file, pointerFixups, LayoutOf(sourcePointerBits, sourceLittleEndian),
+        file, pointerFixups, lentSections, LayoutOf(sourcePointerBits, sourceLittleEndian),
         LayoutOf(targetPointerBits, targetLittleEndian), omitTypeTree);
     if (!state)
     {
@@ -2121,9 +2130,9 @@ bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndi
                                uint32_t targetPointerBits, bool targetLittleEndian, bool omitTypeTree,
                                LoadedFile* file, PointerFixup** pointerFixups, SwapFixup** swapFixups)
 {
-    PlatformConversion* conversion = BeginPlatformConversion(sourcePointerBits, sourceLittleEndian,
-                                                             targetPointerBits, targetLittleEndian,
-                                                             omitTypeTree, file, pointerFixups, swapFixups);
+    PlatformConversion* conversion = BeginPlatformConversion(
+        sourcePointerBits, sourceLittleEndian, targetPointerBits, targetLittleEndian, omitTypeTree, file,
+        pointerFixups, swapFixups, nullptr);
     bool ok = conversion && FlattenConvertedSections(conversion, true);
     EndPlatformConversion(conversion);
     return ok;

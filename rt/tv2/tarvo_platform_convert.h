@@ -29,11 +29,13 @@ struct PlatformConversion;
 // root references, Swapped and PointerBytes describe the converted file as
 // ConvertLoadedFilePlatform leaves them, and the conversion holds the loaded sections until it
 // ends: the file's section blocks are null until flattened. On failure null, and the file is
-// only fit to be freed.
+// only fit to be freed. lentSections, when given, may hold for a section not loaded the bytes it
+// would load to (in host order, UnpackedSize of them), which must outlive the conversion and
+// are never freed by it.
 PlatformConversion* BeginPlatformConversion(uint32_t sourcePointerBits, bool sourceLittleEndian,
                                             uint32_t targetPointerBits, bool targetLittleEndian,
                                             bool omitTypeTree, LoadedFile* file, PointerFixup** pointerFixups,
-                                            SwapFixup** swapFixups);
+                                            SwapFixup** swapFixups, const uint8_t* const* lentSections);
 // Gives every section that is stored packed (and with plainSections every plain one too) its
 // converted bytes in a block owned by the file, followed by at least 16 zero bytes.
 bool FlattenConvertedSections(PlatformConversion* conversion, bool plainSections);

@@ -117,6 +117,14 @@ TEST(ByteStreams, MemoryReaderBounds)
     EXPECT_EQ(ReadAll(reader, 11, 1).size(), 0u);
     ASSERT_EQ(capture.Messages().size(), 1u);
     EXPECT_EQ(capture.Messages()[0].Category, LogCategoryFileReading);
+    // Its bytes are shown where they lie, only as many as there are.
+    ASSERT_NE(reader->View, nullptr);
+    EXPECT_EQ(reader->View(reader, 3, 7), bytes.data() + 3);
+    EXPECT_EQ(reader->View(reader, 10, 0), bytes.data() + 10);
+    EXPECT_EQ(reader->View(reader, 3, 8), nullptr);
+    EXPECT_EQ(reader->View(reader, 11, 0), nullptr);
+    EXPECT_EQ(reader->View(reader, 1, 0xFFFFFFFFu), nullptr);
+    EXPECT_EQ(capture.Messages().size(), 1u);
     reader->Close(reader);
     EXPECT_EQ(NewMemoryFileReader(4, nullptr), nullptr);
 }
@@ -159,7 +167,7 @@ TEST(ByteStreams, CatenatingReaderRejectsBadArgumentsAndShortSubReads)
     FileReader* none[] = {nullptr};
     EXPECT_EQ(NewCatenatingReader(0, none, 4), nullptr);
     EXPECT_EQ(NewCatenatingReader(1, none, 4), nullptr);
-    FailingReader failing{{NoClose, FailingReadAt, FailingGetSize}, 100, 40};
+    FailingReader failing{{NoClose, FailingReadAt, FailingGetSize, nullptr}, 100, 40};
     FileReader* readers[] = {&failing.Reader};
     EXPECT_EQ(NewCatenatingReader(1, readers, -1), nullptr);
     EXPECT_EQ(capture.Messages().size(), 3u);
@@ -306,7 +314,7 @@ TEST(ByteStreams, Padding)
 
 TEST(ByteStreams, CopyFailsWhenTheReaderStopsShort)
 {
-    FailingReader failing{{NoClose, FailingReadAt, FailingGetSize}, 200000, 70000};
+    FailingReader failing{{NoClose, FailingReadAt, FailingGetSize, nullptr}, 200000, 70000};
     FileWriter* writer = NewMemoryFileWriter(65536);
     uint32_t copied = 0;
     EXPECT_FALSE(CopyReaderToWriter(writer, &failing.Reader, &copied));

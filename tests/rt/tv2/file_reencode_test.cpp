@@ -279,10 +279,11 @@ TEST(Reencoding, AFileWrittenAfterOtherBytesIsTheFileWrittenAlone)
     }
 }
 
-TEST(Reencoding, WritersThatLendTheirBytesOrNotWriteTheSameFile)
+TEST(Reencoding, ReadersAndWritersThatLendTheirBytesOrNotWriteTheSameFile)
 {
-    // A memory writer has the plain sections converted straight into its bytes, even over bytes
-    // written before; a writer that lends none gets them flattened first.
+    // A memory reader's plain sections are converted where they lie, and a memory writer has the
+    // plain sections converted straight into its bytes, even over bytes written before; a
+    // reader that shows none has them loaded, and a writer that lends none gets them flattened.
     std::vector<uint8_t> source = PlainAndPackedBytes(2);
     for (uint32_t platform = 0; platform < PlatformCount; ++platform)
     {
@@ -304,6 +305,8 @@ TEST(Reencoding, WritersThatLendTheirBytesOrNotWriteTheSameFile)
                     ASSERT_EQ(writer->Seek(writer, 0, SeekFromStart), 0u);
                 }
                 FileReader* reader = NewMemoryFileReader(uint32_t(source.size()), source.data());
+                if (!lends)
+                    reader->View = nullptr;
                 FileSignature target = PlatformFileSignature(platform);
                 EXPECT_TRUE(PlatformConvertReaderToWriter(reader, writer, &target, false, 16));
                 reader->Close(reader);

@@ -271,41 +271,6 @@ bool WriteSectionData(FileWriter* writer, const Reencoding& job, uint32_t start,
     return Pad(writer, start, alignment);
 }
 
-// The same bytes, made in room the writer lends: plain sections are converted straight into
-// it, packed ones copied, and the padding is the room's own zeros. The CRC folds the bytes
-// where they lie.
-bool WriteSectionDataInPlace(FileWriter* writer, const Reencoding& job, uint32_t start, uint32_t alignment)
-{
-    const LoadedFile* file = job.File;
-    if (file->SectionCount == 0 || !Pad(writer, start, alignment))
-        return file->SectionCount == 0;
-    const SectionHeader* last = LoadedSectionHeader(file, file->SectionCount - 1);
-    uint32_t first = LoadedSectionHeader(file, 0)->StoredOffset;
-    uint32_t bytes = uint32_t(AlignUp(uint64_t{last->StoredOffset} + last->StoredSize, alignment)) - first;
-    TARVO_ASSERT(writer->Seek(writer, 0, SeekFromCurrent) == start + first);
-    if (bytes == 0)
-        return true;
-    uint8_t* room = writer->Reserve(writer, bytes);
-    uint8_t** rooms = AllocateClearedTable<uint8_t>(file->SectionCount);
-    bool ok = room && rooms;
-    for (int32_t i = 0; ok && i < file->SectionCount; ++i)
-    {
-        const SectionHeader* section = LoadedSectionHeader(file, i);
-        uint8_t* at = room + (section->StoredOffset - first);
-        if (job.Packed[i])
-            std::memcpy(at, job.Packed[i], section->StoredSize);
-        else if (section->StoredSize != 0)
-            rooms[i] = at;
-    }
-    if (ok)
-    {
-        CopyConvertedSections(job.Conversion, rooms);
-        FileWriterFoldCrc(writer, bytes, room);
-    }
-    TARVO_DEALLOCATE(rooms);
-    return ok;
-}
-
 bool WriteFixupTables(FileWriter* writer, const Reencoding& job, bool reverse, uint32_t start,
                       uint32_t alignment)
 {
@@ -361,6 +326,50 @@ uint64_t WrittenSize(const LoadedFile* file, uint32_t alignment)
     return at;
 }
 
+// Everything after the section table, made in room the writer lends: the plain sections are
+// converted straight into it, the packed ones copied, the fixup records written in the output's
+// byte order, and the padding is the room's own zeros. The CRC folds the bytes where they lie.
+bool WriteRestInPlace(FileWriter* writer, const Reencoding& job, bool reverse, uint32_t start,
+                      uint32_t alignment)
+{
+    const LoadedFile* file = job.File;
+    if (!Pad(writer, start, alignment))
+        return false;
+    if (file->SectionCount == 0)
+        return true;
+    uint32_t first = LoadedSectionHeader(file, 0)->StoredOffset;
+    uint32_t bytes = uint32_t(WrittenSize(file, alignment) - first);
+    TARVO_ASSERT(writer->Seek(writer, 0, SeekFromCurrent) == start + first);
+    if (bytes == 0)
+        return true;
+    uint8_t* room = writer->Reserve(writer, bytes);
+    uint8_t** rooms = AllocateClearedTable<uint8_t>(3 * file->SectionCount);
+    if (!room || !rooms)
+    {
+        TARVO_DEALLOCATE(rooms);
+        return false;
+    }
+    uint8_t** sectionRooms = rooms;
+    uint8_t** pointerRooms = rooms + file->SectionCount;
+    uint8_t** swapRooms = rooms + 2 * file->SectionCount;
+    for (int32_t i = 0; i < file->SectionCount; ++i)
+    {
+        const SectionHeader* section = LoadedSectionHeader(file, i);
+        uint8_t* at = room + (section->StoredOffset - first);
+        if (job.Packed[i])
+            std::memcpy(at, job.Packed[i], section->StoredSize);
+        else if (section->StoredSize != 0)
+            sectionRooms[i] = at;
+        pointerRooms[i] = room + (section->PointerFixupsOffset - first);
+        swapRooms[i] = room + (section->SwapFixupsOffset - first);
+    }
+    CopyConvertedSections(job.Conversion, sectionRooms);
+    CopyConvertedFixups(job.Conversion, pointerRooms, swapRooms, reverse);
+    FileWriterFoldCrc(writer, bytes, room);
+    TARVO_DEALLOCATE(rooms);
+    return true;
+}
+
 // Moves to the end first, so that a writer that holds its data in memory takes the whole
 // file at once instead of growing to it by copies, then to the section table. Writers that
 // cannot move beyond their end only miss the head start.
@@ -381,9 +390,9 @@ bool WriteReencodedFile(FileWriter* writer, Reencoding& job, const FileSignature
         return false;
     writer->CrcBegin(writer);
     bool ok = WriteSectionTable(writer, job.File, reverse, alignment) &&
-              (writer->Reserve ? WriteSectionDataInPlace(writer, job, start, alignment)
-                               : WriteSectionData(writer, job, start, alignment)) &&
-              WriteFixupTables(writer, job, reverse, start, alignment);
+              (writer->Reserve ? WriteRestInPlace(writer, job, reverse, start, alignment)
+                               : WriteSectionData(writer, job, start, alignment) &&
+                                     WriteFixupTables(writer, job, reverse, start, alignment));
     uint32_t checksum = writer->CrcEnd(writer);
     if (!ok)
         return false;
@@ -442,10 +451,15 @@ bool PlatformConvertReaderToWriter(FileReader* reader, FileWriter* writer, const
         return false;
     job.Conversion = BeginPlatformConversion(sourceBits, sourceLittle, targetBits, targetLittle, omitTypeTree,
                                              job.File, job.PointerFixups, job.SwapFixups, job.Lent);
-    // A writer that lends its bytes gets the plain sections converted straight into them;
-    // for any other they are flattened first, like the sections that are packed.
-    if (!job.Conversion || !FlattenConvertedSections(job.Conversion, !writer->Reserve) ||
-        !RepackAll(job, alignment))
+    if (!job.Conversion)
+        return false;
+    // A writer that lends its bytes gets the plain sections and the fixup records converted
+    // straight into them; for any other they are flattened and stored first, and the sections
+    // that are packed are flattened for every writer.
+    bool lends = writer->Reserve != nullptr;
+    if (!lends)
+        StoreConvertedFixups(job.Conversion, job.PointerFixups, job.SwapFixups);
+    if (!FlattenConvertedSections(job.Conversion, !lends) || !RepackAll(job, alignment))
         return false;
     return WriteReencodedFile(writer, job, target, !targetLittle, alignment);
 }

@@ -1916,10 +1916,12 @@ void CountFixupsPerSection(ConversionState* state)
         state->Sections[state->SwapFixups[i].ObjectSection].SwapFixupCount++;
 }
 
-void WriteConvertedFixups(ConversionState* state, PointerFixup** pointerFixups, SwapFixup** swapFixups)
+// Every converted fixup's record at the next place of its section's room, in the order they
+// were made; every word reversed when asked, for a file in the other byte order.
+void WriteConvertedFixups(const ConversionState* state, uint8_t* const* pointerRooms,
+                          uint8_t* const* swapRooms, bool reverse)
 {
-    for (int32_t i = 0; i < state->SectionCount; ++i)
-        state->Sections[i].PointerFixupCount = state->Sections[i].SwapFixupCount = 0;
+    uint32_t written[MaxLoadedSectionCount] = {};
     for (uint32_t i = 0; i < state->PointerFixupCount; ++i)
     {
         const ConvertedPointerFixup& fixup = state->PointerFixups[i];
@@ -1929,9 +1931,14 @@ void WriteConvertedFixups(ConversionState* state, PointerFixup** pointerFixups, 
         TARVO_ASSERT(uint64_t{from} + state->Target.PointerBytes <=
                      state->Sections[fixup.FromSection].FlatSize);
         TARVO_ASSERT(to <= state->Sections[fixup.ToSection].FlatSize);
-        uint32_t& written = state->Sections[fixup.FromSection].PointerFixupCount;
-        pointerFixups[fixup.FromSection][written++] = PointerFixup{from, fixup.ToSection, to};
+        PointerFixup record = {from, fixup.ToSection, to};
+        if (reverse)
+            ReverseBytes32Array(PointerFixupBytes, &record);
+        uint32_t at = written[fixup.FromSection]++;
+        std::memcpy(pointerRooms[fixup.FromSection] + uint64_t{at} * PointerFixupBytes, &record,
+                    PointerFixupBytes);
     }
+    std::memset(written, 0, sizeof written);
     for (uint32_t i = 0; i < state->SwapFixupCount; ++i)
     {
         const ConvertedSwapFixup& fixup = state->SwapFixups[i];
@@ -1939,25 +1946,23 @@ void WriteConvertedFixups(ConversionState* state, PointerFixup** pointerFixups, 
         uint32_t type = FlatOffset(state, fixup.TypeSection, fixup.Type);
         TARVO_ASSERT(object <= state->Sections[fixup.ObjectSection].FlatSize);
         TARVO_ASSERT(type <= state->Sections[fixup.TypeSection].FlatSize);
-        uint32_t& written = state->Sections[fixup.ObjectSection].SwapFixupCount;
-        swapFixups[fixup.ObjectSection][written++] = SwapFixup{fixup.Count, object, fixup.TypeSection, type};
+        SwapFixup record = {fixup.Count, object, fixup.TypeSection, type};
+        if (reverse)
+            ReverseBytes32Array(SwapFixupBytes, &record);
+        uint32_t at = written[fixup.ObjectSection]++;
+        std::memcpy(swapRooms[fixup.ObjectSection] + uint64_t{at} * SwapFixupBytes, &record, SwapFixupBytes);
     }
 }
 
-bool WriteFixupsAndFlattenSections(ConversionState* state, PointerFixup** pointerFixups,
-                                   SwapFixup** swapFixups)
+// The fixup arrays get room for the converted records, before the section table forgets how
+// many the loaded arrays hold.
+bool ReserveConvertedFixups(ConversionState* state, PointerFixup** pointerFixups, SwapFixup** swapFixups)
 {
     CountFixupsPerSection(state);
-    if (!ReserveFixupArrays(state, pointerFixups, &SectionHeader::PointerFixupsCount,
-                            &ConvertedSection::PointerFixupCount) ||
-        !ReserveFixupArrays(state, swapFixups, &SectionHeader::SwapFixupsCount,
-                            &ConvertedSection::SwapFixupCount))
-    {
-        FreeFlatSections(state);
-        return false;
-    }
-    WriteConvertedFixups(state, pointerFixups, swapFixups);
-    return true;
+    return ReserveFixupArrays(state, pointerFixups, &SectionHeader::PointerFixupsCount,
+                              &ConvertedSection::PointerFixupCount) &&
+           ReserveFixupArrays(state, swapFixups, &SectionHeader::SwapFixupsCount,
+                              &ConvertedSection::SwapFixupCount);
 }
 
 // The file describes the converted sections from here on; the loaded ones become the
@@ -2059,7 +2064,7 @@ PlatformConversion* BeginPlatformConversion(uint32_t sourcePointerBits, bool sou
         TARVO_LOG_ERROR(Category, "PlatformConversion: Initial tree traversal failed");
     else if (!LayOutFlatSections(state))
         TARVO_LOG_ERROR(Category, "PlatformConversion unable to allocate converted streams");
-    else if (!WriteFixupsAndFlattenSections(state, pointerFixups, swapFixups))
+    else if (!ReserveConvertedFixups(state, pointerFixups, swapFixups))
         TARVO_LOG_ERROR(Category, "PlatformConversion: Failed to write flattened sections and fixups");
     else
     {
@@ -2120,6 +2125,35 @@ void CopyConvertedSections(const PlatformConversion* conversion, uint8_t* const*
     CopyPlacedRecords(conversion, rooms);
 }
 
+void StoreConvertedFixups(const PlatformConversion* conversion, PointerFixup** pointerFixups,
+                          SwapFixup** swapFixups)
+{
+    if (!conversion || !pointerFixups || !swapFixups)
+    {
+        TARVO_LOG_PARAMETER_CHECK(Category);
+        return;
+    }
+    uint8_t* pointerRooms[MaxLoadedSectionCount];
+    uint8_t* swapRooms[MaxLoadedSectionCount];
+    for (int32_t i = 0; i < conversion->SectionCount; ++i)
+    {
+        pointerRooms[i] = reinterpret_cast<uint8_t*>(pointerFixups[i]);
+        swapRooms[i] = reinterpret_cast<uint8_t*>(swapFixups[i]);
+    }
+    WriteConvertedFixups(conversion, pointerRooms, swapRooms, false);
+}
+
+void CopyConvertedFixups(const PlatformConversion* conversion, uint8_t* const* pointerRooms,
+                         uint8_t* const* swapRooms, bool reverse)
+{
+    if (!conversion || !pointerRooms || !swapRooms)
+    {
+        TARVO_LOG_PARAMETER_CHECK(Category);
+        return;
+    }
+    WriteConvertedFixups(conversion, pointerRooms, swapRooms, reverse);
+}
+
 void EndPlatformConversion(PlatformConversion* conversion)
 {
     if (conversion)
@@ -2133,6 +2167,8 @@ bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndi
     PlatformConversion* conversion = BeginPlatformConversion(
         sourcePointerBits, sourceLittleEndian, targetPointerBits, targetLittleEndian, omitTypeTree, file,
         pointerFixups, swapFixups, nullptr);
+    if (conversion)
+        StoreConvertedFixups(conversion, pointerFixups, swapFixups);
     bool ok = conversion && FlattenConvertedSections(conversion, true);
     EndPlatformConversion(conversion);
     return ok;

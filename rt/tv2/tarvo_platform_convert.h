@@ -25,10 +25,11 @@ bool ConvertLoadedFilePlatform(uint32_t sourcePointerBits, bool sourceLittleEndi
 // them, such as straight into the bytes of the file it writes.
 struct PlatformConversion;
 
-// Walks and lays out the converted file. On success the section table, the fixup arrays, the
-// root references, Swapped and PointerBytes describe the converted file as
-// ConvertLoadedFilePlatform leaves them, and the conversion holds the loaded sections until it
-// ends: the file's section blocks are null until flattened. On failure null, and the file is
+// Walks and lays out the converted file. On success the section table, the root references,
+// Swapped and PointerBytes describe the converted file as ConvertLoadedFilePlatform leaves them,
+// the fixup arrays have room for the converted records (which they get only when stored), and
+// the conversion holds the loaded sections until it ends: the file's section blocks are null
+// until flattened. On failure null, and the file is
 // only fit to be freed. lentSections, when given, may hold for a section not loaded the bytes it
 // would load to (in host order, UnpackedSize of them), which must outlive the conversion and
 // are never freed by it.
@@ -42,5 +43,13 @@ bool FlattenConvertedSections(PlatformConversion* conversion, bool plainSections
 // Copies the converted bytes of every section given a room: UnpackedSize bytes, all zero
 // beforehand. Sections given none are left alone.
 void CopyConvertedSections(const PlatformConversion* conversion, uint8_t* const* rooms);
+// The converted fixup records, as ConvertLoadedFilePlatform leaves them, into the arrays that
+// BeginPlatformConversion gave room.
+void StoreConvertedFixups(const PlatformConversion* conversion, PointerFixup** pointerFixups,
+                          SwapFixup** swapFixups);
+// The same records for each section at its rooms (as many bytes as its counts of records take,
+// at any alignment), in the byte order of the file written: every word reversed when asked.
+void CopyConvertedFixups(const PlatformConversion* conversion, uint8_t* const* pointerRooms,
+                         uint8_t* const* swapRooms, bool reverse);
 // Frees the conversion with the loaded sections it holds; null is ignored.
 void EndPlatformConversion(PlatformConversion* conversion);

@@ -102,6 +102,19 @@ bool LoadEverything(FileReader* reader, Reencoding* job)
     return true;
 }
 
+// Once the walk is done the loaded fixups are not read again; freed before the writer takes
+// the whole file, they make room for it.
+void FreeLoadedFixups(Reencoding& job)
+{
+    for (int32_t i = 0; i < job.File->SectionCount; ++i)
+    {
+        TARVO_DEALLOCATE(job.PointerFixups[i]);
+        TARVO_DEALLOCATE(job.SwapFixups[i]);
+        job.PointerFixups[i] = nullptr;
+        job.SwapFixups[i] = nullptr;
+    }
+}
+
 bool PackByteStream(SectionCompressor* compressor, const uint8_t* bytes, uint32_t size, uint32_t paddedSize,
                     const uint8_t* zeros)
 {
@@ -457,7 +470,9 @@ bool PlatformConvertReaderToWriter(FileReader* reader, FileWriter* writer, const
     // straight into them; for any other they are flattened and stored first, and the sections
     // that are packed are flattened for every writer.
     bool lends = writer->Reserve != nullptr;
-    if (!lends)
+    if (lends)
+        FreeLoadedFixups(job);
+    else
         StoreConvertedFixups(job.Conversion, job.PointerFixups, job.SwapFixups);
     if (!FlattenConvertedSections(job.Conversion, !lends) || !RepackAll(job, alignment))
         return false;

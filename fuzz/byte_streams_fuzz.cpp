@@ -1,4 +1,4 @@
-// Seeks, writes and reads of the memory writer and the catenating reader, driven by the
+// Seeks, writes, lent room and reads of the memory writer and the catenating reader, driven by the
 // input and checked against a plain byte vector: no access outside the buffers, and every
 // byte where the model says it is.
 
@@ -40,7 +40,8 @@ void CheckWriter(Input& in)
     for (int step = 0; step < 64 && !in.Empty(); ++step)
     {
         uint32_t length = in.Short() % 3000;
-        if (in.Byte() % 3 == 0)
+        uint32_t operation = in.Byte();
+        if (operation % 3 == 0)
         {
             int32_t offset = static_cast<int32_t>(length) - 500;
             uint32_t got = writer->Seek(writer, offset, SeekFromStart);
@@ -53,7 +54,18 @@ void CheckWriter(Input& in)
             continue;
         }
         std::vector<uint8_t> bytes(length, static_cast<uint8_t>(step));
-        Require(writer->Write(writer, length, bytes.data()));
+        if (operation % 7 == 1)
+        {
+            // Lent room is cleared, whatever was written there before, and filled in place.
+            uint8_t* room = writer->Reserve(writer, length);
+            Require(room != nullptr || length == 0);
+            for (uint32_t i = 0; i < length; ++i)
+                Require(room[i] == 0);
+            if (length != 0)
+                std::memcpy(room, bytes.data(), length);
+        }
+        else
+            Require(writer->Write(writer, length, bytes.data()));
         if (model.size() < cursor + length)
             model.resize(cursor + length, 0);
         std::copy(bytes.begin(), bytes.end(), model.begin() + cursor);

@@ -264,7 +264,7 @@ struct WalkFrame
 // objects, each further level an inline member's elements.
 struct CursorLevel
 {
-    uint32_t Layout;
+    const TypeLayout* Type; // layouts never move once made
     uint32_t Step;
     uint32_t Element;
     uint32_t Count;
@@ -1093,6 +1093,14 @@ WalkFrame ObjectsFrame(uint32_t layout, SectionReference source, Place place, ui
         StreamAndOffset(post.From)};
 }
 
+// The layout once measured, null when it cannot be. Layouts never move once made, so it stays
+// valid while others are measured; most objects meet a type already known.
+const TypeLayout* MeasuredLayout(ConversionState* state, uint32_t index)
+{
+    const TypeLayout* type = LayoutAt(state, index);
+    return type->State == LayoutState::Known || MeasureType(state, index) ? type : nullptr;
+}
+
 // count consecutive objects of the type, placed once (only the first aligned), with a frame for
 // their sub-objects.
 Walked PlaceArray(ConversionState* state, SectionReference array, uint32_t element, uint32_t count,
@@ -1142,15 +1150,14 @@ Walked VisitObject(ConversionState* state, SectionReference object, uint32_t lay
     // The first element of an array that an earlier pass found: placed with its array.
     if (uint32_t claimed = ClaimedElements(state, object); claimed > 1)
         return PlaceArray(state, object, layout, claimed, post, TraverseTreeMessages, objectPlace);
-    if (!MeasureType(state, layout) ||
-        !SourceInside(state, object.Section, object.Offset, LayoutAt(state, layout)->SourceSize) ||
-        !TakePlace(state, object.Section, StreamOfMarshalling(LayoutAt(state, layout)->Marshalling),
-                   LayoutAt(state, layout)->TargetSize, true, objectPlace))
+    const TypeLayout* type = MeasuredLayout(state, layout);
+    if (!type || !SourceInside(state, object.Section, object.Offset, type->SourceSize) ||
+        !TakePlace(state, object.Section, StreamOfMarshalling(type->Marshalling), type->TargetSize, true,
+                   objectPlace))
     {
         TARVO_LOG_ERROR(Category, "%s", TraverseTreeMessages.Data);
         return Walked::Failed;
     }
-    const TypeLayout* type = LayoutAt(state, layout);
     if (!AddEntry(state, object, EntryKind::Data, *objectPlace, 1, layout))
         return Walked::Failed;
     if (IsMixedMarshalling(type->Marshalling) &&
@@ -1344,7 +1351,7 @@ uint32_t RebuildCursor(ConversionState* state, uint32_t resume)
     while (depth <= MaxNestingDepth)
     {
         const CursorLevel& level = state->Cursor[depth - 1];
-        const TypeLayout* type = LayoutAt(state, level.Layout);
+        const TypeLayout* type = level.Type;
         const WalkStep* step = WalkStepAt(state, level.Step);
         TARVO_ASSERT(step->Kind == InlineMember && step->Element != NoIndex);
         const TypeLayout* element = LayoutAt(state, step->Element);
@@ -1363,7 +1370,7 @@ uint32_t RebuildCursor(ConversionState* state, uint32_t resume)
             else
                 end = middle;
         }
-        state->Cursor[depth++] = CursorLevel{step->Element, first, j, step->Count, source, target};
+        state->Cursor[depth++] = CursorLevel{element, first, j, step->Count, source, target};
         if (WalkStepAt(state, first)->Kind != InlineMember)
         {
             TARVO_ASSERT(WalkStepAt(state, first)->Source == within);
@@ -1381,7 +1388,7 @@ uint32_t SettleCursor(ConversionState* state, uint32_t depth)
     while (depth > 0)
     {
         CursorLevel& level = state->Cursor[depth - 1];
-        const TypeLayout* type = LayoutAt(state, level.Layout);
+        const TypeLayout* type = level.Type;
         if (level.Step < type->WalkEnd)
             return depth;
         if (++level.Element < level.Count)
@@ -1401,15 +1408,16 @@ Walked WalkObjects(ConversionState* state, uint32_t index)
 {
     const WalkFrame* frame = FrameAt(state, index);
     uint32_t section = frame->Section, stream = frame->Target >> StreamShift;
-    state->Cursor[0] = CursorLevel{frame->Layout, frame->Step,   frame->Element,
-                                   frame->Count,  frame->Source, frame->Target & OffsetMask};
+    state->Cursor[0] = CursorLevel{
+        LayoutAt(state, frame->Layout), frame->Step, frame->Element, frame->Count, frame->Source,
+        frame->Target & OffsetMask};
     uint32_t depth = frame->Resume == NoIndex ? 1 : RebuildCursor(state, frame->Resume);
     if (depth == 0)
         return Walked::Failed;
     while ((depth = SettleCursor(state, depth)) != 0)
     {
         CursorLevel& level = state->Cursor[depth - 1];
-        const TypeLayout* type = LayoutAt(state, level.Layout);
+        const TypeLayout* type = level.Type;
         WalkStep step = *WalkStepAt(state, level.Step);
         uint32_t source = level.Source + level.Element * type->SourceSize + step.Source;
         uint32_t target = level.Target + level.Element * type->TargetSize + step.Target;
@@ -1421,8 +1429,8 @@ Walked WalkObjects(ConversionState* state, uint32_t index)
             TARVO_ASSERT(depth <= MaxNestingDepth);
             if (depth > MaxNestingDepth)
                 return Walked::Failed;
-            state->Cursor[depth++] = CursorLevel{
-                step.Element, LayoutAt(state, step.Element)->WalkBegin, 0, step.Count, source, target};
+            const TypeLayout* element = LayoutAt(state, step.Element);
+            state->Cursor[depth++] = CursorLevel{element, element->WalkBegin, 0, step.Count, source, target};
             continue;
         }
         Walked walked = WalkMember(state, step, SectionReference{section, source},

@@ -429,6 +429,48 @@ void WalkChain(const Quenzo1Engine* engine, Search* search, uint32_t head, const
     }
 }
 
+// The entries of the 4-byte chain inside the window, newest first, as deep as it is walked.
+struct ChainPlaces
+{
+    uint32_t Count;
+    bool Complete; // the chain holds no further entry inside the window
+    uint32_t Source[kChainDepth];
+};
+
+// The links alone are followed first, one miss after the other with nothing between them, and
+// the bytes of each place are asked for on the way.
+void CollectChain(const Quenzo1Engine* engine, const Search& search, uint32_t head, ChainPlaces* places)
+{
+    places->Count = 0;
+    places->Complete = true;
+    for (uint32_t next = head; next != 0;)
+    {
+        uint32_t source = next - 1;
+        if (source >= search.Position || source < search.Oldest)
+            return;
+        if (places->Count == kChainDepth)
+        {
+            places->Complete = false;
+            return;
+        }
+        places->Source[places->Count++] = source;
+        next = engine->Chain[source & engine->ChainMask];
+        __builtin_prefetch(engine->Data + source);
+    }
+}
+
+// Offers the places whose first bytes match, in order, until the search can stop.
+template <typename Key>
+void OfferPlaces(const Quenzo1Engine* engine, Search* search, const ChainPlaces& places, Key key)
+{
+    for (uint32_t k = 0; k < places.Count; ++k)
+    {
+        uint32_t source = places.Source[k];
+        if (key(source) && (Offer(engine, search, source) || search->Best.Length >= kNiceLength))
+            return;
+    }
+}
+
 void OfferNewest(const Quenzo1Engine* engine, Search* search, const uint32_t* heads, uint32_t key,
                  uint32_t maxLength)
 {
@@ -470,16 +512,22 @@ Match FindMatch(const Quenzo1Engine* engine, uint32_t position, uint32_t remaini
     __builtin_prefetch(engine->Head2 + Key2Slot(word, 0));
     if (OfferRecentDistances(engine, &search))
         return search.Best;
+    ChainPlaces places;
+    CollectChain(engine, search, head4, &places);
     if (remaining >= 8)
     {
-        WalkChain(engine, &search, head8, engine->LongChain, kLongChainDepth,
-                  [&](uint32_t source) { return Load64(data + source) == word8; });
+        // Every place with the same first eight bytes has the same first four: when the 4-byte
+        // chain ends inside its depth, its places hold all of them, newest first, as the 8-byte
+        // chain would give them, without that chain's walk past other keys of its buckets.
+        auto sameEight = [&](uint32_t source) { return Load64(data + source) == word8; };
+        if (places.Complete)
+            OfferPlaces(engine, &search, places, sameEight);
+        else
+            WalkChain(engine, &search, head8, engine->LongChain, kLongChainDepth, sameEight);
         if (search.Best.Length >= kNiceLength)
             return search.Best;
     }
-    if (remaining >= 4)
-        WalkChain(engine, &search, head4, engine->Chain, kChainDepth,
-                  [&](uint32_t source) { return Load32(data + source) == word; });
+    OfferPlaces(engine, &search, places, [&](uint32_t source) { return Load32(data + source) == word; });
     if (search.Best.Length < 3 && remaining >= 3)
         OfferNewest(engine, &search, engine->Head3, Hash3(word), remaining < 3 ? remaining : 3);
     if (search.Best.Length < 2)

@@ -343,8 +343,9 @@ void StartPrices(Search* search)
         bits = kNotPriced;
 }
 
-// The bits of the match: its length symbol in the search's length model, then its offset.
-uint32_t MatchPrice(const Quenzo1Engine* engine, Search* search, uint32_t symbol, uint32_t distance)
+// The bits of the match but for the middle part of its offset: its length symbol in the
+// search's length model, the low and the high part.
+uint32_t PriceBeforeMiddle(const Quenzo1Engine* engine, Search* search, uint32_t symbol, uint32_t distance)
 {
     if (search->PricedSymbol != symbol)
     {
@@ -361,8 +362,13 @@ uint32_t MatchPrice(const Quenzo1Engine* engine, Search* search, uint32_t symbol
     uint32_t& lowBits = search->LowBits[distance & 3];
     if (lowBits == kNotPriced)
         lowBits = SymbolPrice(engine->Low, distance & 3, 4);
-    return search->SymbolBits + lowBits + search->HighBits +
-           SymbolPrice(engine->Middle[high], (distance >> 2) & 255, engine->MiddleCount,
+    return search->SymbolBits + lowBits + search->HighBits;
+}
+
+// The middle part's bits, after PriceBeforeMiddle for the same distance.
+uint32_t MiddlePrice(const Quenzo1Engine* engine, const Search* search, uint32_t distance)
+{
+    return SymbolPrice(engine->Middle[distance >> 10], (distance >> 2) & 255, engine->MiddleCount,
                        search->MiddleTotalBits);
 }
 
@@ -379,7 +385,13 @@ bool Offer(const Quenzo1Engine* engine, Search* search, uint32_t source)
     if (length < 2 || length < best)
         return false;
     LengthClass lengthClass = ClassOf(length);
-    uint32_t bits = MatchPrice(engine, search, lengthClass.Symbol, position - source - 1);
+    uint32_t distance = position - source - 1;
+    uint32_t bits = PriceBeforeMiddle(engine, search, lengthClass.Symbol, distance);
+    // The middle part costs nothing or more: where the rest already costs more per byte than
+    // the best, the candidate can be neither cheaper nor as cheap, and its model is not read.
+    if (uint64_t{bits} * search->BestPerByteLength > uint64_t{search->Best.Bits} * lengthClass.Length)
+        return false;
+    bits += MiddlePrice(engine, search, distance);
     if (CheaperPerByte(bits, lengthClass.Length, search->Best.Bits, search->BestPerByteLength) ||
         (uint64_t{bits} * search->BestPerByteLength == uint64_t{search->Best.Bits} * lengthClass.Length &&
          source > search->Best.Source && search->Best.Length >= 2))

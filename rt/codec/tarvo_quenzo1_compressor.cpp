@@ -22,7 +22,7 @@ namespace {
 // link is kept until the position 2^18 later takes its place. (The format allows one more.)
 constexpr uint32_t kChainBits = 18;
 constexpr uint32_t kHash8Bits = 16;
-constexpr uint32_t kHash4Bits = 16;
+constexpr uint32_t kHash4Bits = 17;
 constexpr uint32_t kHash3Bits = 17;
 // The newest place of each 2-byte key is kept apart for even and odd positions: in data of
 // 16-bit values the match at an even distance is the one worth its offset.

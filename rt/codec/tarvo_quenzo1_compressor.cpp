@@ -698,8 +698,11 @@ void StartEngine(Quenzo1Compressor* compressor, const uint8_t* data, uint32_t si
     engine->Head4 = reinterpret_cast<uint32_t*>(base + layout.Head4);
     engine->Head3 = reinterpret_cast<uint32_t*>(base + layout.Head3);
     engine->Head2 = reinterpret_cast<uint32_t*>(base + layout.Head2);
-    // The heads are cleared; chain links are only followed from positions of this stream.
-    std::memset(engine->Head8, 0, static_cast<size_t>(layout.Head2 + 4 * kHash2Entries - layout.Head8));
+    // The heads are cleared; chain links are only followed from positions of this stream. An
+    // empty stream reads no head, and the next stream clears them itself: a section's empty
+    // streams cost no pass over the heads' 1.8 MB.
+    if (size != 0)
+        std::memset(engine->Head8, 0, static_cast<size_t>(layout.Head2 + 4 * kHash2Entries - layout.Head8));
     engine->Chain = reinterpret_cast<uint32_t*>(base + layout.Chain);
     engine->LongChain = reinterpret_cast<uint32_t*>(base + layout.LongChain);
     engine->ChainMask = layout.ChainEntries - 1;

@@ -29,10 +29,9 @@ struct PlatformConversion;
 // Swapped and PointerBytes describe the converted file as ConvertLoadedFilePlatform leaves them,
 // the fixup arrays have room for the converted records (which they get only when stored), and
 // the conversion holds the loaded sections until it ends: the file's section blocks are null
-// until flattened. On failure null, and the file is
-// only fit to be freed. lentSections, when given, may hold for a section not loaded the bytes it
-// would load to (in host order, UnpackedSize of them), which must outlive the conversion and
-// are never freed by it.
+// until flattened. On failure null, and the file is only fit to be freed. lentSections, when
+// given, may hold for a section not loaded the bytes it would load to (in host order,
+// UnpackedSize of them), which must outlive the conversion and are never freed by it.
 PlatformConversion* BeginPlatformConversion(uint32_t sourcePointerBits, bool sourceLittleEndian,
                                             uint32_t targetPointerBits, bool targetLittleEndian,
                                             bool omitTypeTree, LoadedFile* file, PointerFixup** pointerFixups,
